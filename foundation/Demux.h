@@ -1,0 +1,84 @@
+// Stream-type detection and the reader of the video elementary stream of a
+// movie, whether it is a system stream (video packets) or a video-only file
+// (64 KiB blocks). Every buffered byte stays addressable by its file offset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "BitStream.h"
+
+namespace cinelle {
+
+enum class StreamType { Unknown = 0, System = 1, VideoOnly = 2, AudioOnly = 3 };
+const char* streamTypeName(StreamType type);
+
+// Scans from the start of the file for the first pack (system stream) or
+// sequence header (video-only) start code; other codes are passed over.
+// Leaves the file at offset 0. Unknown when neither is found.
+StreamType detectStreamType(FILE* file);
+
+// "`NAME' is not an MPEG stream."
+std::string notMpegMessage(const std::string& name);
+
+class DemuxRdBitStream : public FileBitStream, public RdBitStream {
+ public:
+  static constexpr int kReserve = 16;
+  static constexpr int kBlock = 65536;
+  static constexpr int kCapacity = 6 + 65535;
+
+  explicit DemuxRdBitStream(const std::string& name);
+  virtual void refill() = 0;
+
+  bool isSystem() const { return isSystem_; }
+  // Position of the next byte to be read: (file offset of the unit, index).
+  StreamPos position() const {
+    return StreamPos{fileOffset_, static_cast<int32_t>(cur_ - start())};
+  }
+
+  int tell() override;
+  void seek(StreamPos p) override;
+  void seekTo(int offset) override;
+  void skip(int n) override;
+  int getc() override {
+    if (cur_ >= end_) refill();
+    if (eof_) return -1;
+    return *cur_++;
+  }
+  bool eof() override { return eof_; }
+  void ungetc(int byte) override;
+  int nextStartCode() override;
+
+  // Direct access to the bytes buffered from the current position on, for
+  // parsers that scan a whole unit at a time.
+  const uint8_t* current() const { return cur_; }
+  const uint8_t* bufferEnd() const { return end_; }
+  void advanceTo(const uint8_t* p) { cur_ = const_cast<uint8_t*>(p); }
+
+ protected:
+  uint8_t* start() { return buffer_.data() + kReserve; }
+  const uint8_t* start() const { return buffer_.data() + kReserve; }
+  void enterEndState();
+
+  bool eof_ = false;
+  bool isSystem_ = false;
+  std::array<uint8_t, kReserve + kCapacity + 16> buffer_{};
+  uint8_t* end_ = nullptr;
+  uint8_t* cur_ = nullptr;
+  int len_ = 0;
+  int fileOffset_ = -1;
+};
+
+class VideoDemuxRdBitStream : public DemuxRdBitStream {
+ public:
+  explicit VideoDemuxRdBitStream(const std::string& name) : DemuxRdBitStream(name) {}
+  void refill() override;
+
+ private:
+  void refillVideoOnly();
+  void refillSystem();
+  void loadPacket();
+};
+
+}  // namespace cinelle

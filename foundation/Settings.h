@@ -1,0 +1,19 @@
+// The settings store behind the registry paths the program names: an
+// environment variable CINELLE_PRO_<VALUE> wins, otherwise an INI file
+// whose section is the key path. Values are cached by value name.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace cinelle {
+
+// path: ROOT\key\path\VALUE. No value when the path has fewer than two
+// backslashes or the value is not set.
+std::optional<std::string> readRegistryValue(const std::string& path);
+// Forgets cached values (tests only).
+void clearRegistryCache();
+// The temporary folder: TMPDIR, else TMP, else /tmp, read once.
+const std::string& tempFolder();
+
+}  // namespace cinelle
