@@ -49,6 +49,8 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
   bool eof() override { return eof_; }
   void ungetc(int byte) override;
   int nextStartCode() override;
+  // Back to the first byte of the video stream, nothing buffered.
+  void rewind();
 
   // Direct access to the bytes buffered from the current position on, for
   // parsers that scan a whole unit at a time.

@@ -75,6 +75,7 @@ class GOPRecord : public Record<GOPHeader> {
   // Makes sure the pictures of the GOP holding frame are cached; returns the
   // cache, or nullptr when there is no such GOP.
   PictureCache* fillCache(int frame);
+  PictureCache* fillCache(const GOPHeader* gop);
   // Reads the macroblock layer of a picture when that has not been done.
   void ensureDecoded(PictureHeader& picture);
   // True when one of the two caches holds the GOP of frame.
@@ -116,9 +117,12 @@ class MovieIndex {
   const char* checkSequence();
 
   int nFrames() const { return sequences.last + 1; }
-  int width();
-  int height();
-  double frameRate();
+  // The sequence header in force at frame 0 gives the movie's parameters;
+  // none while the index is empty.
+  const SequenceHeader* firstSequence() { return sequences.find(0); }
+  std::optional<int> width();
+  std::optional<int> height();
+  std::optional<double> frameRate();
   bool isSystemStream() const { return stream_->isSystem(); }
 
   // First frame and position of the start code's first byte.

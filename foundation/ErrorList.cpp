@@ -1,0 +1,38 @@
+#include "ErrorList.h"
+
+#include <ostream>
+#include <vector>
+
+namespace cinelle::ErrorList {
+namespace {
+std::vector<ErrorRecord>& records() {
+  static std::vector<ErrorRecord> list;
+  return list;
+}
+}  // namespace
+
+void push(ErrorRecord record) { records().push_back(std::move(record)); }
+std::size_t count() { return records().size(); }
+bool empty() { return records().empty(); }
+void clear() { records().clear(); }
+
+ErrorRecord popLast() {
+  auto& list = records();
+  if (list.empty()) return ErrorRecord{};
+  ErrorRecord r = std::move(list.back());
+  list.pop_back();
+  return r;
+}
+
+void print(const ErrorRecord& record, std::ostream& out) {
+  out << record.message << '\n';
+  if (record.line != 0) out << "    at line " << record.line << " of " << record.file << '\n';
+}
+
+void printLast(std::ostream& out) { print(popLast(), out); }
+
+void printAll(std::ostream& out) {
+  while (!empty()) printLast(out);
+}
+
+}  // namespace cinelle::ErrorList
