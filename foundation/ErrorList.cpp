@@ -35,4 +35,14 @@ void printAll(std::ostream& out) {
   while (!empty()) printLast(out);
 }
 
+std::string drain() {
+  std::string text;
+  while (!empty()) {
+    const ErrorRecord r = popLast();
+    text += r.message;
+    if (r.line != 0) text += "\n    at line " + std::to_string(r.line) + " of " + r.file + ".\n";
+  }
+  return text;
+}
+
 }  // namespace cinelle::ErrorList

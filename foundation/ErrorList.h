@@ -24,6 +24,9 @@ ErrorRecord popLast();  // "No error" record when empty
 void print(const ErrorRecord& record, std::ostream& out);
 void printLast(std::ostream& out);
 void printAll(std::ostream& out);
+// Empties the list into one text, newest first: each message, followed by
+// "\n    at line N of FILE.\n" when the record has a location.
+std::string drain();
 }  // namespace ErrorList
 
 // Pushes a record without a source location.

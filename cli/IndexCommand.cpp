@@ -1,0 +1,75 @@
+#include <iostream>
+#include <string>
+
+#include "Commands.h"
+#include "ErrorList.h"
+#include "Movie.h"
+
+namespace cinelle::cli {
+namespace {
+const char* kIndexHelp =
+    "Usage: cinelle index MOVIE [-o FILE]\n"
+    "Scans an MPEG-1 movie, builds its index and saves it to FILE, or where the\n"
+    "search path finds room (the data folder, beside the movie, the current\n"
+    "folder, the temporary folder). Prints the frame count.\n"
+    "  -o FILE   the index file to write\n";
+}
+
+int runIndex(int argc, char** argv) {
+  std::string path, out;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kIndexHelp;
+      return kOk;
+    } else if (a == "-o" || a == "--output") {
+      if (i + 1 >= argc) {
+        std::cerr << "cinelle index: " << a << " needs a file name\n";
+        return kUsage;
+      }
+      out = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::cerr << "cinelle index: unknown option '" << a << "'\n" << kIndexHelp;
+      return kUsage;
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      std::cerr << "cinelle index: only one movie may be named\n";
+      return kUsage;
+    }
+  }
+  if (path.empty()) {
+    std::cerr << kIndexHelp;
+    return kUsage;
+  }
+  if (!out.empty() && (out == path || sameFile(out, path))) {
+    std::cerr << "cinelle index: the index file `" << out << "' is the movie itself.\n";
+    return kFailure;
+  }
+  Movie movie;
+  if (!openMovie(path, IndexFile::Ignore, movie)) return kFailure;
+  if (out.empty()) {
+    out = findSavePath(indexFileName(path), kDataRegistryPath);
+    if (out.empty() || sameFile(out, path)) {
+      std::cerr << "No place found to write the index file of `" << path << "'.\n";
+      return kFailure;
+    }
+  }
+  {
+    FileWrBitStream w(out, "wb+");
+    if (!ErrorList::empty()) {
+      reportErrors();
+      return kFailure;
+    }
+    movie.index->saveIndex(w);
+    w.flush();
+    if (std::ferror(w.handle())) {
+      std::cerr << "Cannot write the index file `" << out << "'.\n";
+      return kFailure;
+    }
+  }
+  std::cout << movie.index->nFrames() << "\n";
+  return kOk;
+}
+
+}  // namespace cinelle::cli

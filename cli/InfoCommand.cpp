@@ -1,0 +1,116 @@
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "Commands.h"
+#include "Movie.h"
+
+namespace cinelle::cli {
+namespace {
+
+const char* kInfoHelp =
+    "Usage: cinelle info MOVIE [--json] [--no-index-file]\n"
+    "Describes an MPEG-1 movie: stream kind, coded picture size, picture rate,\n"
+    "bit rate, frame count, GOP count and sequence-header count.\n"
+    "The movie's index file is loaded when one matches the movie; otherwise the\n"
+    "index is built and saved along the search path.\n"
+    "  --json            print one JSON object\n"
+    "  --no-index-file   neither load nor save an index file\n";
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int runInfo(int argc, char** argv) {
+  bool json = false;
+  IndexFile mode = IndexFile::Use;
+  std::string path;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kInfoHelp;
+      return kOk;
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "--no-index-file") {
+      mode = IndexFile::Ignore;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::cerr << "cinelle info: unknown option '" << a << "'\n" << kInfoHelp;
+      return kUsage;
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      std::cerr << "cinelle info: only one movie may be named\n";
+      return kUsage;
+    }
+  }
+  if (path.empty()) {
+    std::cerr << kInfoHelp;
+    return kUsage;
+  }
+  Movie movie;
+  if (!openMovie(path, mode, movie)) return kFailure;
+  MovieIndex& index = *movie.index;
+  const SequenceHeader* seq = index.firstSequence();
+  if (!seq) {
+    std::cerr << "`" << path << "' holds no sequence header: no pictures to show.\n";
+    return kFailure;
+  }
+  const bool system = index.isSystemStream();
+  const bool variable = seq->bitRate == 0x3FFFF;
+  const long bitRate = static_cast<long>(seq->bitRate) * 400;
+  if (json) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f", seq->pictureRate());
+    std::cout << "{\"file\": " << jsonString(path) << ", \"kind\": \""
+              << (system ? "system" : "video") << "\", \"width\": " << seq->codedWidth
+              << ", \"height\": " << seq->codedHeight << ", \"frame_rate\": " << rate
+              << ", \"bit_rate\": " << (variable ? std::string("null") : std::to_string(bitRate))
+              << ", \"frames\": " << index.nFrames() << ", \"gops\": " << index.gops.entries.size()
+              << ", \"sequences\": " << index.sequences.entries.size() << "}\n";
+  } else {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3f frames/s", seq->pictureRate());
+    std::cout << "File:        " << path << "\n"
+              << "Kind:        " << (system ? "system stream (video and audio)" : "video-only stream")
+              << "\n"
+              << "Picture:     " << seq->codedWidth << " x " << seq->codedHeight << " coded ("
+              << seq->horizontalSize << " x " << seq->verticalSize << " shown)\n"
+              << "Rate:        " << rate << "\n"
+              << "Bit rate:    " << (variable ? std::string("variable") : std::to_string(bitRate) + " bits/s")
+              << "\n"
+              << "Frames:      " << index.nFrames() << "\n"
+              << "GOPs:        " << index.gops.entries.size() << "\n"
+              << "Sequences:   " << index.sequences.entries.size() << "\n";
+  }
+  return kOk;
+}
+
+}  // namespace cinelle::cli

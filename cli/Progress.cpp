@@ -1,0 +1,34 @@
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cinelle::cli {
+
+ProgressBar::ProgressBar(std::string label, long total)
+    : label_(std::move(label)), total_(total), enabled_(total > 0 && ::isatty(2)) {}
+
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::update(long done) {
+  if (!enabled_ || finished_) return;
+  const int percent = static_cast<int>(std::clamp(done * 100 / total_, 0L, 100L));
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  constexpr int kWidth = 40;
+  const int filled = percent * kWidth / 100;
+  std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_.c_str(), filled,
+               "########################################", kWidth - filled, "", percent);
+  std::fflush(stderr);
+}
+
+void ProgressBar::finish() {
+  if (!enabled_ || finished_) return;
+  update(total_);
+  std::fputc('\n', stderr);
+  finished_ = true;
+}
+
+}  // namespace cinelle::cli

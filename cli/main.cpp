@@ -1,0 +1,53 @@
+// cinelle: batch work on MPEG-1 movies with the same core as the program.
+#include <clocale>
+#include <cstring>
+#include <iostream>
+
+#include "Commands.h"
+#include "MessageStream.h"
+
+namespace {
+
+struct Subcommand {
+  const char* name;
+  int (*run)(int, char**);
+  const char* summary;
+};
+
+const Subcommand kSubcommands[] = {
+    {"info", cinelle::cli::runInfo, "describe a movie: stream kind, size, rate, frames, GOPs"},
+    {"index", cinelle::cli::runIndex, "build a movie's index and save its index file"},
+};
+
+void usage(std::ostream& out) {
+  out << "Usage: cinelle COMMAND [OPTIONS] ...\n\nCommands:\n";
+  for (const auto& s : kSubcommands) {
+    out << "  " << s.name;
+    for (size_t i = std::strlen(s.name); i < 10; ++i) out << ' ';
+    out << s.summary << "\n";
+  }
+  out << "\nRun 'cinelle COMMAND --help' for the options of a command.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "C");
+  // Record listings go to standard error so that standard output carries
+  // only what a command produces.
+  cinelle::setMessageBuffer(std::cerr.rdbuf());
+  if (argc < 2) {
+    usage(std::cerr);
+    return cinelle::cli::kUsage;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    usage(std::cout);
+    return cinelle::cli::kOk;
+  }
+  for (const auto& s : kSubcommands)
+    if (cmd == s.name) return s.run(argc - 2, argv + 2);
+  std::cerr << "cinelle: unknown command '" << cmd << "'\n";
+  usage(std::cerr);
+  return cinelle::cli::kUsage;
+}
