@@ -1,0 +1,30 @@
+// Registration of the Tcl commands of Cinelle Pro.
+//
+// Adding a command: write its handler in a source file of its own in this
+// folder (XxxCommand.cpp) with a function `void registerXxxCommand(Tcl_Interp*)`
+// that calls Tcl_CreateCommand, and, when the command owns core objects, a
+// `void xxxCleanUp()` that destroys them; declare both here, call the first
+// from Cinelle_RegisterCommands in the command order of the program and the
+// second from mpegTclCleanUp (UtilCommands.cpp) in the order of release.
+#pragma once
+
+#include <tcl.h>
+
+namespace cinelle::tcl {
+
+// The prefix of the command that receives printed lines.
+inline constexpr const char* kPrintPrefix = "my_print_msg {";
+
+void registerVideoCommand(Tcl_Interp* interp);
+void registerUtilCommands(Tcl_Interp* interp);  // replaceExt ... mpegTclCleanUp
+
+// Destroy what the commands own (the loaded movie and its index).
+void videoCleanUp();
+
+}  // namespace cinelle::tcl
+
+extern "C" {
+// Registers every command and binds the message stream to interp; used by
+// the program and by the loadable package. Returns a Tcl status.
+int Cinelle_RegisterCommands(Tcl_Interp* interp);
+}

@@ -1,0 +1,50 @@
+// The stream buffer behind messageStream() while an interpreter is present:
+// it collects printed text and evaluates "PREFIX<text>}" for every line, so
+// that a script procedure receives the core's printed output line by line.
+#pragma once
+
+#include <tcl.h>
+
+#include <array>
+#include <streambuf>
+#include <string>
+
+namespace cinelle::tcl {
+
+class MessageBuffer : public std::streambuf {
+ public:
+  static constexpr int kSize = 1024;
+  static constexpr const char* kDefaultPrefix = "puts {";
+
+  // prefix: start of the receiving command, up to its opening brace; null
+  // selects "puts {".
+  MessageBuffer(Tcl_Interp* interp, const char* prefix);
+  ~MessageBuffer() override;
+  MessageBuffer(const MessageBuffer&) = delete;
+  MessageBuffer& operator=(const MessageBuffer&) = delete;
+
+  void setInterp(Tcl_Interp* interp) { interp_ = interp; }
+  Tcl_Interp* interp() const { return interp_; }
+  // Characters held back until a newline or a full buffer.
+  int pending() const { return count_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+ private:
+  void put(char c);
+  void send();
+
+  Tcl_Interp* interp_;
+  std::string prefix_;
+  std::array<char, kSize> line_{};
+  int count_ = 0;
+};
+
+// The process-wide message buffer, installed behind messageStream() and
+// bound to interp (the most recent interpreter that registered the
+// commands). The binding is dropped when that interpreter is deleted.
+void installMessageBuffer(Tcl_Interp* interp, const char* prefix);
+
+}  // namespace cinelle::tcl

@@ -1,0 +1,12 @@
+#include "Commands.h"
+#include "MessageBuffer.h"
+
+extern "C" int Cinelle_RegisterCommands(Tcl_Interp* interp) {
+  using namespace cinelle::tcl;
+  installMessageBuffer(interp, kPrintPrefix);
+  registerVideoCommand(interp);
+  // clip, copier and util come here, in this order.
+  registerUtilCommands(interp);
+  // player and xplayer come here.
+  return TCL_OK;
+}

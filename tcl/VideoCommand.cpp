@@ -1,0 +1,271 @@
+// The `video` command: the one loaded movie, its index and the questions
+// the GUI asks about it.
+#include <memory>
+#include <string>
+
+#include "CommandSupport.h"
+#include "Commands.h"
+#include "Demux.h"
+#include "ErrorList.h"
+#include "MessageStream.h"
+#include "MovieIndex.h"
+
+namespace cinelle::tcl {
+namespace {
+
+enum VideoOption {
+  kOpen, kGenIndex, kSaveIndex, kLoadIndex, kCheckSequence, kPrint, kIsSystemStream, kNFrames,
+  kWidth, kHeight, kFrameRate, kSeq, kGop, kGopOffset, kPic, kPicOffset, kNextIFrame,
+  kPrevIFrame, kFrameFromOffset, kMb, kOpenQPhoto, kOpenTkPhoto, kDisp, kThumbnail, kSnapshot,
+  kHelp
+};
+
+const OptionTable& videoOptions() {
+  static const OptionTable table(
+      "\", try video help\n",
+      {
+          {"open", "<file>", "<file>", 3, 3},
+          {"genIndex", "", "[callback]", 2, kAnyCount},
+          {"saveIndex", "<file>", "<file>", 3, 3},
+          {"loadIndex", "<file>", "<file>", 3, 3},
+          {"checkSequence", "", "", 2, kAnyCount},
+          {"print", "", "", 2, kAnyCount},
+          {"isSystemStream", "", "", 2, kAnyCount},
+          {"nFrames", "", "", 2, kAnyCount},
+          {"width", "", "", 2, kAnyCount},
+          {"height", "", "", 2, kAnyCount},
+          {"frameRate", "", "", 2, kAnyCount},
+          {"seq", "<frame>", "<frame>", 3, 3},
+          {"gop", "<frame>", "<frame>", 3, 3},
+          {"gopOffset", "<frame>", "<frame>", 3, 3},
+          {"pic", "<frame>", "<frame>", 3, 3},
+          {"picOffset", "<frame>", "<frame>", 3, 3},
+          {"nextIFrame", "<frame>", "<frame>", 3, 3},
+          {"prevIFrame", "<frame>", "<frame>", 3, 3},
+          {"frameFromOffset", "<offset> [<frame>]", "<offset>", 3, kAnyCount},
+          {"mb", "<frame> <row> <col>", "<frame> <row> <col>", 5, 5},
+          {"openQPhoto", "", "<imageName> [zoom]", 2, kAnyCount},
+          {"openTkPhoto", "<imageName> [zoom]", "<imageName> [zoom]", 3, kAnyCount},
+          {"disp", "<frame> [zoom]", "<frame> [zoom]", 3, kAnyCount},
+          {"thumbnail", "<frame> <imageName> [linear]", "<frame> <imageName> [algor]", 4, kAnyCount},
+          {"snapshot", "<frame> <file> <jpeg|tiff> [zoom]", "<frame> <file> [jpeg|tiff]", 5, kAnyCount},
+          {"help", "", "", 2, kAnyCount},
+      });
+  return table;
+}
+
+// What the command keeps between calls. The index refers to the stream, so
+// it is always destroyed first.
+struct Movie {
+  std::unique_ptr<VideoDemuxRdBitStream> stream;
+  std::unique_ptr<MovieIndex> index;
+  long fileSize = 0;
+
+  void close() {
+    index.reset();
+    stream.reset();
+    fileSize = 0;
+  }
+};
+
+Movie& movie() {
+  static Movie instance;
+  return instance;
+}
+
+// With the decoder absent, pictures are read as far as their headers.
+constexpr bool kHeaderOnly = true;
+
+int noPictureDecoding(Tcl_Interp* interp, const char* option) {
+  setResult(interp, std::string("video ") + option + ": picture decoding is not available in this build");
+  return TCL_ERROR;
+}
+
+int openMovie(Tcl_Interp* interp, const char* name) {
+  Movie& m = movie();
+  m.close();
+  auto stream = std::make_unique<VideoDemuxRdBitStream>(name);
+  if (!ErrorList::empty() || !stream->isOpen()) {
+    if (ErrorList::empty()) pushError(notMpegMessage(name));
+    drainErrors(interp);
+    return TCL_OK;
+  }
+  const long size = fileSize(name);
+  m.fileSize = size > 0 ? size : 0;
+  m.stream = std::move(stream);
+  m.index = std::make_unique<MovieIndex>(m.stream.get());
+  return finishAction(interp);
+}
+
+int genIndex(Tcl_Interp* interp, int argc, const char* argv[], MovieIndex& index) {
+  if (argc > 2) {
+    if (!storeCallback(argv[2])) {
+      drainErrors(interp);
+      return TCL_ERROR;
+    }
+    index.genIndex(progressCallback, interp, 25);
+  } else {
+    index.genIndex(nullptr, nullptr, 25);
+  }
+  return finishAction(interp);
+}
+
+int saveIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
+  ErrorList::clear();
+  {
+    FileWrBitStream writer(file, "wb+");
+    if (!ErrorList::empty() || !writer.isOpen()) return finishAction(interp);
+    index.saveIndex(writer);
+  }
+  return finishAction(interp);
+}
+
+int loadIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
+  {
+    FileRdBitStream reader(file);
+    if (!ErrorList::empty() || !reader.isOpen()) return finishAction(interp);
+    index.loadIndex(reader);
+  }
+  return finishAction(interp);
+}
+
+int offsetTriple(Tcl_Interp* interp, const std::pair<int, StreamPos>& found, bool system) {
+  const auto& [frame, pos] = found;
+  if (system) return setTripleResult(interp, frame, pos.base, pos.offset);
+  return setTripleResult(interp, frame, static_cast<int>(pos.sum()), 0);
+}
+
+int printGop(Tcl_Interp* interp, MovieIndex& index, int frame) {
+  GOPHeader* gop = index.gops.getGOP(frame);
+  if (!gop) {
+    pushError("Invalid frame.");
+    return finishAction(interp);
+  }
+  std::ostream& out = messageStream();
+  gop->print(out);
+  for (int i = 0;; ++i) {
+    PictureHeader* picture = index.gops.gopPicture(gop, i);
+    if (!picture) break;
+    picture->print(out);
+  }
+  out.flush();
+  return finishAction(interp);
+}
+
+int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  int status = TCL_OK;
+  const int option = videoOptions().dispatch(interp, argc, argv, &status);
+  if (option < 0) return status;
+
+  switch (option) {
+    case kOpen:
+      return openMovie(interp, argv[2]);
+    case kHelp:
+      setResult(interp, videoOptions().helpText(argv[0]));
+      return TCL_OK;
+    case kOpenQPhoto:
+      setResult(interp, "openQPhoto not supported on this architeture.");
+      return TCL_ERROR;
+    case kPic:
+    case kMb:
+    case kOpenTkPhoto:
+    case kDisp:
+    case kThumbnail:
+    case kSnapshot:
+      return noPictureDecoding(interp, argv[1]);
+    default:
+      break;
+  }
+
+  Movie& m = movie();
+  if (!m.index) {
+    pushError("No movie is open.");
+    return finishAction(interp);
+  }
+  MovieIndex& index = *m.index;
+
+  switch (option) {
+    case kGenIndex:
+      return genIndex(interp, argc, argv, index);
+    case kSaveIndex:
+      return saveIndex(interp, argv[2], index);
+    case kLoadIndex:
+      return loadIndex(interp, argv[2], index);
+    case kCheckSequence:
+      if (const char* warning = index.checkSequence()) {
+        setResult(interp, warning);
+        return TCL_OK;
+      }
+      return finishAction(interp);
+    case kPrint:
+      index.print(messageStream());
+      messageStream().flush();
+      return finishAction(interp);
+    case kIsSystemStream:
+      return setIntResult(interp, index.isSystemStream() ? 1 : 0);
+    case kNFrames:
+      return setIntResult(interp, index.nFrames());
+    case kWidth:
+    case kHeight:
+    case kFrameRate: {
+      const SequenceHeader* sequence = index.sequences.find(0);
+      if (!sequence) return finishAction(interp);
+      if (option == kWidth) return setIntResult(interp, sequence->codedWidth);
+      if (option == kHeight) return setIntResult(interp, sequence->codedHeight);
+      return setRealResult(interp, sequence->pictureRate());
+    }
+    case kSeq: {
+      const SequenceHeader* sequence = index.sequences.find(parseInt(argv[2]));
+      if (sequence) {
+        sequence->print(messageStream());
+        messageStream().flush();
+      } else {
+        pushError("Invalid frame.");
+      }
+      return finishAction(interp);
+    }
+    case kGop:
+      return printGop(interp, index, parseInt(argv[2]));
+    case kGopOffset: {
+      auto found = index.gopOffset(parseInt(argv[2]));
+      if (!found) {
+        pushError("Invalid frame.");
+        return finishAction(interp);
+      }
+      return offsetTriple(interp, *found, index.isSystemStream());
+    }
+    case kPicOffset: {
+      auto found = index.picOffset(parseInt(argv[2]));
+      if (!found) return setTripleResult(interp, -1, static_cast<int>(m.fileSize), 0);
+      return offsetTriple(interp, *found, index.isSystemStream());
+    }
+    case kNextIFrame:
+    case kPrevIFrame: {
+      const int frame = parseInt(argv[2]);
+      const PictureHeader* picture = option == kNextIFrame ? index.gops.nextIFrame(frame, kHeaderOnly)
+                                                           : index.gops.prevIFrame(frame, kHeaderOnly);
+      ErrorList::clear();
+      return setIntResult(interp, picture ? picture->frame() : -1);
+    }
+    case kFrameFromOffset: {
+      const StreamPos target{0, parseInt(argv[2])};
+      const int start = argc > 3 ? parseInt(argv[3]) : 0;
+      const PictureHeader* picture = index.gops.frameFromOffset(target, start, kHeaderOnly);
+      ErrorList::clear();
+      return setIntResult(interp, picture ? picture->frame() : index.sequences.last);
+    }
+    default:
+      return finishAction(interp);
+  }
+}
+
+}  // namespace
+
+void registerVideoCommand(Tcl_Interp* interp) {
+  videoOptions();
+  Tcl_CreateCommand(interp, "video", videoCmd, nullptr, nullptr);
+}
+
+void videoCleanUp() { movie().close(); }
+
+}  // namespace cinelle::tcl
