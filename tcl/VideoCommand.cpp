@@ -198,6 +198,10 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       }
       return finishAction(interp);
     case kPrint:
+      // A loaded index reads its records on demand; read them all so that
+      // the listing is the same as right after genIndex.
+      for (auto& sequence : index.sequences.entries) index.sequences.readEntry(sequence);
+      for (auto& gop : index.gops.entries) index.gops.readEntry(gop);
       index.print(messageStream());
       messageStream().flush();
       return finishAction(interp);
