@@ -76,17 +76,28 @@ int Record<T>::loadEntries(RdBitStream& r, int sectionCode, const char* sectionM
              " Offset=" + std::to_string(r.tell()));
     return -1;
   }
-  first = readInt32(r);
-  last = readInt32(r);
+  const int32_t listFirst = readInt32(r);
+  const int32_t listLast = readInt32(r);
+  // Frame numbers far beyond any movie's length only come from a damaged
+  // file; refusing them keeps all frame arithmetic in range.
+  constexpr int32_t kMaxFrame = 1 << 30;
+  if (listFirst < 0 || listFirst > kMaxFrame || listLast < listFirst - 1 || listLast > kMaxFrame) {
+    CN_ERROR(std::string(sectionMessage) + "index file corrupted.\n" +
+             " Offset=" + std::to_string(r.tell()));
+    return -1;
+  }
+  first = listFirst;
+  last = listLast;
   entries.clear();
   int n = first - 1;
   while (n < last && !r.eof()) {
     const int32_t entryLast = readInt32(r);
     const int32_t base = readInt32(r);
     const int32_t offset = readInt32(r);
-    // An entry cut short by the end of the file, or one that covers no
-    // frame after the previous one, ends the list.
-    if (r.eof() || entryLast < n + 1) break;
+    // An entry cut short by the end of the file, one that covers no frame
+    // after the previous one, or one beyond the list's last frame ends the
+    // list.
+    if (r.eof() || entryLast < n + 1 || entryLast > last) break;
     entries.emplace_back(n + 1, entryLast, StreamPos{base, offset});
     n = entryLast;
   }

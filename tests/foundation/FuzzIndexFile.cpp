@@ -1,0 +1,60 @@
+// Feeds arbitrary bytes as an index file of a fixed movie (named by
+// CINELLE_FUZZ_MOVIE): loading, lazy reads of the records it points at,
+// lookups and printing.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include "ErrorList.h"
+#include "MovieIndex.h"
+
+namespace {
+struct NullBuffer : std::streambuf {
+  int overflow(int c) override { return c; }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace cinelle;
+  static const char* movie = std::getenv("CINELLE_FUZZ_MOVIE");
+  static const std::string name = std::string("/tmp/cinelle-fuzz-idx-") + std::to_string(::getpid());
+  static NullBuffer null;
+  static std::ostream sink(&null);
+  if (!movie) {
+    std::fprintf(stderr, "set CINELLE_FUZZ_MOVIE to the movie the index files belong to\n");
+    std::abort();
+  }
+  setMessageBuffer(&null);
+  if (FILE* f = std::fopen(name.c_str(), "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  ErrorList::clear();
+  VideoDemuxRdBitStream stream(movie);
+  if (!ErrorList::empty()) std::abort();
+  MovieIndex index(&stream);
+  {
+    FileRdBitStream r(name);
+    index.loadIndex(r);
+  }
+  const int n = index.nFrames();
+  index.checkSequence();
+  index.width();
+  for (int f : {0, 1, n / 3, n / 2, n - 1}) {
+    if (const GOPHeader* g = index.gops.getGOP(f)) {
+      g->print(sink);
+      index.gops.nextGOP(g);
+      index.gops.prevGOP(g);
+    }
+    if (const PictureHeader* p = index.gops.getPicture(f, true)) p->print(sink);
+    index.gops.nextIFrame(f, true);
+  }
+  index.print(sink);
+  ErrorList::clear();
+  return 0;
+}
