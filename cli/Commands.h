@@ -6,6 +6,7 @@ namespace cinelle::cli {
 
 int runInfo(int argc, char** argv);
 int runIndex(int argc, char** argv);
+int runFrames(int argc, char** argv);
 
 // Exit statuses.
 inline constexpr int kOk = 0;

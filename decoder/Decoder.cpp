@@ -1,0 +1,168 @@
+#include "Decoder.h"
+
+#include <cstring>
+
+#include "BitBuffer.h"
+#include "ErrorList.h"
+#include "Reconstruct.h"
+
+namespace cinelle {
+
+namespace {
+
+// A picture's coded data beyond this is not gathered (damaged streams
+// without start codes would otherwise be read to their end).
+constexpr size_t kMaxPictureBytes = size_t(16) << 20;
+
+// Deepest reference recursion followed; two cached GOPs never need more.
+constexpr int kMaxDepth = 4096;
+
+inline bool continuesPicture(int code) { return (code >= 0x01 && code <= 0xAF) || code == 0xB2 || code == 0xB5; }
+
+// Index of the code byte of the first start code at or after `from` that
+// ends the picture, or -1.
+long findPictureEnd(const std::vector<uint8_t>& b, size_t from, size_t size) {
+  size_t i = from;
+  while (i + 3 < size) {
+    const void* z = std::memchr(b.data() + i, 0, size - 3 - i);
+    if (!z) return -1;
+    i = size_t(static_cast<const uint8_t*>(z) - b.data());
+    if (b[i + 1] == 0 && b[i + 2] == 1 && !continuesPicture(b[i + 3])) return long(i + 3);
+    ++i;
+  }
+  return -1;
+}
+
+PictureHeader* reconstruct(GOPRecord& gops, int frame, int depth);
+
+// The frame of a reference picture, holding its cache while the caller
+// decodes further references; nullptr when it cannot be decoded.
+const YUVFrame* reference(GOPRecord& gops, int frame, int depth, PictureHeader*& held) {
+  held = reconstruct(gops, frame, depth);
+  if (!held) return nullptr;
+  PictureState* s = pictureState(*held);
+  if (!s || !s->frame) {
+    held = nullptr;
+    return nullptr;
+  }
+  gops.holdCache(held, true);
+  return s->frame.get();
+}
+
+PictureHeader* reconstruct(GOPRecord& gops, int frame, int depth) {
+  if (depth > kMaxDepth) return nullptr;
+  PictureHeader* picture = gops.getPicture(frame, false);
+  if (!picture) return nullptr;
+  PictureState* state = pictureState(*picture);
+  if (!state) return nullptr;
+  if (state->frame) return picture;
+  if (state->reconstructing || state->mbCount == 0) return nullptr;
+  state->reconstructing = true;
+  gops.holdCache(picture, true);
+  PictureHeader* forwardHeld = nullptr;
+  PictureHeader* backwardHeld = nullptr;
+  switch (picture->type) {
+    case kIPicture:
+      reconstructIntra(*picture);
+      break;
+    case kPPicture: {
+      const YUVFrame* forward = reference(gops, picture->forwardRef, depth + 1, forwardHeld);
+      reconstructPredicted(*picture, forward);
+      break;
+    }
+    case kBPicture: {
+      const YUVFrame* forward = reference(gops, picture->forwardRef, depth + 1, forwardHeld);
+      const YUVFrame* backward = reference(gops, picture->backwardRef, depth + 1, backwardHeld);
+      reconstructBidirectional(*picture, forward, backward);
+      break;
+    }
+    default:
+      break;
+  }
+  if (backwardHeld) gops.holdCache(backwardHeld, false);
+  if (forwardHeld) gops.holdCache(forwardHeld, false);
+  gops.holdCache(picture, false);
+  state->reconstructing = false;
+  return state->frame ? picture : nullptr;
+}
+
+}  // namespace
+
+size_t gatherPicture(DemuxRdBitStream& r, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  size_t size = 0;
+  for (;;) {
+    const uint8_t* p = r.current();
+    const uint8_t* e = r.bufferEnd();
+    if (p >= e) {
+      const int c = r.getc();
+      if (c < 0) break;
+      bytes.push_back(uint8_t(c));
+      ++size;
+      continue;
+    }
+    const size_t scanFrom = size >= 3 ? size - 3 : 0;
+    bytes.insert(bytes.end(), p, e);
+    size = bytes.size();
+    const long end = findPictureEnd(bytes, scanFrom, size);
+    if (end >= 0) {
+      const size_t keep = size_t(end) + 1;
+      r.advanceTo(e - (size - keep));
+      size = keep;
+      bytes.resize(size);
+      break;
+    }
+    r.advanceTo(e);
+    if (size > kMaxPictureBytes) break;
+  }
+  bytes.resize(size + kBitBufferPadding, 0);
+  return size;
+}
+
+void FrameDecoder::decodeMacroblocks(PictureHeader& picture, DemuxRdBitStream& r) {
+  const size_t size = gatherPicture(r, bytes_);
+  parsePicture(picture, bytes_.data(), size);
+  if (bytes_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(bytes_);
+}
+
+void installDecoder(MovieIndex& index) { index.gops.setDecoder(std::make_unique<FrameDecoder>()); }
+
+const YUVFrame* getFrame(GOPRecord& gops, int frame) {
+  PictureHeader* picture = reconstruct(gops, frame, 0);
+  if (!picture) return nullptr;
+  PictureState* state = pictureState(*picture);
+  return state ? state->frame.get() : nullptr;
+}
+
+const RGBImage* getRGBFrame(GOPRecord& gops, int frame, float zoom) {
+  auto* decoder = dynamic_cast<FrameDecoder*>(gops.decoder());
+  if (!decoder) return nullptr;
+  decoder->currentImage.reset();
+  const YUVFrame* yuv = getFrame(gops, frame);
+  if (!yuv) return nullptr;
+  decoder->currentImage = std::make_unique<RGBImage>(*yuv, zoom);
+  return decoder->currentImage.get();
+}
+
+const Macroblock* macroblockAt(const PictureHeader& picture, int row, int column) {
+  const PictureState* state = pictureState(picture);
+  if (!state || row < 0 || column < 0 || column >= state->mbWidth) return nullptr;
+  return state->macroblock(row * state->mbWidth + column);
+}
+
+int printMacroblock(GOPRecord& gops, int frame, int row, int column, std::ostream& out) {
+  PictureHeader* picture = gops.getPicture(frame, false);
+  if (!picture) return -1;
+  const PictureState* state = pictureState(*picture);
+  const int mbWidth = state ? state->mbWidth : 0;
+  const long index = long(row) * mbWidth + column;
+  const Macroblock* mb = (state && row >= 0 && column >= 0) ? state->macroblock(int(index)) : nullptr;
+  if (!mb || index != long(int(index))) {
+    pushError("Macroblock out of range");
+    return -2;
+  }
+  mb->print(out);
+  return 0;
+}
+
+}  // namespace cinelle

@@ -1,0 +1,71 @@
+// Frame decoding on demand for a MovieIndex.
+//
+// Usage (the `video` command and other callers):
+//
+//   MovieIndex index(&stream);
+//   index.genIndex(...) or index.loadIndex(...);
+//   installDecoder(index);                       // once, before any decoding
+//   const YUVFrame* f = getFrame(index.gops, n); // nullptr: "Invalid frame."
+//   const RGBImage* img = getRGBFrame(index.gops, n, zoom);
+//                                                // kept until the next call
+//   // video pic / picOffset: index.gops.getPicture(n, false) now also reads
+//   // the macroblock layer (through the installed decoder).
+//   // video mb <frame> <row> <col>:
+//   int rc = printMacroblock(index.gops, n, row, col, messageStream());
+//   //   rc 0: printed; -1: "Invalid frame."; -2: "Macroblock out of range"
+//   //   was pushed on the ErrorList.
+//
+// Frames and macroblock records live on the cached PictureHeaders: a
+// pointer returned here stays valid until the picture cache holding the
+// picture is refilled (a later call may do that). Everything runs on one
+// thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "Image.h"
+#include "MovieIndex.h"
+#include "Picture.h"
+
+namespace cinelle {
+
+// The picture decoder owned by a GOPRecord: reads macroblock layers from the
+// movie's reader and keeps the current RGB image.
+class FrameDecoder : public PictureDecoder {
+ public:
+  void decodeMacroblocks(PictureHeader& picture, DemuxRdBitStream& r) override;
+
+  std::unique_ptr<RGBImage> currentImage;
+
+ private:
+  std::vector<uint8_t> bytes_;  // the picture's coded bytes, reused
+};
+
+// Installs a FrameDecoder into the index's GOP list (replacing any other).
+void installDecoder(MovieIndex& index);
+
+// Copies the coded bytes of one picture, from the reader's position up to
+// and including the next start code that is not a slice, user data or
+// extension start code (or the end of data), into bytes followed by
+// kBitBufferPadding zero bytes; returns the number of coded bytes.
+size_t gatherPicture(DemuxRdBitStream& r, std::vector<uint8_t>& bytes);
+
+// The reconstructed frame n, decoding its reference frames first; nullptr
+// when the index has no such picture or it has no frame (D pictures).
+const YUVFrame* getFrame(GOPRecord& gops, int frame);
+
+// The frame converted to RGB at zoom; replaces the decoder's current image.
+// nullptr (and no current image) when the frame cannot be decoded.
+const RGBImage* getRGBFrame(GOPRecord& gops, int frame, float zoom);
+
+// The macroblock record of a decoded picture, or nullptr when out of range.
+const Macroblock* macroblockAt(const PictureHeader& picture, int row, int column);
+
+// Prints macroblock (row, column) of frame; see the usage note above.
+int printMacroblock(GOPRecord& gops, int frame, int row, int column, std::ostream& out);
+
+}  // namespace cinelle

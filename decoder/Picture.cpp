@@ -1,0 +1,404 @@
+#include "Picture.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+
+#include "BitBuffer.h"
+#include "Vlc.h"
+
+namespace cinelle {
+
+namespace {
+
+struct WeightTables {
+  uint8_t intra[64];
+  uint8_t nonIntra[64];
+  WeightTables() {
+    for (int i = 0; i < 64; ++i) {
+      intra[i] = kDefaultIntraMatrix[kZigzag[i]];
+      nonIntra[i] = 16;
+    }
+  }
+};
+const WeightTables& weightTables() {
+  static const WeightTables tables;
+  return tables;
+}
+
+inline int sign(int v) { return (v > 0) - (v < 0); }
+
+// Odd-making toward zero and saturation shared by both rules.
+inline int16_t finishLevel(int v) {
+  if (v != 0 && (v & 1) == 0) v -= sign(v);
+  if (v > 2047) v = 2047;
+  if (v < -2048) v = -2048;
+  return int16_t(v);
+}
+
+inline int16_t intraValue(int level, int q, int w) { return finishLevel(level * q * w / 8); }
+inline int16_t nonIntraValue(int level, int q, int w) { return finishLevel((2 * level + sign(level)) * q * w / 16); }
+
+// A coefficient as read: its scan position and level.
+struct Coded {
+  uint8_t pos;
+  int16_t level;
+};
+
+class PictureParser {
+ public:
+  PictureParser(PictureHeader& picture, PictureState& state, const uint8_t* data, size_t size)
+      : picture_(picture), state_(state), data_(data), size_(size), r_(data, size) {}
+
+  void run();
+
+ private:
+  // Byte index of the code byte of the next start code at or after `from`, or -1.
+  long findStartCode(size_t from) const;
+  int readSlice(int verticalPosition, int quantiserScale);
+  bool readMacroblock(Macroblock& mb);
+  bool readBlock(Macroblock& mb, int b, bool intra);
+  void reconstructVectors(Macroblock& mb);
+
+  PictureHeader& picture_;
+  PictureState& state_;
+  const uint8_t* data_;
+  size_t size_;
+  BitBuffer r_;
+  Coded coded_[64];
+};
+
+long PictureParser::findStartCode(size_t from) const {
+  size_t i = from;
+  while (i + 3 < size_) {
+    const void* z = std::memchr(data_ + i, 0, size_ - 3 - i);
+    if (!z) return -1;
+    i = size_t(static_cast<const uint8_t*>(z) - data_);
+    if (data_[i + 1] == 0 && data_[i + 2] == 1) return long(i + 3);
+    ++i;
+  }
+  return -1;
+}
+
+inline bool isSlice(int code) { return code >= 0x01 && code <= 0xAF; }
+
+void PictureParser::run() {
+  long sc = -1;
+  size_t from = 0;
+  // Pass over everything up to the first slice start code.
+  for (;;) {
+    sc = findStartCode(from);
+    if (sc < 0) return;
+    if (isSlice(data_[sc])) break;
+    from = size_t(sc) + 1;
+  }
+  while (sc >= 0 && isSlice(data_[sc])) {
+    r_.setBitPosition(uint64_t(sc) * 8);
+    const int verticalPosition = int(r_.getBits(8));
+    const int quantiserScale = int(r_.getBits(5));
+    while (r_.getBit() == 1 && !r_.eof()) r_.skipBits(8);
+    const int last = readSlice(verticalPosition, quantiserScale);
+    if (last == state_.mbCount - 1) return;
+    sc = findStartCode(r_.nextByte() > size_t(sc) ? r_.nextByte() : size_t(sc) + 1);
+  }
+}
+
+int PictureParser::readSlice(int verticalPosition, int quantiserScale) {
+  if (verticalPosition > state_.mbHeight) return -1;
+  Macroblock* const mbs = state_.macroblocks.get();
+  Macroblock* lastCoded = nullptr;
+  int address = -1;
+  const bool bPicture = picture_.type == kBPicture;
+  const bool pPicture = picture_.type == kPPicture;
+  for (;;) {
+    const int increment = readAddressIncrement(r_);
+    if (increment == 0) return address;
+    if (increment < 0) return -1;
+    Macroblock* mb;
+    if (!lastCoded) {
+      const long a = long(verticalPosition - 1) * state_.mbWidth + increment - 1;
+      if (a >= state_.mbCount) return -1;
+      address = int(a);
+      mb = &mbs[address];
+      mb->dcPredictor[0] = mb->dcPredictor[1] = mb->dcPredictor[2] = 1024;
+      mb->quantiserScale = uint8_t(quantiserScale);
+      mb->previous = mb;
+    } else {
+      const long a = long(address) + increment;
+      if (a >= state_.mbCount) return -1;
+      Macroblock* prev = lastCoded;
+      for (long s = a - 1; s > address; --s) {
+        Macroblock& k = mbs[s];
+        k.skipped = true;
+        k.previous = prev;
+        k.dcPredictor[0] = k.dcPredictor[1] = k.dcPredictor[2] = 1024;
+        k.quantiserScale = prev->quantiserScale;
+        if (pPicture) {
+          k.vectors[0] = k.vectors[1] = k.vectors[2] = k.vectors[3] = 0;
+        } else if (bPicture) {
+          k.motionForward = prev->motionForward;
+          k.motionBackward = prev->motionBackward;
+          std::memcpy(k.vectors, prev->vectors, sizeof k.vectors);
+          k.intra = k.quant = false;
+          k.codedBlockPattern = 0;
+          k.decoded = true;
+        }
+        prev = &k;
+      }
+      address = int(a);
+      mb = &mbs[address];
+      mb->previous = prev;
+    }
+    mb->skipped = false;
+    if (mb->previous != mb) std::memcpy(mb->dcPredictor, mb->previous->dcPredictor, sizeof mb->dcPredictor);
+    if (!readMacroblock(*mb)) return -1;
+    lastCoded = mb;
+  }
+}
+
+bool PictureParser::readMacroblock(Macroblock& mb) {
+  if (mb.decoded) return false;
+  if (mb.started) {
+    for (DctBlock& b : mb.blocks) b = DctBlock{};
+  }
+  mb.started = true;
+  const HuffmanTable* typeTable = macroblockTypeTable(picture_.type);
+  if (!typeTable) return false;
+  const int typeValue = typeTable->decode(r_);
+  const MacroblockTypeFlags* flags = macroblockTypeFlags(picture_.type, typeValue);
+  if (!flags) return false;
+  mb.typeValue = typeValue;
+  mb.intra = flags->intra;
+  mb.quant = flags->quant;
+  mb.motionForward = flags->motionForward;
+  mb.motionBackward = flags->motionBackward;
+  mb.pattern = flags->pattern;
+  mb.quantiserScale = mb.quant ? uint8_t(r_.getBits(5)) : mb.previous->quantiserScale;
+
+  auto readCodes = [&](MotionCodes& m, int rSize) {
+    m.horizontalCode = mvHuffman.decode(r_);
+    if (m.horizontalCode == kVlcError) return false;
+    m.horizontalR = (m.horizontalCode != 0 && rSize >= 1) ? uint8_t(r_.getBits(rSize)) : 0;
+    m.verticalCode = mvHuffman.decode(r_);
+    if (m.verticalCode == kVlcError) return false;
+    m.verticalR = (m.verticalCode != 0 && rSize >= 1) ? uint8_t(r_.getBits(rSize)) : 0;
+    return true;
+  };
+  if (mb.motionForward && !readCodes(mb.forward, picture_.forwardRSize)) return false;
+  if (mb.motionBackward && !readCodes(mb.backward, picture_.backwardRSize)) return false;
+
+  if (mb.pattern) {
+    const int cbp = cbpHuffman.decode(r_);
+    if (cbp == kVlcError) return false;
+    mb.codedBlockPattern = uint8_t(cbp);
+  } else {
+    mb.codedBlockPattern = 0;
+  }
+
+  if (mb.intra) {
+    for (int b = 0; b < 6; ++b)
+      if (!readBlock(mb, b, true)) return false;
+  } else {
+    for (int b = 0; b < 6; ++b)
+      if ((mb.codedBlockPattern & (32 >> b)) && !readBlock(mb, b, false)) return false;
+    mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = 1024;
+  }
+  mb.decoded = true;
+  reconstructVectors(mb);
+  return true;
+}
+
+bool PictureParser::readBlock(Macroblock& mb, int b, bool intra) {
+  int n = 0;  // entries of coded_
+  int pos;
+  if (intra) {
+    const int size = (b < 4 ? dctLumHuffman : dctChromHuffman).decode(r_);
+    if (size == kVlcError || size > 8) return false;
+    int differential = 0;
+    if (size > 0) {
+      const int v = int(r_.getBits(size));
+      differential = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);
+    }
+    coded_[n++] = Coded{0, int16_t(differential)};
+    pos = 0;
+  } else {
+    int run, level;
+    if (readRunLevel(dctFirstHuffman.decode(r_), r_, run, level) != 0) return false;
+    pos = run;
+    if (pos > 63) return false;
+    coded_[n++] = Coded{uint8_t(pos), int16_t(level)};
+  }
+  for (;;) {
+    const int value = dctNextHuffman.decode(r_);
+    if (value == 0) {
+      if (r_.eof()) return false;
+      break;
+    }
+    int run, level;
+    if (readRunLevel(value, r_, run, level) != 0) return false;
+    pos += run + 1;
+    if (pos > 63) return false;
+    coded_[n++] = Coded{uint8_t(pos), int16_t(level)};
+  }
+
+  DctBlock& block = mb.blocks[b];
+  block.last = uint8_t(pos);
+  const int q = mb.quantiserScale;
+  if (intra) {
+    const uint8_t* w = mb.intraMatrix;
+    for (int i = 1; i < n; ++i) {
+      const int level = coded_[i].level;
+      if (level != 0) block.coefficients[kZigzag[coded_[i].pos]] = intraValue(level, q, w[coded_[i].pos]);
+    }
+    const int c = b < 4 ? 0 : b - 3;
+    const uint16_t dc = uint16_t(mb.dcPredictor[c] + coded_[0].level * 8);
+    mb.dcPredictor[c] = dc;
+    block.coefficients[0] = int16_t(dc);
+  } else {
+    const uint8_t* w = mb.nonIntraMatrix;
+    for (int i = 0; i < n; ++i) {
+      const int level = coded_[i].level;
+      if (level != 0) block.coefficients[kZigzag[coded_[i].pos]] = nonIntraValue(level, q, w[coded_[i].pos]);
+    }
+  }
+  return true;
+}
+
+void PictureParser::reconstructVectors(Macroblock& mb) {
+  const Macroblock& p = *mb.previous;
+  if (picture_.type == kPPicture) {
+    if (mb.motionForward && !mb.intra) {
+      const int f = picture_.forwardF;
+      mb.vectors[0] = reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
+      mb.vectors[1] = reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
+    } else {
+      mb.vectors[0] = mb.vectors[1] = 0;
+    }
+    mb.vectors[2] = mb.vectors[3] = 0;
+  } else if (picture_.type == kBPicture) {
+    if (mb.intra) {
+      mb.vectors[0] = mb.vectors[1] = mb.vectors[2] = mb.vectors[3] = 0;
+      return;
+    }
+    if (mb.motionForward) {
+      const int f = picture_.forwardF;
+      mb.vectors[0] = reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
+      mb.vectors[1] = reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
+    } else {
+      mb.vectors[0] = p.vectors[0];
+      mb.vectors[1] = p.vectors[1];
+    }
+    if (mb.motionBackward) {
+      const int f = picture_.backwardF;
+      mb.vectors[2] = reconstructVector(f, mb.backward.horizontalCode, mb.backward.horizontalR, p.vectors[2]);
+      mb.vectors[3] = reconstructVector(f, mb.backward.verticalCode, mb.backward.verticalR, p.vectors[3]);
+    } else {
+      mb.vectors[2] = p.vectors[2];
+      mb.vectors[3] = p.vectors[3];
+    }
+  }
+}
+
+void printBlockRow(std::ostream& out, const Macroblock& mb, int b, int row) {
+  out << "    ";
+  if (!mb.intra && !(mb.codedBlockPattern & (32 >> b))) {
+    out << std::string(32, ' ');
+    return;
+  }
+  for (int c = 0; c < 8; ++c) out << std::setw(4) << mb.blocks[b].coefficients[row * 8 + c];
+}
+
+}  // namespace
+
+const uint8_t* defaultIntraWeights() { return weightTables().intra; }
+const uint8_t* defaultNonIntraWeights() { return weightTables().nonIntra; }
+
+int reconstructVector(int f, int code, int r, int previous) {
+  if (code == 0) return previous;
+  const int complement = f > 1 ? f - 1 - r : 0;
+  int little = code * f;
+  if (little < 1)
+    little += complement;
+  else
+    little -= complement;
+  const int v = previous + little;
+  if (-16 * f <= v && v < 16 * f) return v;
+  return little < 1 ? v + 32 * f : v - 32 * f;
+}
+
+void dequantiseIntra(const int16_t* levels, int last, int q, const uint8_t* weights, int16_t* out) {
+  std::memset(out, 0, 64 * sizeof(int16_t));
+  for (int i = 1; i <= last && i < 64; ++i)
+    if (levels[i] != 0) out[kZigzag[i]] = intraValue(levels[i], q, weights[i]);
+}
+
+void dequantiseNonIntra(const int16_t* levels, int last, int q, const uint8_t* weights, int16_t* out) {
+  std::memset(out, 0, 64 * sizeof(int16_t));
+  for (int i = 0; i <= last && i < 64; ++i)
+    if (levels[i] != 0) out[kZigzag[i]] = nonIntraValue(levels[i], q, weights[i]);
+}
+
+PictureState* pictureState(const PictureHeader& picture) { return dynamic_cast<PictureState*>(picture.data.get()); }
+
+void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
+  auto state = std::make_unique<PictureState>();
+  const SequenceHeader* seq = picture.sequence;
+  if (seq && seq->codedWidth > 0 && seq->codedHeight > 0) {
+    const int mbWidth = (seq->codedWidth + 15) / 16;
+    const int mbHeight = (seq->codedHeight + 15) / 16;
+    if (long(mbWidth) * mbHeight <= kMaxMacroblocks) {
+      state->mbWidth = mbWidth;
+      state->mbHeight = mbHeight;
+      state->mbCount = mbWidth * mbHeight;
+      state->macroblocks = std::make_unique<Macroblock[]>(size_t(state->mbCount));
+      const uint8_t* intra = seq->loadIntra ? seq->intraMatrix.data() : defaultIntraWeights();
+      const uint8_t* nonIntra = seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
+      for (int a = 0; a < state->mbCount; ++a) {
+        Macroblock& mb = state->macroblocks[size_t(a)];
+        mb.picture = &picture;
+        mb.pictureType = picture.type;
+        mb.address = a;
+        mb.row = a / mbWidth;
+        mb.column = a % mbWidth;
+        mb.intraMatrix = intra;
+        mb.nonIntraMatrix = nonIntra;
+      }
+      PictureParser(picture, *state, data, size).run();
+    }
+  }
+  picture.data = std::move(state);
+  picture.macroblocksRead = true;
+}
+
+void Macroblock::print(std::ostream& out) const {
+  out << "MB " << address << " (" << column << "," << row << ")     ";
+  if (skipped) out << "skipped ";
+  if (intra) out << "intra ";
+  if (quant) out << "quant ";
+  if (motionForward) out << "motion_f ";
+  if (motionBackward) out << "motion_b ";
+  if (pattern) {
+    out << "cbp=";
+    for (int b = 0; b < 6; ++b) out << ((codedBlockPattern & (32 >> b)) ? '1' : '0');
+  }
+  out << "\n";
+  if (motionForward) out << "    forward motion vector  = (" << vectors[0] << "," << vectors[1] << ")\n";
+  if (motionBackward) out << "    backward motion vector = (" << vectors[2] << "," << vectors[3] << ")\n";
+  out << "    prev_addr = ";
+  if (previous)
+    out << previous->address;
+  else
+    out << "none";
+  out << "\n    qscale = " << int(quantiserScale) << "\n";
+  for (int b = 0; b < 6; b += 2) {
+    out << "                  block(" << b << ")" << std::string(10, ' ') << "                  block(" << b + 1
+        << ")\n";
+    for (int row = 0; row < 8; ++row) {
+      printBlockRow(out, *this, b, row);
+      printBlockRow(out, *this, b + 1, row);
+      out << "\n";
+    }
+  }
+}
+
+}  // namespace cinelle
