@@ -1,0 +1,137 @@
+// Random access: a frame decoded after a jump from anywhere equals, byte for
+// byte, the same frame decoded sequentially; the RGB image at a zoom is the
+// conversion of that frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "CorpusUtil.h"
+#include "Decoder.h"
+#include "ErrorList.h"
+
+namespace cinelle::test {
+namespace {
+
+uint64_t hashFrame(const YUVFrame& f) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  };
+  mix(f.y.get(), size_t(f.width) * f.height);
+  mix(f.cb.get(), size_t(f.width) * f.height / 4);
+  mix(f.cr.get(), size_t(f.width) * f.height / 4);
+  return h;
+}
+
+struct OpenMovie {
+  explicit OpenMovie(const std::string& path) : stream(path), index(&stream) {
+    index.genIndex(nullptr, nullptr, 25);
+    installDecoder(index);
+  }
+  VideoDemuxRdBitStream stream;
+  MovieIndex index;
+};
+
+std::vector<uint64_t> sequentialHashes(const std::string& path) {
+  OpenMovie m(path);
+  std::vector<uint64_t> hashes;
+  for (int n = 0; n < m.index.nFrames(); ++n) {
+    const YUVFrame* f = getFrame(m.index.gops, n);
+    hashes.push_back(f ? hashFrame(*f) : 0);
+  }
+  return hashes;
+}
+
+// Jumps: backwards through the whole movie, to every GOP's leading frames
+// from the far end, and a seeded random walk.
+std::vector<int> jumpOrder(MovieIndex& index) {
+  const int n = index.nFrames();
+  std::vector<int> order;
+  for (int f = n - 1; f >= 0; --f) order.push_back(f);
+  for (const GOPHeader& g : index.gops.entries) {
+    order.push_back(n - 1);
+    for (int f = g.range.first; f <= std::min(g.range.first + 2, g.range.last); ++f) order.push_back(f);
+    order.push_back(0);
+    order.push_back(g.range.first);
+  }
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> pick(0, n - 1);
+  for (int i = 0; i < 3 * n; ++i) order.push_back(pick(rng));
+  return order;
+}
+
+class RandomAccess : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RandomAccess, JumpsGiveTheSequentialFrames) {
+  const std::string path = corpusDir() + "/" + GetParam();
+  ErrorList::clear();
+  const std::vector<uint64_t> expected = sequentialHashes(path);
+  ASSERT_GT(expected.size(), 20u);
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_NE(expected[i], 0u) << "frame " << i << " did not decode";
+
+  OpenMovie m(path);
+  for (int f : jumpOrder(m.index)) {
+    const YUVFrame* frame = getFrame(m.index.gops, f);
+    ASSERT_NE(frame, nullptr) << "frame " << f;
+    ASSERT_EQ(hashFrame(*frame), expected[size_t(f)]) << "frame " << f;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RandomAccess,
+                         ::testing::Values("sys_240_b2_open_g12.mpg", "es_240_b2_open_g12.m1v",
+                                           "sys_288_b2_closed_g15.mpg", "sys_200x150_b2_g12.mpg",
+                                           "es_seqchange_matrix.m1v", "vcd_mplex.mpg", "es_mpeg2enc.m1v"));
+
+TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
+  OpenMovie m(corpusDir() + "/sys_200x150_b2_g12.mpg");
+  const YUVFrame* yuv = getFrame(m.index.gops, 7);
+  ASSERT_NE(yuv, nullptr);
+  RGBImage direct(yuv->width, yuv->height);
+  direct.convertFrom(*yuv);
+
+  const RGBImage* one = getRGBFrame(m.index.gops, 7, 1.0f);
+  ASSERT_NE(one, nullptr);
+  ASSERT_EQ(one->width, 208);
+  ASSERT_EQ(one->height, 160);
+  EXPECT_EQ(std::memcmp(one->pixels.get(), direct.pixels.get(), size_t(208) * 160 * 3), 0);
+
+  const RGBImage* two = getRGBFrame(m.index.gops, 7, 2.0f);
+  ASSERT_NE(two, nullptr);
+  ASSERT_EQ(two->width, 416);
+  for (int y : {0, 77, 159})
+    for (int x : {0, 100, 207}) {
+      int r1, g1, b1, r2, g2, b2;
+      direct.getPixel(y, x, r1, g1, b1);
+      two->getPixel(2 * y + 1, 2 * x + 1, r2, g2, b2);
+      EXPECT_EQ(r1, r2);
+      EXPECT_EQ(g1, g2);
+      EXPECT_EQ(b1, b2);
+    }
+
+  EXPECT_EQ(getRGBFrame(m.index.gops, 100000, 1.0f), nullptr);
+  auto* decoder = dynamic_cast<FrameDecoder*>(m.index.gops.decoder());
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->currentImage, nullptr);
+}
+
+TEST(Macroblocks, PrintAndRangeChecks) {
+  OpenMovie m(corpusDir() + "/sys_240_b2_open_g12.mpg");
+  std::ostringstream out;
+  ASSERT_EQ(printMacroblock(m.index.gops, 0, 1, 2, out), 0);
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind("MB 24 (2,1)     intra ", 0), 0u) << text;
+  EXPECT_NE(text.find("    prev_addr = 23\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("                  block(4)          "), std::string::npos);
+
+  ErrorList::clear();
+  std::ostringstream none;
+  EXPECT_EQ(printMacroblock(m.index.gops, 0, 15, 0, none), -2);  // 15 x 22 = 330 macroblocks
+  EXPECT_EQ(ErrorList::popLast().message, "Macroblock out of range");
+  EXPECT_EQ(printMacroblock(m.index.gops, 0, -1, 3, none), -2);
+  EXPECT_EQ(printMacroblock(m.index.gops, 100000, 0, 0, none), -1);
+  EXPECT_TRUE(none.str().empty());
+}
+
+}  // namespace
+}  // namespace cinelle::test
