@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Index benchmark: `cinelle index` against `ffprobe -show_packets` on the same movie, in the same
+# run, with the file in the page cache for both. Prints a markdown table with the median and
+# best wall-clock times, the throughput, the peak resident memory and the speed ratio.
+#
+#   bench/index/run.sh [MOVIE]
+#
+# Without MOVIE the ten-minute 352x240 system stream of the corpus is made (once, cached) with
+# tools/make_corpus.sh --long-only. Environment: RUNS (default 5) runs per tool; CINELLE_BUILD_DIR
+# (default build) the build tree holding bin/cinelle; CINELLE_CORPUS_DIR (default
+# $CINELLE_BUILD_DIR/corpus). Exits with status 2 when bin/cinelle is missing or fails, after
+# measuring ffprobe all the same.
+set -euo pipefail
+export LC_ALL=C
+
+root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
+build=${CINELLE_BUILD_DIR:-$root/build}
+cinelle="$build/bin/cinelle"
+corpus=${CINELLE_CORPUS_DIR:-$build/corpus}
+runs=${RUNS:-5}
+
+if (($# > 0)); then
+  movie=$1
+else
+  bash "$root/tools/make_corpus.sh" --long-only "$corpus" >&2
+  movie="$corpus/long/long_240_10min.mpg"
+fi
+[[ -r "$movie" ]] || { echo "bench: cannot read $movie" >&2; exit 1; }
+command -v ffprobe >/dev/null || { echo "bench: ffprobe is not installed" >&2; exit 1; }
+have_time=0
+[[ -x /usr/bin/time ]] && have_time=1
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+size=$(stat -c %s "$movie")
+
+# Median of the numbers on standard input.
+median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
+
+# Runs a command RUNS times; sets seconds (median), best (minimum) and rss (largest peak
+# resident set, KiB, or "n/a"). Returns non-zero when a run fails.
+measure() { # LABEL COMMAND...
+  local label=$1
+  shift
+  local i t0 t1 times=() peak=0 m
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work/x.idx"
+    t0=$EPOCHREALTIME
+    if ((have_time)); then
+      /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
+        echo "bench: $label failed:" >&2
+        tail -5 "$work/err" >&2
+        return 1
+      }
+      m=$(tail -1 "$work/rss")
+      ((m > peak)) && peak=$m
+    else
+      "$@" >"$work/out" 2>"$work/err" || { echo "bench: $label failed" >&2; tail -5 "$work/err" >&2; return 1; }
+    fi
+    t1=$EPOCHREALTIME
+    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')")
+  done
+  seconds=$(printf '%s\n' "${times[@]}" | median)
+  best=$(printf '%s\n' "${times[@]}" | sort -g | head -1)
+  rss=n/a
+  ((have_time)) && rss=$peak
+  return 0
+}
+
+row() { # LABEL COMMAND-TEXT
+  awk -v l="$1" -v c="$2" -v s="$seconds" -v b="$best" -v size="$size" -v r="$rss" -v n="$runs" 'BEGIN {
+    mem = (r == "n/a") ? r : sprintf("%.1f", r / 1024)
+    printf "| %s | `%s` | %d | %.3f | %.3f | %.0f | %s |\n", l, c, n, s, b, size / s / 1e6, mem
+  }'
+}
+
+cat "$movie" >/dev/null # into the page cache
+
+status=0
+table=()
+measure ffprobe ffprobe -v error -show_packets "$movie"
+ffprobe_seconds=$seconds
+table+=("$(row "ffprobe -show_packets" "ffprobe -v error -show_packets MOVIE")")
+
+cinelle_seconds=""
+if [[ -x "$cinelle" ]]; then
+  if measure "cinelle index" "$cinelle" index "$movie" -o "$work/x.idx"; then
+    cinelle_seconds=$seconds
+    table+=("$(row "cinelle index" "cinelle index MOVIE -o FILE")")
+    cinelle_said=$(tr '\n' ' ' <"$work/out")
+    index_size=$(stat -c %s "$work/x.idx" 2>/dev/null || echo "?")
+  else
+    status=2
+  fi
+else
+  echo "bench: $cinelle is not built; measuring ffprobe only" >&2
+  status=2
+fi
+
+echo
+echo "Movie: $(basename "$movie"), $(awk -v s="$size" 'BEGIN { printf "%.1f MB", s / 1e6 }'); $runs runs" \
+  "per tool, file in the page cache; $(nproc) cores."
+echo
+echo "| tool | command | runs | median s | best s | MB/s | peak RSS MiB |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${table[@]}"
+echo
+if [[ -n "$cinelle_seconds" ]]; then
+  awk -v f="$ffprobe_seconds" -v c="$cinelle_seconds" 'BEGIN {
+    printf "cinelle index is %.1f times as fast as ffprobe -show_packets (ratio of the medians).\n", f / c
+  }'
+  echo "cinelle printed: $cinelle_said; index file: $index_size bytes."
+else
+  echo "cinelle index: not measured."
+fi
+exit $status

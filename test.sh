@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Builds Cinelle Pro and runs every test, in three builds:
+#   build/       Release; all tests
+#   build/asan   AddressSanitizer + UndefinedBehaviorSanitizer; all tests but those labelled slow
+#   build/fuzz   clang with libFuzzer; the fuzz targets, each run briefly (label fuzz)
+# Missing Debian packages are installed first (tools/deps.sh). Tests run under a virtual X
+# display. Exits non-zero when any build or test fails; the last lines are the summary.
+#
+# Environment: CINELLE_JOBS (default 2) parallel jobs for building and testing;
+# CINELLE_STAGES (default "release asan fuzz") the builds to run; CINELLE_SKIP_DEPS=1 skips
+# the package check.
+set -uo pipefail
+
+root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")" && pwd)"
+cd "$root" || exit 1
+# shellcheck source=tools/deps.sh
+source tools/deps.sh
+cinelle_install_deps || { echo "test.sh: the dependencies could not be installed" >&2; exit 1; }
+
+jobs=${CINELLE_JOBS:-2}
+stages=${CINELLE_STAGES:-release asan fuzz}
+
+# Sanitizer run-time settings for the instrumented builds (harmless for the Release build).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_string_checks=1:detect_stack_use_after_return=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export CTEST_OUTPUT_ON_FAILURE=1
+
+ctest_cmd=(ctest)
+if command -v xvfb-run >/dev/null; then
+  # One virtual display shared by all tests of a run, in true colour.
+  ctest_cmd=(xvfb-run -a -s "-screen 0 1280x1024x24" ctest)
+elif [[ -z "${DISPLAY:-}" ]]; then
+  echo "test.sh: no xvfb-run and no DISPLAY; tests that need a display will fail" >&2
+fi
+
+summary=()
+total_passed=0
+total_failed=0
+
+note() { printf '\n==== %s\n' "$*"; }
+
+# Configures and builds DIR with the given cmake options; TARGET "" builds everything.
+build() { # DIR TARGET CMAKE-OPTIONS...
+  local dir=$1 target=$2
+  shift 2
+  cmake -S "$root" -B "$dir" -G Ninja "$@" || return 1
+  if [[ -n "$target" ]]; then
+    cmake --build "$dir" -j "$jobs" --target "$target"
+  else
+    cmake --build "$dir" -j "$jobs"
+  fi
+}
+
+# The corpus is the same for every build: hand a finished one to the other builds.
+share_corpus() { # TO_DIR
+  local from="$root/build/corpus" to="$1/corpus"
+  [[ -f "$from/.stamp" ]] || return 0
+  [[ -f "$to/.stamp" ]] && cmp -s "$from/.stamp" "$to/.stamp" && return 0
+  rm -rf "$to"
+  mkdir -p "$to"
+  find "$from" -maxdepth 1 -type f ! -name .lock -exec cp -p {} "$to/" \;
+}
+
+# Runs ctest in DIR and records its summary line.
+run_tests() { # STAGE DIR CTEST-OPTIONS...
+  local stage=$1 dir=$2
+  shift 2
+  local log="$dir/test-stage.log"
+  "${ctest_cmd[@]}" --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [[ -n "$line" ]]; then
+    local failed total
+    failed=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.*passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    total_passed=$((total_passed + total - failed))
+    total_failed=$((total_failed + failed))
+    if ((rc != 0 && failed == 0)); then
+      total_failed=$((total_failed + 1))
+      line+=" (ctest exited with status $rc)"
+    fi
+    summary+=("$stage: $line")
+  elif ((rc == 0)); then
+    summary+=("$stage: no tests")
+  else
+    total_failed=$((total_failed + 1))
+    summary+=("$stage: ctest failed with status $rc")
+  fi
+}
+
+for stage in $stages; do
+  start=$SECONDS
+  case "$stage" in
+    release)
+      note "Release build (build/)"
+      if build build "" -DCMAKE_BUILD_TYPE=Release; then
+        note "Release tests"
+        run_tests release build
+      else
+        summary+=("release: build failed")
+        total_failed=$((total_failed + 1))
+      fi
+      ;;
+    asan)
+      note "Sanitizer build (build/asan)"
+      share_corpus build/asan
+      if build build/asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINELLE_SANITIZE=ON \
+        -DCINELLE_BENCH=OFF; then
+        note "Sanitizer tests (without the slow ones)"
+        run_tests asan build/asan -LE slow
+      else
+        summary+=("asan: build failed")
+        total_failed=$((total_failed + 1))
+      fi
+      ;;
+    fuzz)
+      note "libFuzzer build (build/fuzz)"
+      share_corpus build/fuzz
+      # Every library is instrumented for coverage and the sanitizers, so that the fuzz
+      # targets are guided by, and checked in, the code they reach.
+      fuzz_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINELLE_FUZZ=ON -DCINELLE_SANITIZE=ON
+        -DCINELLE_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+        -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link)
+      target=""
+      if cmake -S "$root" -B build/fuzz -G Ninja "${fuzz_options[@]}" >/dev/null &&
+        (($(ninja -C build/fuzz -t targets all 2>/dev/null | grep -c '^fuzzers:') > 0)); then
+        target=fuzzers
+      fi
+      if build build/fuzz "$target" "${fuzz_options[@]}"; then
+        note "Fuzz runs"
+        run_tests fuzz build/fuzz -L fuzz
+      else
+        summary+=("fuzz: build failed")
+        total_failed=$((total_failed + 1))
+      fi
+      ;;
+    *)
+      echo "test.sh: unknown stage $stage" >&2
+      total_failed=$((total_failed + 1))
+      summary+=("$stage: unknown stage")
+      ;;
+  esac
+  summary[-1]+=" [$((SECONDS - start)) s]"
+done
+
+note "Summary"
+printf '%s\n' "${summary[@]}"
+echo "total: $total_passed passed, $total_failed failed"
+((total_failed == 0))
