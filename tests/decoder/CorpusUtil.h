@@ -14,7 +14,7 @@
 namespace cinelle::test {
 
 inline std::string corpusDir() {
-  const char* env = std::getenv("CINELLE_CORPUS");
+  const char* env = std::getenv("CINELLE_CORPUS_DIR");
   return env ? env : CINELLE_CORPUS_DIR;
 }
 

@@ -81,7 +81,13 @@ TEST_P(RandomAccess, JumpsGiveTheSequentialFrames) {
 INSTANTIATE_TEST_SUITE_P(Corpus, RandomAccess,
                          ::testing::Values("sys_240_b2_open_g12.mpg", "es_240_b2_open_g12.m1v",
                                            "sys_288_b2_closed_g15.mpg", "sys_200x150_b2_g12.mpg",
-                                           "es_seqchange_matrix.m1v", "vcd_mplex.mpg", "es_mpeg2enc.m1v"));
+                                           "es_seqchange_matrix.m1v", "vcd_mplex.mpg", "es_mpeg2enc.m1v"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
   OpenMovie m(corpusDir() + "/sys_200x150_b2_g12.mpg");

@@ -1,0 +1,58 @@
+// libFuzzer target: one damaged picture through the macroblock parser, the
+// reconstruction against grey reference frames and the colour conversion.
+//
+// Input: byte 0 picture type, bytes 1-2 width and height in macroblocks,
+// byte 3 forward and backward f_code, byte 4 full-pel flags and the zoom;
+// the rest is the picture's coded data (anything before the first slice is
+// passed over, so a movie's bytes from a picture start code on make seeds).
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "BitBuffer.h"
+#include "Picture.h"
+#include "Reconstruct.h"
+
+using namespace cinelle;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  SequenceHeader seq;
+  seq.horizontalSize = (data[1] % 45 + 1) * 16;
+  seq.verticalSize = (data[2] % 36 + 1) * 16;
+  seq.codedWidth = seq.horizontalSize;
+  seq.codedHeight = seq.verticalSize;
+  PictureHeader pic;
+  pic.type = data[0] % 5;
+  pic.sequence = &seq;
+  pic.forwardFCode = data[3] & 7;
+  pic.forwardRSize = pic.forwardFCode - 1;
+  pic.forwardF = pic.forwardRSize >= 0 ? 1 << pic.forwardRSize : 0;
+  pic.backwardFCode = (data[3] >> 4) & 7;
+  pic.backwardRSize = pic.backwardFCode - 1;
+  pic.backwardF = pic.backwardRSize >= 0 ? 1 << pic.backwardRSize : 0;
+  pic.fullPelForward = data[4] & 1;
+  pic.fullPelBackward = data[4] & 2;
+  const float zooms[4] = {1.0f, 0.25f, 2.0f, 0.3f};
+  const float zoom = zooms[(data[4] >> 2) & 3];
+
+  std::vector<uint8_t> bytes(data + 5, data + size);
+  const size_t n = bytes.size();
+  bytes.resize(n + kBitBufferPadding, 0);
+  parsePicture(pic, bytes.data(), n);
+
+  YUVFrame forward(seq.codedWidth, seq.codedHeight), backward(seq.codedWidth, seq.codedHeight);
+  std::memset(forward.y.get(), 90, size_t(seq.codedWidth) * seq.codedHeight);
+  std::memset(backward.cb.get(), 200, size_t(seq.codedWidth) * seq.codedHeight / 4);
+  switch (pic.type) {
+    case kIPicture: reconstructIntra(pic); break;
+    case kPPicture: reconstructPredicted(pic, (data[4] & 0x10) ? nullptr : &forward); break;
+    case kBPicture: reconstructBidirectional(pic, &forward, (data[4] & 0x20) ? nullptr : &backward); break;
+    default: break;
+  }
+  if (const PictureState* s = pictureState(pic); s && s->frame) {
+    RGBImage image(*s->frame, zoom);
+    (void)image;
+  }
+  return 0;
+}
