@@ -171,16 +171,48 @@ void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int
   }
 }
 
+// Planes of frames that left the cache, reused (zeroed) for new frames.
+struct PlanePool {
+  static constexpr size_t kMaxFree = 24;
+  std::vector<std::pair<size_t, std::unique_ptr<uint8_t[]>>> free;
+  std::unique_ptr<uint8_t[]> take(size_t size) {
+    for (size_t i = free.size(); i-- > 0;)
+      if (free[i].first == size) {
+        auto p = std::move(free[i].second);
+        free.erase(free.begin() + long(i));
+        std::memset(p.get(), 0, size);
+        return p;
+      }
+    return std::make_unique<uint8_t[]>(size);
+  }
+  void give(size_t size, std::unique_ptr<uint8_t[]> p) {
+    if (!p) return;
+    if (free.size() >= kMaxFree) free.erase(free.begin());
+    free.emplace_back(size, std::move(p));
+  }
+};
+PlanePool& planePool() {
+  static PlanePool* pool = new PlanePool;  // outlives every frame
+  return *pool;
+}
+
 }  // namespace
 
 YUVFrame::YUVFrame(int w, int h) {
   width = w;
   height = h;
   const size_t luma = size_t(w) * size_t(h);
-  y = std::make_unique<uint8_t[]>(luma);
-  cb = std::make_unique<uint8_t[]>(luma / 4);
-  cr = std::make_unique<uint8_t[]>(luma / 4);
+  y = planePool().take(luma);
+  cb = planePool().take(luma / 4);
+  cr = planePool().take(luma / 4);
   incomplete = false;
+}
+
+YUVFrame::~YUVFrame() {
+  const size_t luma = size_t(width) * size_t(height);
+  planePool().give(luma, std::move(y));
+  planePool().give(luma / 4, std::move(cb));
+  planePool().give(luma / 4, std::move(cr));
 }
 
 PixelImage::PixelImage(int w, int h, int bpp) : bytesPerPixel(bpp) {

@@ -20,6 +20,9 @@ class YUVFrame : public ImageBase {
  public:
   // Planes of a width x height frame (both multiples of 16), zero-filled.
   YUVFrame(int width, int height);
+  YUVFrame(YUVFrame&&) = default;
+  // Gives the planes back to a small pool for the next frame.
+  ~YUVFrame() override;
   int chromaWidth() const { return width / 2; }
   int chromaHeight() const { return height / 2; }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <type_traits>
+#include <vector>
 
 #include "BitBuffer.h"
 #include "Vlc.h"
@@ -308,7 +310,41 @@ void printBlockRow(std::ostream& out, const Macroblock& mb, int b, int row) {
   for (int c = 0; c < 8; ++c) out << std::setw(4) << mb.blocks[b].coefficients[row * 8 + c];
 }
 
+// Macroblock arrays of pictures that left the cache, reused so that sequential
+// decoding does not map and zero fresh memory for every picture.
+struct MacroblockPool {
+  static constexpr size_t kMaxFree = 8;
+  std::vector<std::pair<int, std::unique_ptr<Macroblock[]>>> free;
+};
+MacroblockPool& macroblockPool() {
+  static MacroblockPool* pool = new MacroblockPool;  // outlives every picture
+  return *pool;
+}
+
 }  // namespace
+
+void PictureState::allocate(int count) {
+  static_assert(std::is_trivially_copyable_v<Macroblock>);
+  MacroblockPool& pool = macroblockPool();
+  macroblocks.reset();
+  for (size_t i = 0; i < pool.free.size(); ++i)
+    if (pool.free[i].first == count) {
+      macroblocks = std::move(pool.free[i].second);
+      pool.free.erase(pool.free.begin() + long(i));
+      break;
+    }
+  if (!macroblocks) macroblocks.reset(new Macroblock[size_t(count)]);
+  std::memset(static_cast<void*>(macroblocks.get()), 0, sizeof(Macroblock) * size_t(count));
+  for (int a = 0; a < count; ++a) macroblocks[size_t(a)].intra = true;
+  mbCount = count;
+}
+
+PictureState::~PictureState() {
+  if (!macroblocks) return;
+  MacroblockPool& pool = macroblockPool();
+  if (pool.free.size() >= MacroblockPool::kMaxFree) pool.free.erase(pool.free.begin());
+  pool.free.emplace_back(mbCount, std::move(macroblocks));
+}
 
 const uint8_t* defaultIntraWeights() { return weightTables().intra; }
 const uint8_t* defaultNonIntraWeights() { return weightTables().nonIntra; }
@@ -349,8 +385,7 @@ void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
     if (long(mbWidth) * mbHeight <= kMaxMacroblocks) {
       state->mbWidth = mbWidth;
       state->mbHeight = mbHeight;
-      state->mbCount = mbWidth * mbHeight;
-      state->macroblocks = std::make_unique<Macroblock[]>(size_t(state->mbCount));
+      state->allocate(mbWidth * mbHeight);
       const uint8_t* intra = seq->loadIntra ? seq->intraMatrix.data() : defaultIntraWeights();
       const uint8_t* nonIntra = seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
       for (int a = 0; a < state->mbCount; ++a) {

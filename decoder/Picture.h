@@ -56,6 +56,14 @@ inline constexpr int kMaxMacroblocks = 16384;
 
 class PictureState : public PictureData {
  public:
+  PictureState() = default;
+  PictureState(const PictureState&) = delete;
+  PictureState& operator=(const PictureState&) = delete;
+  // Gives the records back to a small pool for the next picture.
+  ~PictureState() override;
+  // Fresh records (every field at its initial value) for count macroblocks.
+  void allocate(int count);
+
   int mbWidth = 0, mbHeight = 0, mbCount = 0;
   std::unique_ptr<Macroblock[]> macroblocks;
   std::unique_ptr<YUVFrame> frame;
