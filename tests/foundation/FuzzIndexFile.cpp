@@ -19,6 +19,22 @@ struct NullBuffer : std::streambuf {
 };
 }  // namespace
 
+// Writes the movie's own index file into CINELLE_FUZZ_SEED_DIR, before
+// libFuzzer reads its seeds, so that mutations start from a valid file.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  using namespace cinelle;
+  const char* movie = std::getenv("CINELLE_FUZZ_MOVIE");
+  const char* seeds = std::getenv("CINELLE_FUZZ_SEED_DIR");
+  if (!movie || !seeds) return 0;
+  VideoDemuxRdBitStream stream(movie);
+  MovieIndex index(&stream);
+  index.genIndex(nullptr, nullptr, 25);
+  FileWrBitStream w(std::string(seeds) + "/movie.idx");
+  index.saveIndex(w);
+  ErrorList::clear();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace cinelle;
   static const char* movie = std::getenv("CINELLE_FUZZ_MOVIE");
@@ -36,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ErrorList::clear();
   VideoDemuxRdBitStream stream(movie);
-  if (!ErrorList::empty()) std::abort();
+  if (!ErrorList::empty()) {
+    std::fprintf(stderr, "%s\n", ErrorList::drain().c_str());
+    std::abort();
+  }
   MovieIndex index(&stream);
   {
     FileRdBitStream r(name);

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The cinelle tool's info and index subcommands on the corpus: frame counts
+# against ffprobe, index files found, reused and rebuilt, and the failures.
+#   cli_info_index.sh CINELLE CORPUS_DIR WORK_DIR
+set -uo pipefail
+cinelle=$1 corpus=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work/data" "$work/tmp"
+cd "$work" || exit 1
+export TMPDIR="$work/tmp"
+unset CINELLE_PRO_DATA
+export XDG_CONFIG_HOME="$work/config"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+json_field() { # JSON KEY
+  sed -E "s/.*\"$2\": (\"[^\"]*\"|[^,}]*).*/\1/" <<<"$1"
+}
+
+# Every stream: kind and frame count as ffprobe counts them.
+while read -r name kind w h cw ch rate frames pictures gops _ _ seqs _ _ _ check flags; do
+  [[ "$name" == \#* || -z "$name" ]] && continue
+  case "$kind" in
+    system | video)
+      out=$("$cinelle" info "$corpus/$name" --json --no-index-file 2>"$work/err") ||
+        fail "$name: info failed: $(cat "$work/err")"
+      [[ "$(json_field "$out" kind)" == "\"$kind\"" ]] || fail "$name: kind $(json_field "$out" kind)"
+      [[ "$(json_field "$out" width)" == "$cw" ]] || fail "$name: width $(json_field "$out" width) != $cw"
+      [[ "$(json_field "$out" gops)" == "$gops" ]] || fail "$name: gops $(json_field "$out" gops) != $gops"
+      [[ "$(json_field "$out" sequences)" == "$seqs" ]] || fail "$name: sequences"
+      got=$(json_field "$out" frames)
+      if [[ ",$flags," == *,truncated,* || ",$flags," == *,seqchange,* ]]; then
+        # Numbers follow temporal references; ffprobe counts decoded frames.
+        ((got >= pictures)) || fail "$name: frames $got < $pictures pictures"
+      else
+        probe=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+          -of csv=p=0 "$corpus/$name")
+        [[ "$got" == "$probe" ]] || fail "$name: frames $got, ffprobe $probe"
+        echo "$name: $got frames (ffprobe $probe)"
+      fi
+      [[ -z "$(ls "$corpus"/*.idx 2>/dev/null)" ]] || fail "--no-index-file wrote an index file"
+      ;;
+    none | audio)
+      if [[ "$kind" == none ]]; then
+        "$cinelle" info "$corpus/$name" 2>"$work/err" && fail "$name: info succeeded"
+        [[ "$(cat "$work/err")" == "\`$corpus/$name' is not an MPEG stream." ]] ||
+          fail "$name: message '$(cat "$work/err")'"
+      fi
+      ;;
+  esac
+done <"$corpus/manifest.txt"
+
+# Index files: made beside the movie, then reused; another movie's index or a damaged
+# one is replaced by a fresh scan.
+cp "$corpus/sys_mplex_300f_g12.mpg" movie.mpg
+cp "$corpus/es_240_b2_g12.m1v" other.mpg
+[[ "$("$cinelle" index movie.mpg)" == 300 ]] || fail "index did not print 300"
+[[ -f movie.idx && $(stat -c %s movie.idx) == 344 ]] || fail "movie.idx is not 344 bytes"
+before=$(stat -c %Y.%s movie.idx)
+sleep 1
+"$cinelle" info movie.mpg >/dev/null || fail "info with index file"
+[[ "$(stat -c %Y.%s movie.idx)" == "$before" ]] || fail "a matching index file was rewritten"
+"$cinelle" index other.mpg -o other.idx >/dev/null
+cp other.idx movie.idx
+out=$("$cinelle" info movie.mpg --json) || fail "info with another movie's index"
+[[ "$(json_field "$out" frames)" == 300 ]] || fail "another movie's index was used"
+[[ $(stat -c %s movie.idx) == 344 ]] || fail "the mismatched index was not replaced"
+head -c 100 movie.idx >cut.idx && mv cut.idx movie.idx
+out=$("$cinelle" info movie.mpg --json) || fail "info with a damaged index"
+[[ "$(json_field "$out" gops)" == 25 ]] || fail "a damaged index was used"
+
+# The data folder and the temporary folder of the search path.
+mkdir -p ro
+cp "$corpus/es_mpeg2enc.m1v" ro/clip.m1v
+chmod 555 ro
+CINELLE_PRO_DATA="$work/data" "$cinelle" index ro/clip.m1v >/dev/null || fail "index into DATA"
+[[ -f data/clip.idx ]] || fail "no index in the data folder"
+if [[ ! -w ro ]]; then
+  # Not in the current folder either when it is read-only: the temporary folder is last.
+  (cd ro && "$cinelle" index clip.m1v >/dev/null) || fail "index into TMPDIR"
+  [[ -f tmp/clip.idx ]] || fail "no index in the temporary folder"
+fi
+chmod 755 ro
+
+# A movie without an extension gets NAME.idx, never its own name.
+cp "$corpus/es_mpeg2enc.m1v" noext
+"$cinelle" index noext >/dev/null || fail "index of a name without extension"
+[[ -f noext.idx ]] && cmp -s noext "$corpus/es_mpeg2enc.m1v" || fail "noext.idx missing or movie changed"
+"$cinelle" index noext -o noext 2>/dev/null && fail "-o over the movie was accepted"
+cmp -s noext "$corpus/es_mpeg2enc.m1v" || fail "the movie was overwritten"
+
+# Failures and help.
+"$cinelle" info "$work/absent.mpg" 2>err && fail "info of a missing file succeeded"
+grep -q "cannot open file" err || fail "missing file message: $(cat err)"
+"$cinelle" index movie.mpg -o "$work/no/such/dir/x.idx" 2>err && fail "unwritable -o succeeded"
+grep -q "cannot open file" err || fail "unwritable output message: $(cat err)"
+for sub in info index; do
+  "$cinelle" "$sub" --help | grep -q "^Usage: cinelle $sub" || fail "$sub --help"
+  "$cinelle" "$sub" 2>/dev/null && fail "$sub without a movie succeeded"
+done
+"$cinelle" bogus 2>/dev/null && fail "unknown subcommand accepted"
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all checks passed"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs one of the foundation fuzzers briefly, seeded from the corpus.
+#   run_fuzz.sh demux|index FUZZER CORPUS_DIR WORK_DIR [SECONDS]
+set -euo pipefail
+kind=$1 fuzzer=$2 corpus=$3 work=$4 seconds=${5:-30}
+rm -rf "$work"
+mkdir -p "$work/seeds" "$work/found"
+case "$kind" in
+  demux)
+    # The heads of streams of each kind: packs, packets, sequence and GOP headers.
+    for f in sys_240_b2_g12.mpg sys_288_b2_closed.mpg vcd_mplex.mpg es_240_b2_g12.m1v \
+      es_seqchange_size.m1v sys_junk_prefix.mpg sys_audio_only.mpg; do
+      [[ -f "$corpus/$f" ]] && head -c 40000 "$corpus/$f" >"$work/seeds/$f"
+    done
+    ;;
+  index)
+    export CINELLE_FUZZ_MOVIE="$corpus/sys_mplex_300f_g12.mpg"
+    export CINELLE_FUZZ_SEED_DIR="$work/seeds"
+    ;;
+  *)
+    echo "run_fuzz.sh: unknown fuzzer kind $kind" >&2
+    exit 2
+    ;;
+esac
+cd "$work"
+"$fuzzer" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -print_final_stats=1 found seeds
