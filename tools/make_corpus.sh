@@ -175,7 +175,7 @@ write_ffprobe() { # FILE
       }' >"$f.frames.tsv"
 }
 
-MANIFEST_COLUMNS="name kind width height coded_width coded_height frame_rate frames pictures gops gop_len seqhdrs seqs iframes pframes bframes check flags"
+MANIFEST_COLUMNS="name kind width height coded_width coded_height frame_rate frames pictures gops gop_len seqhdrs seqs iframes pframes bframes flags check"
 
 write_manifest_header() { # FILE
   cat >"$1" <<EOF
@@ -194,12 +194,13 @@ write_manifest_header() { # FILE
 #   seqhdrs       sequence headers in the video stream, repeats included
 #   seqs          sequence headers that differ from the one before (unchanged repeats left out)
 #   iframes pframes bframes    pictures by coding type, from the picture headers
-#   check         what differs between the sequence headers: none | size | rate | bitrate
 #   flags         comma list, "-" for none: open-gop (some GOP not closed), closed-gop (every
 #                 GOP closed), bframes, not16 (size not a multiple of 16), seq-once (one
 #                 sequence header for many GOPs), qmatrix, seqchange, junk, truncated,
 #                 mjpegtools, vcd, copy, text, empty, long, idx344 (one sequence, 300 frames
 #                 in 25 GOPs: its index file is 344 bytes)
+#   check         what differs between the sequence headers: none | size | rate | bitrate
+# Read the columns by the names of the last header line: more may be added at the end.
 # $MANIFEST_COLUMNS
 EOF
 }
@@ -259,7 +260,7 @@ add_entry() { # MANIFEST DIR NAME KIND SEQS CHECK FLAGS
     flags="${auto#,}${flags:+,$flags}"
   fi
   echo "$name $kind $w $h $cw $ch $rate $frames $pics $gops $gop_len $seqhdrs $seqs" \
-    "$ni $np $nb $check ${flags:--}" >>"$manifest"
+    "$ni $np $nb ${flags:--} $check" >>"$manifest"
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -300,9 +301,9 @@ make_regular() {
   par make_mjpegtools "$work"
 
   # System streams with MP2 audio.
-  par encode mpeg "$d/sys_240_b2_g12.mpg" testsrc2 352x240 $NTSC 4 12 2
+  par encode mpeg "$d/sys_240_b2_open_g12.mpg" testsrc2 352x240 $NTSC 4 12 2
   par encode mpeg "$d/sys_288_b0_g15.mpg" mandelbrot 352x288 $PAL 4 15 0
-  par encode mpeg "$d/sys_288_b2_closed.mpg" smptebars 352x288 $PAL 4 15 2 -flags +cgop
+  par encode mpeg "$d/sys_288_b2_closed_g15.mpg" smptebars 352x288 $PAL 4 15 2 -flags +cgop
   par encode mpeg "$d/sys_200x150_b2_g12.mpg" testsrc2 200x150 $PAL 3 12 2
   par encode mpeg "$d/sys_720x480_short.mpg" testsrc2 720x480 $NTSC 1 15 2 -b:v 4000k
   par encode mpeg "$d/sys_qmatrix_b2_g12.mpg" mandelbrot 352x240 $NTSC 3 12 2 \
@@ -311,7 +312,7 @@ make_regular() {
     "$d/sys_audio_only.mpg"
 
   # Video-only elementary streams.
-  par encode mpeg1video "$d/es_240_b2_g12.m1v" testsrc2 352x240 $NTSC 4 12 2
+  par encode mpeg1video "$d/es_240_b2_open_g12.m1v" testsrc2 352x240 $NTSC 4 12 2
   par encode mpeg1video "$d/es_288_b0_closed_g15.m1v" mandelbrot 352x288 $PAL 4 15 0 -flags +cgop
   par encode mpeg1video "$d/es_360x270_b2_g15.m1v" smptebars 360x270 $PAL 3 15 2
 
@@ -331,7 +332,7 @@ make_regular() {
   par nonzero_bytes 65536 11 "$d/not_mpeg.bin"
   join
 
-  cp "$d/es_240_b2_g12.m1v" "$d/es_copy_named.mpg"
+  cp "$d/es_240_b2_open_g12.m1v" "$d/es_copy_named.mpg"
   # Changing sequence headers: two streams joined byte for byte.
   cat "$work/m1.m1v" "$work/m2.m1v" >"$d/es_seqchange_matrix.m1v"
   cat "$work/s1.m1v" "$work/s2.m1v" >"$d/es_seqchange_size.m1v"
@@ -340,14 +341,14 @@ make_regular() {
 
   # Damaged and foreign files.
   cat "$work/junk" "$d/sys_288_b0_g15.mpg" >"$d/sys_junk_prefix.mpg"
-  cat "$work/junk" "$d/es_240_b2_g12.m1v" >"$d/es_junk_prefix.m1v"
+  cat "$work/junk" "$d/es_240_b2_open_g12.m1v" >"$d/es_junk_prefix.m1v"
   # Cut 1000 bytes into the first video packet past 60 % of the file (its packets hold about
   # 2 KB), and a video-only stream in the middle of a picture.
   local size cut
-  size=$(stat -c %s "$d/sys_240_b2_g12.mpg")
-  cut=$(grep -obUaP '\x00\x00\x01\xe0' "$d/sys_240_b2_g12.mpg" | cut -d: -f1 |
+  size=$(stat -c %s "$d/sys_240_b2_open_g12.mpg")
+  cut=$(grep -obUaP '\x00\x00\x01\xe0' "$d/sys_240_b2_open_g12.mpg" | cut -d: -f1 |
     awk -v min=$((size * 3 / 5)) '$1 >= min && !done { print $1 + 1000; done = 1 }')
-  head -c "$cut" "$d/sys_240_b2_g12.mpg" >"$d/sys_truncated.mpg"
+  head -c "$cut" "$d/sys_240_b2_open_g12.mpg" >"$d/sys_truncated.mpg"
   size=$(stat -c %s "$d/es_288_b0_closed_g15.m1v")
   head -c $((size / 2 + 777)) "$d/es_288_b0_closed_g15.m1v" >"$d/es_truncated.m1v"
   {
@@ -359,9 +360,9 @@ make_regular() {
   # Manifest: NAME KIND SEQS CHECK FLAGS (the GOP, B-picture and size flags are added from the
   # streams themselves). Reference data is made two files at a time, each into its own line.
   local -a entries=(
-    "sys_240_b2_g12.mpg system 1 none -"
+    "sys_240_b2_open_g12.mpg system 1 none -"
     "sys_288_b0_g15.mpg system 1 none -"
-    "sys_288_b2_closed.mpg system 1 none -"
+    "sys_288_b2_closed_g15.mpg system 1 none -"
     "sys_200x150_b2_g12.mpg system 1 none -"
     "sys_720x480_short.mpg system 1 none -"
     "sys_qmatrix_b2_g12.mpg system 1 none qmatrix"
@@ -369,7 +370,7 @@ make_regular() {
     "vcd_mplex.mpg system 1 none mjpegtools,vcd"
     "sys_mplex_300f_g12.mpg system 1 none mjpegtools,idx344"
     "es_mpeg2enc.m1v video 1 none mjpegtools"
-    "es_240_b2_g12.m1v video 1 none -"
+    "es_240_b2_open_g12.m1v video 1 none -"
     "es_copy_named.mpg video 1 none copy"
     "es_288_b0_closed_g15.m1v video 1 none -"
     "es_360x270_b2_g15.m1v video 1 none -"

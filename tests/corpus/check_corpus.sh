@@ -24,9 +24,9 @@ manifest="$dir/manifest.txt"
 [[ -s "$dir/.stamp" ]] || fail "no stamp in $dir"
 
 expected=(
-  sys_240_b2_g12.mpg sys_288_b0_g15.mpg sys_288_b2_closed.mpg sys_200x150_b2_g12.mpg
+  sys_240_b2_open_g12.mpg sys_288_b0_g15.mpg sys_288_b2_closed_g15.mpg sys_200x150_b2_g12.mpg
   sys_720x480_short.mpg sys_qmatrix_b2_g12.mpg sys_audio_only.mpg vcd_mplex.mpg
-  sys_mplex_300f_g12.mpg es_mpeg2enc.m1v es_240_b2_g12.m1v es_copy_named.mpg
+  sys_mplex_300f_g12.mpg es_mpeg2enc.m1v es_240_b2_open_g12.m1v es_copy_named.mpg
   es_288_b0_closed_g15.m1v es_360x270_b2_g15.m1v es_seqchange_matrix.m1v es_seqchange_size.m1v
   es_seqchange_rate.m1v es_seqchange_bitrate.m1v sys_junk_prefix.mpg es_junk_prefix.m1v
   sys_truncated.mpg es_truncated.m1v not_mpeg.bin not_mpeg.txt empty.mpg
@@ -135,18 +135,18 @@ while read -r line; do
       fi
       ;;
     es_copy_named.mpg)
-      check "$name: not a copy" cmp -s "$f" "$dir/es_240_b2_g12.m1v"
+      check "$name: not a copy" cmp -s "$f" "$dir/es_240_b2_open_g12.m1v"
       ;;
     sys_junk_prefix.mpg | es_junk_prefix.m1v)
       src=$dir/sys_288_b0_g15.mpg
-      [[ $name == es_* ]] && src=$dir/es_240_b2_g12.m1v
+      [[ $name == es_* ]] && src=$dir/es_240_b2_open_g12.m1v
       junk=$(($(stat -c %s "$f") - $(stat -c %s "$src")))
       check "$name: no junk" test "$junk" -gt 0
       check "$name: junk holds a zero byte" test "$(head -c "$junk" "$f" | tr -d '\000' | wc -c)" -eq "$junk"
       check "$name: stream after the junk differs" cmp -s <(tail -c +$((junk + 1)) "$f") "$src"
       ;;
     sys_truncated.mpg | es_truncated.m1v)
-      src=$dir/sys_240_b2_g12.mpg
+      src=$dir/sys_240_b2_open_g12.mpg
       [[ $name == es_* ]] && src=$dir/es_288_b0_closed_g15.m1v
       size=$(stat -c %s "$f")
       check "$name: not shorter than its source" test "$size" -lt "$(stat -c %s "$src")"
