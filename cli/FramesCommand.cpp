@@ -156,6 +156,9 @@ int runFrames(int argc, char** argv) {
     out = file.get();
   }
 
+  static char buffer[1 << 20];  // few large writes instead of one per 4 KiB
+  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+
   const int width = seq->horizontalSize, height = seq->verticalSize;
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   int rateNum, rateDen, aspectNum, aspectDen;

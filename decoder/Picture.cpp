@@ -41,6 +41,47 @@ inline int16_t finishLevel(int v) {
 inline int16_t intraValue(int level, int q, int w) { return finishLevel(level * q * w / 8); }
 inline int16_t nonIntraValue(int level, int q, int w) { return finishLevel((2 * level + sign(level)) * q * w / 16); }
 
+// Direct lookup of the short DCT coefficient codes together with their sign
+// bit: 10 bits index {run, signed level, bits consumed}. End of block has run
+// -1; length 0 sends the reader to the generic table (escape, long codes).
+struct FastCoefficient {
+  int8_t run = 0;
+  int16_t level = 0;
+  uint8_t length = 0;
+};
+struct FastDctTable {
+  static constexpr int kBits = 10;
+  FastCoefficient e[1 << kBits];
+  explicit FastDctTable(const HuffmanTable& t) {
+    for (int i = 0; i < t.codeCount; ++i) {
+      const HuffmanCode& c = t.codes[i];
+      if (c.value == kDctEscape) continue;
+      if (c.value == 0) {  // end of block, no sign bit
+        fill(c.code, int(c.length), FastCoefficient{-1, 0, uint8_t(c.length)});
+        continue;
+      }
+      if (int(c.length) + 1 > kBits) continue;
+      for (uint32_t sign = 0; sign < 2; ++sign) {
+        const int level = sign ? -(c.value & 0xFF) : (c.value & 0xFF);
+        fill((c.code << 1) | sign, int(c.length) + 1,
+             FastCoefficient{int8_t(c.value >> 8), int16_t(level), uint8_t(c.length + 1)});
+      }
+    }
+  }
+  void fill(uint32_t bits, int length, FastCoefficient v) {
+    const int shift = kBits - length;
+    for (uint32_t k = 0; k < (1u << shift); ++k) e[(bits << shift) + k] = v;
+  }
+};
+const FastDctTable& fastNext() {
+  static const FastDctTable table(dctNextHuffman);
+  return table;
+}
+const FastDctTable& fastFirst() {
+  static const FastDctTable table(dctFirstHuffman);
+  return table;
+}
+
 // A coefficient as read: its scan position and level.
 struct Coded {
   uint8_t pos;
@@ -225,19 +266,40 @@ bool PictureParser::readBlock(Macroblock& mb, int b, bool intra) {
     pos = 0;
   } else {
     int run, level;
-    if (readRunLevel(dctFirstHuffman.decode(r_), r_, run, level) != 0) return false;
+    if (r_.eof()) return false;
+    const FastCoefficient& f = fastFirst().e[r_.peekBits(FastDctTable::kBits)];
+    if (f.length) {
+      r_.skipBits(f.length);
+      run = f.run;
+      level = f.level;
+    } else if (readRunLevel(dctFirstHuffman.decode(r_), r_, run, level) != 0) {
+      return false;
+    }
     pos = run;
     if (pos > 63) return false;
     coded_[n++] = Coded{uint8_t(pos), int16_t(level)};
   }
+  const FastDctTable& next = fastNext();
   for (;;) {
-    const int value = dctNextHuffman.decode(r_);
-    if (value == 0) {
-      if (r_.eof()) return false;
-      break;
-    }
     int run, level;
-    if (readRunLevel(value, r_, run, level) != 0) return false;
+    if (r_.eof()) return false;
+    const FastCoefficient& f = next.e[r_.peekBits(FastDctTable::kBits)];
+    if (f.length) {
+      r_.skipBits(f.length);
+      if (f.run < 0) {  // end of block
+        if (r_.eof()) return false;
+        break;
+      }
+      run = f.run;
+      level = f.level;
+    } else {
+      const int value = dctNextHuffman.decode(r_);
+      if (value == 0) {
+        if (r_.eof()) return false;
+        break;
+      }
+      if (readRunLevel(value, r_, run, level) != 0) return false;
+    }
     pos += run + 1;
     if (pos > 63) return false;
     coded_[n++] = Coded{uint8_t(pos), int16_t(level)};
