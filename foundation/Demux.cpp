@@ -98,6 +98,8 @@ void DemuxRdBitStream::seek(StreamPos p) {
       return;
     }
     std::clearerr(file_);
+    moved_ = true;
+    movedTo_ = p.base;
     refill();
   }
   if (p.offset >= 0 && p.offset < len_) {
@@ -114,6 +116,8 @@ void DemuxRdBitStream::rewind() {
     std::clearerr(file_);
     std::fseek(file_, 0, SEEK_SET);
   }
+  moved_ = true;
+  movedTo_ = 0;
   eof_ = false;
   cur_ = end_ = start();
   len_ = 0;
@@ -173,6 +177,10 @@ int DemuxRdBitStream::nextStartCode() {
   }
 }
 
+VideoDemuxRdBitStream::VideoDemuxRdBitStream(const std::string& name) : DemuxRdBitStream(name) {
+  if (isSystem_) window_.bytes.resize(1 << 18);
+}
+
 void VideoDemuxRdBitStream::refill() {
   // Units without payload (an empty video packet) deliver nothing: go on
   // to the next one so that a delivered byte always lies inside the buffer.
@@ -196,37 +204,85 @@ void VideoDemuxRdBitStream::refillVideoOnly() {
   end_ = start() + len_;
 }
 
+bool VideoDemuxRdBitStream::fillWindow() {
+  if (!file_) return false;
+  const long next = window_.base + static_cast<long>(window_.len);
+  if (std::ftell(file_) != next) {
+    std::clearerr(file_);
+    std::fseek(file_, next, SEEK_SET);
+  }
+  window_.base = next;
+  window_.pos = 0;
+  window_.len = std::fread(window_.bytes.data(), 1, window_.bytes.size(), file_);
+  return window_.len > 0;
+}
+
+void VideoDemuxRdBitStream::windowReset(long offset) {
+  // A position inside the window needs no reading.
+  if (offset >= window_.base && offset <= window_.base + static_cast<long>(window_.len)) {
+    window_.pos = static_cast<size_t>(offset - window_.base);
+    return;
+  }
+  window_.base = offset;
+  window_.pos = window_.len = 0;
+}
+
+void VideoDemuxRdBitStream::windowSkip(long n) {
+  if (window_.pos + n <= window_.len)
+    window_.pos += n;
+  else
+    windowReset(windowTell() + n);
+}
+
 void VideoDemuxRdBitStream::refillSystem() {
   if (!file_) return enterEndState();
-  FILE* f = file_;
+  if (moved_) {
+    moved_ = false;
+    windowReset(movedTo_);
+  }
   for (;;) {
     // Find the next 00 00 01 and read the code byte after it.
     int zeros = 0;
     int c;
     for (;;) {
-      c = getc_unlocked(f);
-      if (c < 0) return enterEndState();
-      if (c == 0x00) {
-        ++zeros;
-      } else if (c == 0x01 && zeros >= 2) {
-        break;
-      } else {
+      if (window_.pos >= window_.len && !fillWindow()) return enterEndState();
+      const uint8_t* p = window_.bytes.data() + window_.pos;
+      const uint8_t* e = window_.bytes.data() + window_.len;
+      if (zeros < 2) {
+        // Fast path: jump to the next 0x01 and look behind it.
+        const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, 0x01, e - p));
+        if (!q) {
+          const uint8_t* z = e;
+          while (z > p && z[-1] == 0) --z;
+          zeros = (z == p) ? zeros + static_cast<int>(e - p) : static_cast<int>(e - z);
+          window_.pos = window_.len;
+          continue;
+        }
+        const uint8_t* z = q;
+        while (z > p && z[-1] == 0 && q - z < 2) --z;
+        const int before = static_cast<int>(q - z) + (z == p ? zeros : 0);
+        window_.pos = static_cast<size_t>(q + 1 - window_.bytes.data());
+        if (before >= 2) break;
         zeros = 0;
+        continue;
       }
+      c = window_.bytes[window_.pos++];
+      if (c == 0x01) break;
+      zeros = c == 0x00 ? zeros + 1 : 0;
     }
-    c = getc_unlocked(f);
+    c = windowGet();
     if (c < 0) return enterEndState();
     if (c < 0xB9) continue;
     if (c >= 0xE0 && c <= 0xEF) return loadPacket();
     if (c == 0xBB || c >= 0xBC) {
-      const int hi = getc_unlocked(f);
-      const int lo = getc_unlocked(f);
+      const int hi = windowGet();
+      const int lo = windowGet();
       if (lo < 0) return enterEndState();
-      std::fseek(f, (hi << 8) | lo, SEEK_CUR);
+      windowSkip((hi << 8) | lo);
       continue;
     }
     if (c == 0xBA) {
-      std::fseek(f, 8, SEEK_CUR);
+      windowSkip(8);
       continue;
     }
     return enterEndState();  // 0xB9: end of the stream
@@ -234,38 +290,45 @@ void VideoDemuxRdBitStream::refillSystem() {
 }
 
 void VideoDemuxRdBitStream::loadPacket() {
-  FILE* f = file_;
-  fileOffset_ = static_cast<int>(std::ftell(f) - 4);
-  const int hi = getc_unlocked(f);
-  const int lo = getc_unlocked(f);
+  fileOffset_ = static_cast<int>(windowTell() - 4);
+  const int hi = windowGet();
+  const int lo = windowGet();
   if (lo < 0) return enterEndState();
   const int length = (hi << 8) | lo;
   int h = 0;
   int b;
   do {
-    b = getc_unlocked(f);
+    b = windowGet();
     ++h;
   } while (b == 0xFF && h < length);
   if ((b & 0xC0) == 0x40) {  // STD buffer field
-    getc_unlocked(f);
-    b = getc_unlocked(f);
+    windowGet();
+    b = windowGet();
     h += 2;
   }
   if ((b & 0xF0) == 0x20) {
-    std::fseek(f, 4, SEEK_CUR);
+    windowSkip(4);
     h += 4;
   } else if ((b & 0xF0) == 0x30) {
-    std::fseek(f, 9, SEEK_CUR);
+    windowSkip(9);
     h += 9;
   } else if (b != 0x0F) {
-    if (b >= 0) std::ungetc(b, f);
+    if (b >= 0) --window_.pos;  // the first payload byte
     h -= 1;
   }
   h = std::min(h, kCapacity - 6);
   cur_ = start() + 6 + h;
-  const int want = std::min(length - h, kCapacity - 6 - h);
-  const size_t n = want > 0 ? std::fread(cur_, 1, want, f) : 0;
-  len_ = static_cast<int>(n) + h + 6;
+  int want = std::min(length - h, kCapacity - 6 - h);
+  int got = 0;
+  while (want > 0) {
+    if (window_.pos >= window_.len && !fillWindow()) break;
+    const int n = static_cast<int>(std::min<size_t>(want, window_.len - window_.pos));
+    std::memcpy(cur_ + got, window_.bytes.data() + window_.pos, n);
+    window_.pos += n;
+    got += n;
+    want -= n;
+  }
+  len_ = got + h + 6;
   end_ = start() + len_;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "BitStream.h"
 
@@ -65,6 +66,9 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
 
   bool eof_ = false;
   bool isSystem_ = false;
+  // Set when seek or rewind moved the file: the next refill starts there.
+  bool moved_ = false;
+  long movedTo_ = 0;
   std::array<uint8_t, kReserve + kCapacity + 16> buffer_{};
   uint8_t* end_ = nullptr;
   uint8_t* cur_ = nullptr;
@@ -74,13 +78,30 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
 
 class VideoDemuxRdBitStream : public DemuxRdBitStream {
  public:
-  explicit VideoDemuxRdBitStream(const std::string& name) : DemuxRdBitStream(name) {}
+  explicit VideoDemuxRdBitStream(const std::string& name);
   void refill() override;
 
  private:
+  // The system layer is parsed from a read-ahead window over the file, so
+  // that skipping audio and padding packets costs no system call.
+  struct Window {
+    std::vector<uint8_t> bytes;
+    size_t pos = 0, len = 0;
+    long base = 0;  // file offset of bytes[0]
+  };
   void refillVideoOnly();
   void refillSystem();
   void loadPacket();
+  bool fillWindow();
+  int windowGet() {
+    if (window_.pos >= window_.len && !fillWindow()) return -1;
+    return window_.bytes[window_.pos++];
+  }
+  void windowSkip(long n);
+  long windowTell() const { return window_.base + static_cast<long>(window_.pos); }
+  void windowReset(long offset);
+
+  Window window_;
 };
 
 }  // namespace cinelle
