@@ -1,0 +1,256 @@
+#include "SystemStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Demux.h"
+#include "ErrorList.h"
+
+namespace cinelle {
+
+// ---- MpegRdBitStream --------------------------------------------------------
+
+MpegRdBitStream::MpegRdBitStream(const std::string& name) : FileRdBitStream(name) {
+  if (!file_) return;
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  switch (detectStreamType(file_)) {
+    case StreamType::System:
+      isSystem_ = true;
+      break;
+    case StreamType::VideoOnly:
+      break;
+    default:
+      pushError(notMpegMessage(name));
+  }
+  if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
+  seekTo(0);
+}
+
+int MpegRdBitStream::findPack(int from, int limit) {
+  return findForward(Match::Pack, 0, from, limit, nullptr);
+}
+
+int MpegRdBitStream::findPacket(int from, int limit) {
+  return findForward(Match::Packet, 0, from, limit, nullptr);
+}
+
+int MpegRdBitStream::findStartCode(int code, int from, int limit) {
+  return findForward(Match::Code, code, from, limit, nullptr);
+}
+
+int MpegRdBitStream::findPackOrPacket(int from, int limit, int* code) {
+  return findForward(Match::PackOrPacket, 0, from, limit, code);
+}
+
+// Scans the file in blocks for 00 00 01 followed by a matching code byte,
+// checking every byte position (so a code whose prefix overlaps the end of
+// another code is still found).
+int MpegRdBitStream::findForward(Match match, int code, int from, int limit, int* found) {
+  if (!isSystem_ || !file_ || from < 0) return -1;
+  const long end = limit == -1 ? size_ : std::min<long>(size_, limit);
+  constexpr int kBlock = 1 << 15;
+  window_.resize(kBlock + 3);
+  long pos = from;
+  while (pos + 4 <= end) {
+    const long n = std::min<long>(kBlock + 3, end - pos);
+    seekTo(static_cast<int>(pos));
+    const long got = static_cast<long>(std::fread(window_.data(), 1, n, file_));
+    if (got < 4) break;
+    const uint8_t* b = window_.data();
+    long i = 0;
+    while (i + 4 <= got) {
+      const void* z = std::memchr(b + i, 0x01, got - 1 - i);
+      if (!z) break;
+      const long one = static_cast<const uint8_t*>(z) - b;
+      if (one >= 2 && b[one - 1] == 0 && b[one - 2] == 0 && one - 2 >= i && one + 1 < got) {
+        const int c = b[one + 1];
+        const bool ok = match == Match::Pack           ? c == StartCode::Pack
+                        : match == Match::Packet       ? c >= StartCode::FirstPacket
+                        : match == Match::PackOrPacket ? (c == StartCode::Pack || c >= StartCode::FirstPacket)
+                                                       : c == code;
+        if (ok) {
+          const long q = pos + one - 2;
+          if (found) *found = c;
+          seekTo(static_cast<int>(q));
+          return static_cast<int>(q);
+        }
+      }
+      i = one + 1;
+    }
+    if (got < n) break;
+    pos += got - 3;  // the next block repeats the last three bytes
+  }
+  seekTo(static_cast<int>(std::min<long>(std::max<long>(pos, from), size_)));
+  return -1;
+}
+
+// Windows [start, limit) move back by step, overlapping the previous one by
+// four bytes; in the first window that holds a match, matches are followed
+// forwards up to the last one beginning at or before pos.
+int MpegRdBitStream::findBackward(Match match, int code, int pos, int step, int lowerBound) {
+  if (!isSystem_ || !file_ || pos < lowerBound || step < 1) return -1;
+  lowerBound = std::max(lowerBound, 0);
+  int start = std::max(pos - step, lowerBound);
+  int limit = pos + 4;
+  int p = findForward(match, code, start, limit, nullptr);
+  while (p == -1) {
+    if (start <= lowerBound) return -1;
+    start = std::max(start - step, lowerBound);
+    limit -= step;
+    p = findForward(match, code, start, limit, nullptr);
+  }
+  while (p + 1 <= pos) {
+    const int q = findForward(match, code, p + 1, pos + 4, nullptr);
+    if (q == -1 || q > pos) break;
+    p = q;
+  }
+  seekTo(p);
+  return p;
+}
+
+int MpegRdBitStream::findPackBefore(int pos, int step, int lowerBound) {
+  return findBackward(Match::Pack, 0, pos, step, lowerBound);
+}
+
+int MpegRdBitStream::findPackOrPacketBefore(int pos, int step, int lowerBound) {
+  return findBackward(Match::PackOrPacket, 0, pos, step, lowerBound);
+}
+
+int MpegRdBitStream::readPacketBefore(PacketHeader& packet, int pos, int step, int lowerBound) {
+  return readPacketBefore(packet, Match::Packet, 0, pos, step, lowerBound);
+}
+
+int MpegRdBitStream::readPacketBefore(PacketHeader& packet, int code, int pos, int step,
+                                      int lowerBound) {
+  return readPacketBefore(packet, Match::Code, code, pos, step, lowerBound);
+}
+
+int MpegRdBitStream::readPacketBefore(PacketHeader& packet, Match match, int code, int pos,
+                                      int step, int lowerBound) {
+  int p = findBackward(match, code, pos, step, lowerBound);
+  if (p == -1) return -1;
+  for (;;) {
+    seekTo(p + 3);
+    packet.readHeader(*this);
+    if (!packet.valid) return -1;
+    const int end = p + 6 + packet.packetLength();
+    if (end > pos) break;
+    const int q = findForward(match, code, end, pos + 4, nullptr);
+    if (q == -1 || q > pos) break;
+    p = q;
+  }
+  seekTo(p);
+  return p;
+}
+
+// ---- HandleWrBitStream ----------------------------------------------------
+
+int HandleWrBitStream::tell() { return file_ ? static_cast<int>(std::ftell(file_)) : -1; }
+void HandleWrBitStream::seek(StreamPos p) { seekTo(static_cast<int>(p.sum())); }
+void HandleWrBitStream::seekTo(int offset) {
+  if (!file_) return;
+  emitPartial();
+  std::fseek(file_, offset, SEEK_SET);
+}
+void HandleWrBitStream::skip(int n) {
+  if (!file_) return;
+  emitPartial();
+  std::fseek(file_, n, SEEK_CUR);
+}
+void HandleWrBitStream::putc(int byte) {
+  if (file_) putc_unlocked(byte, file_);
+}
+int HandleWrBitStream::getc() { return -1; }
+int HandleWrBitStream::write(const uint8_t* buffer, int n) {
+  return file_ && n > 0 ? static_cast<int>(std::fwrite(buffer, 1, n, file_)) : 0;
+}
+void HandleWrBitStream::flush() {
+  if (!file_) return;
+  emitPartial();
+  std::fflush(file_);
+}
+
+// ---- MuxWrBitStream -------------------------------------------------------
+
+MuxWrBitStream::MuxWrBitStream(const std::string& name, int muxRate, int packetSize,
+                               int stdBufferSize)
+    : FileWrBitStream(name, "wb+"), packet_(StartCode::FirstVideo, packetSize - 18) {
+  if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
+  pack_.scr.value = 0;
+  pack_.muxRate = muxRate;
+  packet_.setSTD(true, stdBufferSize);
+  buffer_.resize(static_cast<size_t>(std::max(packetSize - 18, 1)));
+  plain_ = std::make_unique<HandleWrBitStream>(file_);
+}
+
+MuxWrBitStream::~MuxWrBitStream() {
+  if (file_) {
+    emitPartial();
+    putStartCode(StartCode::SequenceEnd);
+    flush();
+    static const uint8_t kEnd[4] = {0x00, 0x00, 0x01, StartCode::End};
+    plain_->write(kEnd, 4);
+    std::fflush(file_);
+  }
+  plain_.reset();
+}
+
+int MuxWrBitStream::tell() {
+  return file_ ? static_cast<int>(std::ftell(file_) + static_cast<long>(fill_)) : -1;
+}
+
+void MuxWrBitStream::append(const uint8_t* data, size_t n) {
+  while (n > 0) {
+    const size_t room = buffer_.size() - fill_;
+    const size_t k = std::min(room, n);
+    std::memcpy(buffer_.data() + fill_, data, k);
+    fill_ += k;
+    data += k;
+    n -= k;
+    if (fill_ == buffer_.size()) {
+      plain_->flush();
+      writePacket();
+    }
+  }
+}
+
+void MuxWrBitStream::putc(int byte) {
+  const uint8_t b = static_cast<uint8_t>(byte);
+  append(&b, 1);
+}
+
+int MuxWrBitStream::write(const uint8_t* data, int n) {
+  if (n <= 0) return 0;
+  emitPartial();
+  append(data, static_cast<size_t>(n));
+  return n;
+}
+
+int64_t MuxWrBitStream::monotonicScr(int64_t scr) {
+  if (scr < lastScr_) scr = lastScr_;
+  if (scr < 0) scr = 0;
+  lastScr_ = scr;
+  return scr;
+}
+
+void MuxWrBitStream::flush() {
+  if (!file_) return;
+  plain_->flush();
+  emitPartial();  // a partial byte goes into the payload, zero-padded
+  writePacket();
+  std::fflush(file_);
+}
+
+void MuxWrBitStream::writePacket() {
+  if (fill_ == 0) return;
+  pack_.scr.value = monotonicScr(pack_.scr.value);
+  pack_.writeHeader(*plain_);
+  packet_.payloadLength = static_cast<int>(fill_);
+  packet_.writeHeader(*plain_);
+  plain_->write(buffer_.data(), static_cast<int>(fill_));
+  fill_ = 0;
+  ++packets_;
+  packet_ = PacketHeader(StartCode::FirstVideo, 0);
+}
+
+}  // namespace cinelle

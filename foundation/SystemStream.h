@@ -1,0 +1,127 @@
+// Access to ISO/IEC 11172-1 system streams for the editor: a reader that
+// finds packs and packets forwards from an offset or backwards from one, and
+// a writer that wraps a video elementary stream into packs and packets.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BitStream.h"
+#include "SystemRecords.h"
+
+namespace cinelle {
+
+// Plain reader over a movie file that knows whether it is a system stream.
+// Every navigation call returns -1 at once on a video-only file; a found
+// offset is that of the first 0x00 of the start code, and the reader is left
+// positioned there.
+class MpegRdBitStream : public FileRdBitStream {
+ public:
+  explicit MpegRdBitStream(const std::string& name);
+
+  bool isSystem() const { return isSystem_; }
+  long size() const { return size_; }
+
+  // The first start code at or after `from` whose code byte matches and
+  // whose four bytes end at or before limit (-1: no limit).
+  int findPack(int from, int limit);
+  int findPacket(int from, int limit);  // codes 0xBC..0xFF
+  int findStartCode(int code, int from, int limit);
+  // A pack or a packet; *code receives which (when not null).
+  int findPackOrPacket(int from, int limit, int* code = nullptr);
+
+  // The last pack (or pack or packet) beginning at or before pos, searched
+  // backwards in windows of step bytes, never below lowerBound.
+  int findPackBefore(int pos, int step, int lowerBound);
+  int findPackOrPacketBefore(int pos, int step, int lowerBound);
+
+  // The packet (any packet code, or the given one) that contains pos, or
+  // else the last such packet before pos; its header is read into packet
+  // and the reader left on its start code. -1 when there is none or its
+  // header is invalid.
+  int readPacketBefore(PacketHeader& packet, int pos, int step, int lowerBound);
+  int readPacketBefore(PacketHeader& packet, int code, int pos, int step, int lowerBound);
+
+ private:
+  enum class Match { Pack, Packet, PackOrPacket, Code };
+  int findForward(Match match, int code, int from, int limit, int* found);
+  int findBackward(Match match, int code, int pos, int step, int lowerBound);
+  int readPacketBefore(PacketHeader& packet, Match match, int code, int pos, int step,
+                       int lowerBound);
+
+  bool isSystem_ = false;
+  long size_ = 0;
+  std::vector<uint8_t> window_;
+};
+
+// A bit writer on a file that someone else opened and closes.
+class HandleWrBitStream : public WrBitStream {
+ public:
+  explicit HandleWrBitStream(FILE* file) : file_(file) {}
+  int tell() override;
+  void seek(StreamPos p) override;
+  void seekTo(int offset) override;
+  void skip(int n) override;
+  void putc(int byte) override;
+  int getc() override;
+  int write(const uint8_t* buffer, int n) override;
+  void flush() override;
+
+ private:
+  FILE* file_;
+};
+
+// Writer of a system stream carrying one video stream (0xE0). What is
+// written through its bit-stream interface is the video elementary stream:
+// it is collected into a packet payload and written as a pack and a packet
+// whenever the payload is full or flush() runs. Units of other kinds (audio
+// packets, copied packs) go directly to the file through plain().
+// Destruction ends the video with a sequence end code and the stream with
+// the ISO 11172 end code.
+class MuxWrBitStream : public FileWrBitStream {
+ public:
+  MuxWrBitStream(const std::string& name, int muxRate, int packetSize, int stdBufferSize);
+  ~MuxWrBitStream() override;
+
+  // Writes nothing; tell() answers the file offset the buffered bytes will
+  // end at, getc() has nothing to read.
+  int tell() override;
+  void seek(StreamPos) override {}
+  void seekTo(int) override {}
+  void skip(int) override {}
+  void putc(int byte) override;
+  int getc() override { return -1; }
+  int write(const uint8_t* buffer, int n) override;
+  void flush() override;
+
+  // The pack written before each packet and the header of the packet being
+  // assembled; the caller sets their clocks before the data they belong to
+  // is flushed.
+  PackHeader& pack() { return pack_; }
+  PacketHeader& packet() { return packet_; }
+  WrBitStream& plain() { return *plain_; }
+  int bufferedBytes() const { return static_cast<int>(fill_); }
+  // Packets written so far.
+  long packetCount() const { return packets_; }
+  // Pack clocks never go backwards: every pack written here, and every pack
+  // a caller writes through plain() after raising its clock with
+  // monotonicScr(), gets at least the clock of the pack before it.
+  int64_t monotonicScr(int64_t scr);
+
+ private:
+  void append(const uint8_t* data, size_t n);
+  // Writes the pack and the packet of the buffered payload, if any.
+  void writePacket();
+
+  PackHeader pack_;
+  PacketHeader packet_;
+  std::vector<uint8_t> buffer_;
+  size_t fill_ = 0;
+  std::unique_ptr<HandleWrBitStream> plain_;
+  long packets_ = 0;
+  int64_t lastScr_ = INT64_MIN;
+};
+
+}  // namespace cinelle
