@@ -7,6 +7,7 @@ namespace cinelle::cli {
 int runInfo(int argc, char** argv);
 int runIndex(int argc, char** argv);
 int runFrames(int argc, char** argv);
+int runCut(int argc, char** argv);
 
 // Exit statuses.
 inline constexpr int kOk = 0;

@@ -18,6 +18,7 @@ const Subcommand kSubcommands[] = {
     {"info", cinelle::cli::runInfo, "describe a movie: stream kind, size, rate, frames, GOPs"},
     {"index", cinelle::cli::runIndex, "build a movie's index and save its index file"},
     {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream"},
+    {"cut", cinelle::cli::runCut, "write a new movie from clips of movies"},
 };
 
 void usage(std::ostream& out) {

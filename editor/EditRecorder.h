@@ -1,0 +1,82 @@
+// The editor's output: a new MPEG-1 file assembled from clips [in, out]
+// (display-order frame numbers, both included) of source movies. Pictures
+// are copied byte for byte wherever the coded stream allows; the pictures at
+// a clip's ends that depend on pictures outside the copy are decoded and
+// re-encoded as intra pictures. A system stream source gives a system stream
+// output with the clip's audio and every time stamp moved onto the output's
+// time line; a video-only source gives a video-only output. The first clip
+// fixes the kind.
+//
+//   EditRecorder rec("out.mpg");          // pushes "Cannot write to file ..."
+//   rec.setGopAccurate(false);            //   when the file cannot be made
+//   rec.cut(index, 100, 250);             // -1: refused, see the ErrorList
+//   ...                                   // destruction completes the file
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BitStream.h"
+#include "MovieIndex.h"
+#include "SystemStream.h"
+
+namespace cinelle {
+
+enum OutputKind { kUnknownKind = 0, kSystemKind = 1, kVideoOnlyKind = 2, kAudioOnlyKind = 3 };
+
+// The name of a stream kind as messages use it ("a Systems stream", ...).
+const char* kindName(int kind);
+
+// True when both names denote the same existing file (device and inode).
+bool isSameFile(const std::string& a, const std::string& b);
+
+class EditRecorder {
+ public:
+  explicit EditRecorder(std::string outputName);
+  ~EditRecorder();
+  EditRecorder(const EditRecorder&) = delete;
+  EditRecorder& operator=(const EditRecorder&) = delete;
+
+  void setGopAccurate(bool on) { gopAccurate_ = on; }
+  bool gopAccurate() const { return gopAccurate_; }
+
+  // Appends the clip [in, out] of source (whose stream must be open);
+  // kind 0 follows the source. 0, or -1 when the clip is refused (nothing of
+  // it written). Warnings and errors go to the ErrorList.
+  int cut(MovieIndex& source, int in, int out, int kind = 0);
+
+  // Terminates the output now (as destruction does); later cuts are refused.
+  void finish();
+
+  const std::string& outputName() const { return outputName_; }
+  int outputKind() const { return outputKind_; }
+  int framesWritten() const { return framesWritten_; }
+  int64_t clock() const { return clock_; }
+
+ private:
+  struct Clip;
+  bool createOutput(int kind);
+  int cutClip(MovieIndex& source, int in, int out);
+
+  std::string outputName_;
+  bool gopAccurate_ = false;
+  bool finished_ = false;
+  int outputKind_ = kUnknownKind;
+  std::unique_ptr<MuxWrBitStream> mux_;
+  std::unique_ptr<FileWrBitStream> file_;  // video-only output
+  WrBitStream* writer_ = nullptr;          // the unit writer of the output
+  int framesWritten_ = 0;
+  int64_t clock_ = 10000;
+  // Of the first clip, for the compatibility warnings.
+  int width_ = 0, height_ = 0, bitRate_ = 0;
+  float pictureRate_ = 0;
+  // Output time stamps written last, carried across clips.
+  struct {
+    bool hasVideoDts = false, hasAudioPts = false;
+    int64_t videoDts = 0, audioPts = 0;
+  } timeLine_;
+};
+
+}  // namespace cinelle

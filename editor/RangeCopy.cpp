@@ -1,0 +1,459 @@
+#include "RangeCopy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "AudioFrames.h"
+#include "SystemRecords.h"
+
+namespace cinelle {
+
+namespace {
+
+constexpr int64_t kTimeMask = (int64_t{1} << 33) - 1;
+
+// A 33-bit clock value from its five coded bytes, sign-extended from bit 32
+// as the records do.
+int64_t decodeTime(const uint8_t* b) {
+  const uint64_t v = (uint64_t((b[0] >> 1) & 7) << 30) | (uint64_t(b[1]) << 22) |
+                     (uint64_t(b[2] >> 1) << 15) | (uint64_t(b[3]) << 7) | uint64_t(b[4] >> 1);
+  return (v & (uint64_t{1} << 32)) ? int64_t(v) - (int64_t{1} << 33) : int64_t(v);
+}
+
+void encodeTime(uint8_t* b, int prefix, int64_t value) {
+  const uint64_t v = uint64_t(value & kTimeMask);
+  b[0] = uint8_t((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
+  b[1] = uint8_t(v >> 22);
+  b[2] = uint8_t((((v >> 15) & 0x7F) << 1) | 1);
+  b[3] = uint8_t(v >> 7);
+  b[4] = uint8_t(((v & 0x7F) << 1) | 1);
+}
+
+// Parses a packet header from its first bytes (avail of them readable).
+bool parsePacket(const uint8_t* b, int avail, PacketInfo& info) {
+  if (avail < 6 || b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] < 0xBC) return false;
+  info.streamId = b[3];
+  info.total = 6 + ((b[4] << 8) | b[5]);
+  info.hasSTD = info.hasPTS = info.hasDTS = false;
+  if (info.streamId == 0xBE || info.streamId == 0xBF) {
+    info.payloadStart = 6;
+    info.payloadLength = info.total - 6;
+    return true;
+  }
+  int i = 6;
+  const int limit = std::min(avail, info.total);
+  while (i < limit && b[i] == 0xFF && i - 6 < 16) ++i;
+  if (i >= limit) return false;
+  if ((b[i] & 0xC0) == 0x40) {
+    if (i + 2 >= limit) return false;
+    info.hasSTD = true;
+    info.stdScale = (b[i] >> 5) & 1;
+    info.stdSize = ((b[i] & 0x1F) << 8) | b[i + 1];
+    i += 2;
+  }
+  const int t = b[i] >> 4;
+  if (t == 2 && i + 5 <= limit) {
+    info.hasPTS = true;
+    info.pts = decodeTime(b + i);
+    i += 5;
+  } else if (t == 3 && i + 10 <= limit) {
+    info.hasPTS = info.hasDTS = true;
+    info.pts = decodeTime(b + i);
+    info.dts = decodeTime(b + i + 5);
+    i += 10;
+  } else if (b[i] == 0x0F) {
+    i += 1;
+  } else {
+    return false;
+  }
+  info.payloadStart = i;
+  info.payloadLength = info.total - i;
+  return info.payloadLength >= 0;
+}
+
+// Writes a packet header with the given payload length and time stamps.
+void writePacketHeader(WrBitStream& w, int streamId, const PacketInfo& info, int payload,
+                       std::optional<PictureTimes> times) {
+  PacketHeader h(streamId, payload);
+  if (info.hasSTD) h.setSTD(info.stdScale, info.stdSize);
+  if (times) {
+    h.setPTS(times->pts & kTimeMask);
+    if (times->dts != times->pts) h.setDTS(times->dts & kTimeMask);
+    h.pts.value = times->pts & kTimeMask;
+  }
+  h.writeHeader(w);
+}
+
+}  // namespace
+
+SystemCopier::SystemCopier(MpegRdBitStream& source, MuxWrBitStream* mux)
+    : source_(source), mux_(mux), out_(mux ? &mux->plain() : nullptr), file_(source.handle()) {
+  scratch_.resize(6 + 65535 + 16);
+}
+
+void SystemCopier::startClip(int64_t offset, int64_t t0, int64_t t1) {
+  offset_ = offset;
+  t0_ = t0;
+  t1_ = t1;
+  audioCursor_ = 0;
+  previousKept_ = false;
+  nextFrameTime_ = -1;
+  spanStarted_ = false;
+  patches_.clear();
+}
+
+bool SystemCopier::readAt(int64_t offset, uint8_t* buffer, size_t n) {
+  if (!file_ || offset < 0) return false;
+  if (filePos_ != offset) {
+    if (std::fseek(file_, long(offset), SEEK_SET) != 0) {
+      filePos_ = -1;
+      return false;
+    }
+    std::clearerr(file_);
+  }
+  const size_t got = std::fread(buffer, 1, n, file_);
+  filePos_ = offset + int64_t(got);
+  return got == n;
+}
+
+bool SystemCopier::readPacket(int base, PacketInfo& info) {
+  uint8_t b[64];
+  const int64_t avail = std::min<int64_t>(64, source_.size() - base);
+  if (avail < 6 || !readAt(base, b, size_t(avail))) return false;
+  info.base = base;
+  return parsePacket(b, int(avail), info);
+}
+
+std::optional<StreamPos> SystemCopier::back(StreamPos p, int n) {
+  PacketInfo info;
+  for (int guard = 0; guard < 64; ++guard) {
+    if (!readPacket(p.base, info) || !info.isVideo()) return std::nullopt;
+    if (p.offset - n >= info.payloadStart) return StreamPos{p.base, p.offset - n};
+    n -= p.offset - info.payloadStart;
+    PacketHeader h;
+    const int prev = source_.readPacketBefore(h, info.streamId, p.base - 1, 4096, 0);
+    invalidate();
+    if (prev < 0) return std::nullopt;
+    PacketInfo before;
+    if (!readPacket(prev, before)) return std::nullopt;
+    p = StreamPos{prev, before.total};
+  }
+  return std::nullopt;
+}
+
+std::optional<StreamPos> SystemCopier::forward(StreamPos p, int n) {
+  PacketInfo info;
+  for (int guard = 0; guard < 64; ++guard) {
+    if (!readPacket(p.base, info) || !info.isVideo()) return std::nullopt;
+    if (p.offset + n < info.total) return StreamPos{p.base, p.offset + n};
+    n -= info.total - p.offset;
+    const int next = source_.findStartCode(info.streamId, info.end(), -1);
+    invalidate();
+    if (next < 0) return std::nullopt;
+    PacketInfo after;
+    if (!readPacket(next, after)) return std::nullopt;
+    p = StreamPos{next, after.payloadStart};
+  }
+  return std::nullopt;
+}
+
+int64_t SystemCopier::firstPictureStart(int base) {
+  PacketInfo info;
+  if (!readPacket(base, info) || !info.isVideo()) return -1;
+  std::vector<uint8_t> bytes(size_t(info.payloadLength) + 3, 0xFF);
+  if (!readAt(int64_t(base) + info.payloadStart, bytes.data(), size_t(info.payloadLength))) return -1;
+  // A start code may begin in this payload and end in the next one.
+  if (auto next = forward(StreamPos{base, info.total - 1}, 1)) {
+    PacketInfo after;
+    if (readPacket(next->base, after)) {
+      const int n = std::min(3, after.payloadLength);
+      readAt(int64_t(next->base) + after.payloadStart, bytes.data() + info.payloadLength, size_t(n));
+    }
+  }
+  const uint8_t* b = bytes.data();
+  for (int i = 0; i < info.payloadLength; ++i)
+    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0)
+      return int64_t(base) + info.payloadStart + i;
+  return -1;
+}
+
+std::optional<PictureTimes> SystemCopier::pictureTimes(StreamPos start) {
+  PacketInfo info;
+  if (!readPacket(start.base, info) || !info.hasPTS) return std::nullopt;
+  if (firstPictureStart(start.base) != start.sum()) return std::nullopt;
+  return PictureTimes{info.pts, info.hasDTS ? info.dts : info.pts};
+}
+
+std::optional<SystemCopier::PackInfo> SystemCopier::packBefore(int pos, int range) {
+  const int p = source_.findPackBefore(pos, range, std::max(0, pos - range));
+  invalidate();
+  uint8_t b[12];
+  if (p < 0 || !readAt(p, b, 12) || (b[4] & 0xF0) != 0x20) return std::nullopt;
+  return PackInfo{decodeTime(b + 4), ((b[9] & 0x7F) << 15) | (b[10] << 7) | (b[11] >> 1)};
+}
+
+// ---- walking the units of the source --------------------------------------
+
+int SystemCopier::nextUnit(int from, int limit, int* code) {
+  if (from < 0 || from >= limit) return -1;
+  uint8_t b[4];
+  if (from + 4 <= source_.size() && readAt(from, b, 4) && b[0] == 0 && b[1] == 0 && b[2] == 1 &&
+      b[3] >= StartCode::End) {
+    *code = b[3];
+    return from;
+  }
+  const int p = source_.findPackOrPacket(from, -1, code);
+  invalidate();
+  return p >= 0 && p < limit ? p : -1;
+}
+
+int SystemCopier::unitLength(int at, int code) {
+  if (code == StartCode::End) return 4;
+  uint8_t b[14];
+  if (code == StartCode::Pack) {
+    if (!readAt(at, b, 12)) return 12;
+    if ((b[4] & 0xC0) == 0x40) {  // an ISO 13818-1 pack: stuffing follows
+      readAt(at, b, 14);
+      return 14 + (b[13] & 7);
+    }
+    return 12;
+  }
+  if (!readAt(at, b, 6)) return 4;
+  return 6 + ((b[4] << 8) | b[5]);
+}
+
+void SystemCopier::applyPatches(int64_t from, uint8_t* data, size_t n) const {
+  for (const auto& p : patches_)
+    if (p.offset >= from && p.offset < from + int64_t(n)) data[p.offset - from] = p.value;
+}
+
+// Copies [from, to) of a video packet (offsets from its start) as a packet of
+// its own. Its time stamps are kept when the piece holds the picture start
+// they belong to: the first one beginning in the packet.
+void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toMux) {
+  from = std::max(from, info.payloadStart);
+  to = std::min(to, info.total);
+  if (to <= from) return;
+  const bool whole = from == info.payloadStart && to == info.total;
+  bool keep = info.hasPTS;
+  if (keep && !whole) {
+    const int64_t first = firstPictureStart(info.base);
+    keep = first >= int64_t(info.base) + from && first < int64_t(info.base) + to;
+  }
+  std::optional<PictureTimes> times;
+  if (keep) {
+    PictureTimes t{info.pts + offset_, (info.hasDTS ? info.dts : info.pts) + offset_};
+    if (lastVideoDts_ && t.dts <= *lastVideoDts_) t.dts = std::min(t.pts, *lastVideoDts_ + 1);
+    lastVideoDts_ = t.dts;
+    times = t;
+  }
+  const int n = to - from;
+  uint8_t* payload = scratch_.data();
+  const int64_t at = int64_t(info.base) + from;
+  const int got = readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
+  if (got <= 0) return;
+  applyPatches(at, payload, size_t(got));
+  if (toMux) {
+    PacketHeader& h = mux_->packet();
+    h.clearPTS();
+    if (times) {
+      h.setPTS(times->pts & kTimeMask);
+      if (times->dts != times->pts) h.setDTS(times->dts & kTimeMask);
+      h.pts.value = times->pts & kTimeMask;
+    }
+    mux_->write(payload, got);
+    mux_->flush();
+    return;
+  }
+  if (pendingPack_) {
+    encodeTime(pendingPackBytes_ + 4, 0x2, mux_->monotonicScr(decodeTime(pendingPackBytes_ + 4) + offset_));
+    out_->write(pendingPackBytes_, 12);
+    pendingPack_ = false;
+  }
+  writePacketHeader(*out_, StartCode::FirstVideo, info, got, times);
+  out_->write(payload, got);
+}
+
+// Writes the frames of an audio packet that belong to the clip. A frame is
+// kept when its start lies in [t0 - d/2, t1 - d/2) (d: the frame duration);
+// the bytes before the payload's first frame header continue the frame of
+// the packet before and follow its choice. A first packet holding no frame
+// header at all is kept whole.
+void SystemCopier::writeAudio(const PacketInfo& info) {
+  const int n = info.payloadLength;
+  uint8_t* payload = scratch_.data();
+  const int64_t at = int64_t(info.base) + info.payloadStart;
+  const int got = n > 0 && readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
+  const bool first = !spanStarted_;
+  spanStarted_ = true;
+  if (got <= 0) return;
+  const std::vector<size_t> chain = audioFrameChain(payload, size_t(got));
+
+  std::vector<uint8_t>& kept = audioOut_;
+  kept.clear();
+  std::optional<int64_t> pts;
+  if (chain.empty()) {
+    if (!first && !previousKept_) return;
+    kept.assign(payload, payload + got);
+    if (info.hasPTS) {
+      const int64_t t = info.pts + offset_;
+      if (!lastAudioPts_ || t > *lastAudioPts_) pts = t;
+    }
+  } else {
+    const double d = audioFrameTicks(payload + chain[0]);
+    if (d > 0) frameTicks_ = d;
+    const double half = frameTicks_ / 2;
+    double t = info.hasPTS ? double(info.pts) : nextFrameTime_;
+    if (previousKept_) kept.assign(payload, payload + chain[0]);
+    bool keptLast = false;
+    bool frameKept = false;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const size_t begin = chain[i];
+      const size_t end = i + 1 < chain.size() ? chain[i + 1] : size_t(got);
+      bool keep = true;
+      int64_t outTime = 0;
+      if (t >= 0) {
+        keep = t >= double(t0_) - half && t < double(t1_) - half;
+        outTime = int64_t(std::llround(t)) + offset_;
+        if (keep && lastAudioPts_ && outTime <= *lastAudioPts_) keep = false;
+      }
+      if (keep) {
+        if (t >= 0) {
+          if (!frameKept) pts = outTime;
+          lastAudioPts_ = outTime;
+        }
+        kept.insert(kept.end(), payload + begin, payload + end);
+        frameKept = true;
+      }
+      keptLast = keep;
+      if (t >= 0) t += frameTicks_;
+    }
+    nextFrameTime_ = t;
+    previousKept_ = keptLast;
+  }
+  if (kept.empty()) return;
+  if (pendingPack_) {
+    encodeTime(pendingPackBytes_ + 4, 0x2, mux_->monotonicScr(decodeTime(pendingPackBytes_ + 4) + offset_));
+    out_->write(pendingPackBytes_, 12);
+    pendingPack_ = false;
+  }
+  std::optional<PictureTimes> times;
+  if (pts) times = PictureTimes{*pts, *pts};
+  writePacketHeader(*out_, StartCode::FirstAudio, info, int(kept.size()), times);
+  out_->write(kept.data(), int(kept.size()));
+}
+
+void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bool toMux) {
+  pendingPack_ = false;
+  if (!mux_) return;
+  int walk = A.base;
+  PacketInfo info;
+  if (A.offset != 0) {
+    if (!readPacket(A.base, info) || !info.isVideo()) return;
+    const int to = B.base == A.base ? B.offset : info.total;
+    if (toMux) {
+      if (auto pack = packBefore(A.base, 1024)) mux_->pack().scr.value = pack->scr + offset_;
+    } else {
+      const int p = source_.findPackBefore(A.base, 1024, std::max(0, A.base - 1024));
+      invalidate();
+      if (p >= 0 && readAt(p, pendingPackBytes_, 12) && (pendingPackBytes_[4] & 0xF0) == 0x20)
+        pendingPack_ = true;
+    }
+    writeVideo(info, A.offset, to, toMux);
+    markCopied(A.base + 1);
+    if (B.base == A.base) {
+      pendingPack_ = false;
+      return;
+    }
+    walk = info.end();
+  } else if (A.base >= 12) {
+    uint8_t b[12];
+    if (readAt(A.base - 12, b, 12) && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == StartCode::Pack)
+      walk = A.base - 12;
+  }
+  int code = 0;
+  for (int u = nextUnit(walk, B.base, &code); u >= 0; u = nextUnit(u, B.base, &code)) {
+    const int length = unitLength(u, code);
+    if (code == StartCode::Pack) {
+      if (length == 12 && readAt(u, pendingPackBytes_, 12)) pendingPack_ = true;
+    } else if (code >= StartCode::FirstVideo && code <= StartCode::LastVideo) {
+      if (readPacket(u, info)) writeVideo(info, info.payloadStart, info.total, false);
+    } else if (code == StartCode::FirstAudio && u >= span.start && u < span.end && u >= audioCursor_) {
+      if (readPacket(u, info)) writeAudio(info);
+    }
+    u += std::max(length, 4);
+    markCopied(u);
+  }
+  if (B.offset != 0 && B.base >= walk && readPacket(B.base, info) && info.isVideo())
+    writeVideo(info, info.payloadStart, B.offset, false);
+  markCopied(B.base);
+  pendingPack_ = false;
+}
+
+void SystemCopier::copyAudio(int from, int to, const AudioSpan& span) {
+  pendingPack_ = false;
+  if (!mux_) return;
+  from = std::max({from, audioCursor_, span.start});
+  to = std::min(to, span.end);
+  int code = 0;
+  PacketInfo info;
+  for (int u = nextUnit(from, to, &code); u >= 0; u = nextUnit(u, to, &code)) {
+    const int length = unitLength(u, code);
+    if (code == StartCode::FirstAudio && readPacket(u, info)) writeAudio(info);
+    u += std::max(length, 4);
+  }
+  markCopied(to);
+}
+
+AudioSpan SystemCopier::audioSpan(StreamPos startA, StreamPos endA) {
+  // Audio may be multiplexed ahead of or behind the video of the same time:
+  // look this far around the clip's video.
+  constexpr int kReach = 1 << 20;
+  AudioSpan span;
+  const double half = frameTicks_ > 0 ? frameTicks_ / 2 : 1176;
+  const int low = std::max(0, startA.base - kReach);
+  int p = source_.findPack(low, -1);
+  invalidate();
+  if (p < 0) p = low;
+  int code = 0;
+  int firstAudio = -1, startAt = -1;
+  PacketInfo info;
+  int u = nextUnit(p, int(source_.size()), &code);
+  for (; u >= 0; u = nextUnit(u, int(source_.size()), &code)) {
+    const int length = unitLength(u, code);
+    if (code == StartCode::FirstAudio && readPacket(u, info)) {
+      if (firstAudio < 0) firstAudio = u;
+      if (info.hasPTS) {
+        if (double(info.pts) <= double(t0_) - half)
+          startAt = u;
+        else if (u >= startA.base)
+          break;
+      }
+    }
+    if (u > startA.base + kReach) break;
+    u += std::max(length, 4);
+  }
+  span.start = startAt >= 0 ? startAt : firstAudio;
+  if (span.start < 0) return AudioSpan{};
+
+  const int64_t endBase = int64_t(endA.base);
+  p = int(std::max<int64_t>(span.start, endBase - kReach));
+  span.end = int(source_.size());
+  for (u = nextUnit(p, int(source_.size()), &code); u >= 0; u = nextUnit(u, int(source_.size()), &code)) {
+    const int length = unitLength(u, code);
+    if (code == StartCode::FirstAudio && u > span.start && readPacket(u, info) && info.hasPTS &&
+        double(info.pts) >= double(t1_) - half) {
+      span.end = u;
+      break;
+    }
+    if (u > endBase + kReach) {
+      span.end = u;
+      break;
+    }
+    u += std::max(length, 4);
+  }
+  return span;
+}
+
+}  // namespace cinelle
