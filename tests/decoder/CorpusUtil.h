@@ -25,26 +25,57 @@ struct CorpusEntry {
   bool has(const std::string& flag) const { return ("," + flags + ",").find("," + flag + ",") != std::string::npos; }
 };
 
-// The manifest's streams with video.
+// The manifest's streams with video. Columns are found by the names in the
+// manifest's column line ("# name kind width ...").
 inline std::vector<CorpusEntry> videoStreams() {
   std::vector<CorpusEntry> out;
   std::ifstream in(corpusDir() + "/manifest.txt");
   std::string line;
+  std::vector<std::string> columns;
+  auto column = [&](const std::vector<std::string>& fields, const std::string& name) -> std::string {
+    for (size_t i = 0; i < columns.size() && i < fields.size(); ++i)
+      if (columns[i] == name) return fields[i];
+    return "";
+  };
   while (std::getline(in, line)) {
+    if (line.rfind("# name ", 0) == 0) {
+      std::istringstream h(line.substr(2));
+      columns.clear();
+      for (std::string c; h >> c;) columns.push_back(c);
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     std::istringstream s(line);
+    std::vector<std::string> fields;
+    for (std::string f; s >> f;) fields.push_back(f);
     CorpusEntry e;
-    std::string w, h, cw, ch, rate, frames, skip;
-    s >> e.name >> e.kind >> w >> h >> cw >> ch >> rate >> frames;
-    for (int i = 0; i < 8; ++i) s >> skip;
-    s >> e.flags;
+    e.name = column(fields, "name");
+    e.kind = column(fields, "kind");
     if (e.kind != "system" && e.kind != "video") continue;
-    e.width = std::atoi(w.c_str());
-    e.height = std::atoi(h.c_str());
-    e.frames = std::atoi(frames.c_str());
+    e.width = std::atoi(column(fields, "width").c_str());
+    e.height = std::atoi(column(fields, "height").c_str());
+    e.frames = std::atoi(column(fields, "frames").c_str());
+    e.flags = column(fields, "flags");
     out.push_back(e);
   }
   return out;
+}
+
+// The first video stream with all the flags (comma list) and, when given, the
+// size; its path, or "" when the corpus has none.
+inline std::string findStream(const std::string& flags, int width = 0, int height = 0,
+                              const std::string& without = "seqchange,truncated") {
+  auto hasAll = [](const CorpusEntry& e, const std::string& list, bool all) {
+    std::istringstream in(list);
+    for (std::string f; std::getline(in, f, ',');)
+      if (!f.empty() && e.has(f) != all) return false;
+    return true;
+  };
+  for (const CorpusEntry& e : videoStreams())
+    if (hasAll(e, flags, true) && hasAll(e, without, false) && (!width || e.width == width) &&
+        (!height || e.height == height))
+      return e.path();
+  return "";
 }
 
 // Per displayed frame of a corpus stream, ffprobe's picture type and size.

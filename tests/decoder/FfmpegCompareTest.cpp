@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FfmpegCompare, ::testing::ValuesIn(videoStreams
 // A frame the index has but no picture for is an error, not a silent gap:
 // the truncated system stream lost the B pictures displayed before its last P.
 TEST(FramesCommand, MissingFrameIsAnError) {
-  const std::string movie = corpusDir() + "/sys_truncated.mpg";
+  const std::string movie = findStream("truncated,bframes", 0, 0, "");
+  ASSERT_FALSE(movie.empty());
   int status = 0;
   const Y4mStream s = readY4mFromCommand(quote(CINELLE_BIN) + " frames " + quote(movie) + " 2>/dev/null", status);
   EXPECT_EQ(status, 1);
@@ -103,7 +104,8 @@ TEST(FramesCommand, MissingFrameIsAnError) {
 }
 
 TEST(FramesCommand, RangeAndHeader) {
-  const std::string movie = corpusDir() + "/sys_288_b2_closed_g15.mpg";
+  const std::string movie = findStream("closed-gop,bframes", 352, 288);
+  ASSERT_FALSE(movie.empty());
   int status = 0;
   const Y4mStream s =
       readY4mFromCommand(quote(CINELLE_BIN) + " frames " + quote(movie) + " --from 13 --to 17 -o -", status);

@@ -63,6 +63,14 @@ std::vector<int> jumpOrder(MovieIndex& index) {
 
 class RandomAccess : public ::testing::TestWithParam<std::string> {};
 
+// Every complete video stream of the corpus.
+std::vector<std::string> randomAccessStreams() {
+  std::vector<std::string> names;
+  for (const CorpusEntry& e : videoStreams())
+    if (!e.has("truncated")) names.push_back(e.name);
+  return names;
+}
+
 TEST_P(RandomAccess, JumpsGiveTheSequentialFrames) {
   const std::string path = corpusDir() + "/" + GetParam();
   ErrorList::clear();
@@ -78,10 +86,7 @@ TEST_P(RandomAccess, JumpsGiveTheSequentialFrames) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RandomAccess,
-                         ::testing::Values("sys_240_b2_open_g12.mpg", "es_240_b2_open_g12.m1v",
-                                           "sys_288_b2_closed_g15.mpg", "sys_200x150_b2_g12.mpg",
-                                           "es_seqchange_matrix.m1v", "vcd_mplex.mpg", "es_mpeg2enc.m1v"),
+INSTANTIATE_TEST_SUITE_P(Corpus, RandomAccess, ::testing::ValuesIn(randomAccessStreams()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param;
                            for (char& c : n)
@@ -90,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RandomAccess,
                          });
 
 TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
-  OpenMovie m(corpusDir() + "/sys_200x150_b2_g12.mpg");
+  const std::string movie = findStream("not16", 200, 150);
+  ASSERT_FALSE(movie.empty());
+  OpenMovie m(movie);
   const YUVFrame* yuv = getFrame(m.index.gops, 7);
   ASSERT_NE(yuv, nullptr);
   RGBImage direct(yuv->width, yuv->height);
@@ -122,7 +129,9 @@ TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
 }
 
 TEST(Macroblocks, PrintAndRangeChecks) {
-  OpenMovie m(corpusDir() + "/sys_240_b2_open_g12.mpg");
+  const std::string movie = findStream("bframes", 352, 240);
+  ASSERT_FALSE(movie.empty());
+  OpenMovie m(movie);
   std::ostringstream out;
   ASSERT_EQ(printMacroblock(m.index.gops, 0, 1, 2, out), 0);
   const std::string text = out.str();

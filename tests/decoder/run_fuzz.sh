@@ -7,9 +7,9 @@ fuzzer=$1 corpus=$2 work=$3 seconds=${4:-30}
 rm -rf "$work"
 mkdir -p "$work/seeds" "$work/found"
 n=0
-for f in es_240_b2_open_g12.m1v es_mpeg2enc.m1v es_288_b0_closed_g15.m1v es_360x270_b2_g15.m1v \
-  es_seqchange_matrix.m1v; do
-  [[ -f "$corpus/$f" ]] || continue
+for path in "$corpus"/*.m1v; do
+  [[ -f "$path" ]] || continue
+  f=$(basename "$path")
   # Picture start codes: the first I picture and the two that follow it.
   offsets=$({ grep -obUaP '\x00\x00\x01\x00' "$corpus/$f" || true; } | head -3 | cut -d: -f1)
   for off in $offsets; do
