@@ -575,11 +575,32 @@ int EditRecorder::cutClip(MovieIndex& source, int in, int out) {
   }
   std::sort(patches.begin(), patches.end(), [](const BytePatch& a, const BytePatch& b) { return a.offset < b.offset; });
   if (systemOut) copier->setPatches(patches);
+  // Output times of the picture a run starts with, for a first piece whose
+  // source packet carries another picture's: the presentation time of its
+  // frame, and for a reference picture a decoding time one frame before the
+  // B pictures that follow it in coded order are shown.
+  std::vector<Pic> picsNext;
+  if (const GOPHeader* next = gops.nextGOP(gopIn); systemOut && next && copyIndex < 0) picsNext = clip.pictures(next);
+  auto runTimes = [&](StreamPos from) -> std::optional<PictureTimes> {
+    for (const std::vector<Pic>* list : {&picsIn, static_cast<const std::vector<Pic>*>(&picsNext)}) {
+      for (size_t i = 0; i < list->size(); ++i) {
+        const Pic& p = (*list)[i];
+        if (before(p.start, from)) continue;
+        int bCount = 0;
+        for (size_t j = i + 1; j < list->size() && (*list)[j].type == kBPicture; ++j) ++bCount;
+        PictureTimes t;
+        t.pts = outputPts(p.frame);
+        t.dts = p.type == kBPicture ? t.pts : t.pts - int64_t((bCount + 1) * ticks);
+        return t;
+      }
+    }
+    return std::nullopt;
+  };
   bool copied = false;
   for (const Run& run : runs) {
     if (systemOut) {
       if (run.copy) {
-        copier->copyRange(run.from, run.to, span, firstToMux && !copied);
+        copier->copyRange(run.from, run.to, span, firstToMux && !copied, runTimes(run.from));
         copied = true;
       } else {
         copier->copyAudio(run.from.base, run.to.base, span);

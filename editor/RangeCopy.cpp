@@ -231,7 +231,8 @@ void SystemCopier::applyPatches(int64_t from, uint8_t* data, size_t n) const {
 // Copies [from, to) of a video packet (offsets from its start) as a packet of
 // its own. Its time stamps are kept when the piece holds the picture start
 // they belong to: the first one beginning in the packet.
-void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toMux) {
+void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toMux,
+                              std::optional<PictureTimes> ownTimes) {
   from = std::max(from, info.payloadStart);
   to = std::min(to, info.total);
   if (to <= from) return;
@@ -242,11 +243,13 @@ void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toM
     keep = first >= int64_t(info.base) + from && first < int64_t(info.base) + to;
   }
   std::optional<PictureTimes> times;
-  if (keep) {
-    PictureTimes t{info.pts + offset_, (info.hasDTS ? info.dts : info.pts) + offset_};
-    if (lastVideoDts_ && t.dts <= *lastVideoDts_) t.dts = std::min(t.pts, *lastVideoDts_ + 1);
-    lastVideoDts_ = t.dts;
-    times = t;
+  if (keep)
+    times = PictureTimes{info.pts + offset_, (info.hasDTS ? info.dts : info.pts) + offset_};
+  else
+    times = ownTimes;
+  if (times) {
+    if (lastVideoDts_ && times->dts <= *lastVideoDts_) times->dts = std::min(times->pts, *lastVideoDts_ + 1);
+    lastVideoDts_ = times->dts;
   }
   const int n = to - from;
   uint8_t* payload = scratch_.data();
@@ -344,7 +347,8 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
   out_->write(kept.data(), int(kept.size()));
 }
 
-void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bool toMux) {
+void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bool toMux,
+                             std::optional<PictureTimes> firstTimes) {
   pendingPack_ = false;
   if (!mux_) return;
   int walk = A.base;
@@ -360,7 +364,7 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
       if (p >= 0 && readAt(p, pendingPackBytes_, 12) && (pendingPackBytes_[4] & 0xF0) == 0x20)
         pendingPack_ = true;
     }
-    writeVideo(info, A.offset, to, toMux);
+    writeVideo(info, A.offset, to, toMux, firstTimes);
     markCopied(A.base + 1);
     if (B.base == A.base) {
       pendingPack_ = false;

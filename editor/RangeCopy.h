@@ -87,8 +87,11 @@ class SystemCopier {
   // Copies the video stream from A up to B with the packs, and the audio
   // packets of span met on the way. When toMux is set, the first piece (A
   // to the end of its packet) is added to the mux's pending payload, so
-  // that headers already there share its packet and time stamps.
-  void copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bool toMux);
+  // that headers already there share its packet and time stamps. When the
+  // first piece's source packet carries the time stamps of an earlier
+  // picture, the piece gets firstTimes (output times of the picture at A).
+  void copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bool toMux,
+                 std::optional<PictureTimes> firstTimes = std::nullopt);
   // Copies the audio packets of span that begin in [from, to) and have not
   // been handled yet.
   void copyAudio(int from, int to, const AudioSpan& span);
@@ -113,7 +116,8 @@ class SystemCopier {
   int nextUnit(int from, int limit, int* code);
   int unitLength(int at, int code);
   void writePack(int at);
-  void writeVideo(const PacketInfo& info, int from, int to, bool toMux);
+  void writeVideo(const PacketInfo& info, int from, int to, bool toMux,
+                  std::optional<PictureTimes> ownTimes = std::nullopt);
   void writeAudio(const PacketInfo& info);
   void applyPatches(int64_t from, uint8_t* data, size_t n) const;
   void markCopied(int upTo) {
