@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -82,11 +83,6 @@ const FastDctTable& fastFirst() {
   return table;
 }
 
-// A coefficient as read: its scan position and level.
-struct Coded {
-  uint8_t pos;
-  int16_t level;
-};
 
 class PictureParser {
  public:
@@ -108,7 +104,6 @@ class PictureParser {
   const uint8_t* data_;
   size_t size_;
   BitBuffer r_;
-  Coded coded_[64];
 };
 
 long PictureParser::findStartCode(size_t from) const {
@@ -201,10 +196,9 @@ int PictureParser::readSlice(int verticalPosition, int quantiserScale) {
 
 bool PictureParser::readMacroblock(Macroblock& mb) {
   if (mb.decoded) return false;
-  if (mb.started) {
-    for (DctBlock& b : mb.blocks) b = DctBlock{};
-  }
-  mb.started = true;
+  for (int b = 0; b < 6; ++b)  // a failed earlier attempt may have left coefficients
+    if (mb.written & (1 << b)) mb.blocks[b] = DctBlock{};
+  mb.written = 0;
   const HuffmanTable* typeTable = macroblockTypeTable(picture_.type);
   if (!typeTable) return false;
   const int typeValue = typeTable->decode(r_);
@@ -252,17 +246,25 @@ bool PictureParser::readMacroblock(Macroblock& mb) {
 }
 
 bool PictureParser::readBlock(Macroblock& mb, int b, bool intra) {
-  int n = 0;  // entries of coded_
+  DctBlock& block = mb.blocks[b];
+  mb.written |= uint8_t(1 << b);
+  int16_t* coefficients = block.coefficients;
+  const int q = mb.quantiserScale;
+  const uint8_t* w = intra ? mb.intraMatrix : mb.nonIntraMatrix;
+  // Dequantises a level read at scan position pos straight into natural order.
+  auto store = [&](int pos, int level) {
+    if (level == 0) return;
+    coefficients[kZigzag[pos]] = intra ? intraValue(level, q, w[pos]) : nonIntraValue(level, q, w[pos]);
+  };
   int pos;
+  int differential = 0;
   if (intra) {
     const int size = (b < 4 ? dctLumHuffman : dctChromHuffman).decode(r_);
     if (size == kVlcError || size > 8) return false;
-    int differential = 0;
     if (size > 0) {
       const int v = int(r_.getBits(size));
       differential = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);
     }
-    coded_[n++] = Coded{0, int16_t(differential)};
     pos = 0;
   } else {
     int run, level;
@@ -277,7 +279,7 @@ bool PictureParser::readBlock(Macroblock& mb, int b, bool intra) {
     }
     pos = run;
     if (pos > 63) return false;
-    coded_[n++] = Coded{uint8_t(pos), int16_t(level)};
+    store(pos, level);
   }
   const FastDctTable& next = fastNext();
   for (;;) {
@@ -302,28 +304,14 @@ bool PictureParser::readBlock(Macroblock& mb, int b, bool intra) {
     }
     pos += run + 1;
     if (pos > 63) return false;
-    coded_[n++] = Coded{uint8_t(pos), int16_t(level)};
+    store(pos, level);
   }
-
-  DctBlock& block = mb.blocks[b];
   block.last = uint8_t(pos);
-  const int q = mb.quantiserScale;
   if (intra) {
-    const uint8_t* w = mb.intraMatrix;
-    for (int i = 1; i < n; ++i) {
-      const int level = coded_[i].level;
-      if (level != 0) block.coefficients[kZigzag[coded_[i].pos]] = intraValue(level, q, w[coded_[i].pos]);
-    }
     const int c = b < 4 ? 0 : b - 3;
-    const uint16_t dc = uint16_t(mb.dcPredictor[c] + coded_[0].level * 8);
+    const uint16_t dc = uint16_t(mb.dcPredictor[c] + differential * 8);
     mb.dcPredictor[c] = dc;
-    block.coefficients[0] = int16_t(dc);
-  } else {
-    const uint8_t* w = mb.nonIntraMatrix;
-    for (int i = 0; i < n; ++i) {
-      const int level = coded_[i].level;
-      if (level != 0) block.coefficients[kZigzag[coded_[i].pos]] = nonIntraValue(level, q, w[coded_[i].pos]);
-    }
+    coefficients[0] = int16_t(dc);
   }
   return true;
 }
@@ -375,7 +363,7 @@ void printBlockRow(std::ostream& out, const Macroblock& mb, int b, int row) {
 // Macroblock arrays of pictures that left the cache, reused so that sequential
 // decoding does not map and zero fresh memory for every picture.
 struct MacroblockPool {
-  static constexpr size_t kMaxFree = 8;
+  static constexpr size_t kMaxFree = 32;
   std::vector<std::pair<int, std::unique_ptr<Macroblock[]>>> free;
 };
 MacroblockPool& macroblockPool() {
@@ -395,9 +383,19 @@ void PictureState::allocate(int count) {
       pool.free.erase(pool.free.begin() + long(i));
       break;
     }
-  if (!macroblocks) macroblocks.reset(new Macroblock[size_t(count)]);
-  std::memset(static_cast<void*>(macroblocks.get()), 0, sizeof(Macroblock) * size_t(count));
-  for (int a = 0; a < count; ++a) macroblocks[size_t(a)].intra = true;
+  if (!macroblocks) {
+    macroblocks.reset(new Macroblock[size_t(count)]);
+  } else {
+    // Reused records: every field back to its initial value; of the
+    // coefficients only the blocks that were written need clearing.
+    for (int a = 0; a < count; ++a) {
+      Macroblock& mb = macroblocks[size_t(a)];
+      for (int b = 0; b < 6; ++b)
+        if (mb.written & (1 << b)) std::memset(static_cast<void*>(&mb.blocks[b]), 0, sizeof(DctBlock));
+      std::memset(static_cast<void*>(&mb), 0, offsetof(Macroblock, blocks));
+      mb.intra = true;
+    }
+  }
   mbCount = count;
 }
 

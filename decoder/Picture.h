@@ -30,7 +30,6 @@ struct MotionCodes {
 struct Macroblock {
   bool decoded = false;
   bool skipped = false;
-  bool started = false;  // the macroblock layer was entered (blocks may hold data)
   Macroblock* previous = nullptr;
   PictureHeader* picture = nullptr;
   int pictureType = 0;
@@ -43,8 +42,9 @@ struct Macroblock {
   MotionCodes forward, backward;
   uint8_t codedBlockPattern = 0;
   int vectors[4] = {0, 0, 0, 0};  // forward right, down, backward right, down
-  DctBlock blocks[6] = {};
   uint16_t dcPredictor[3] = {0, 0, 0};
+  uint8_t written = 0;  // blocks whose coefficients were written (bit b: block b)
+  DctBlock blocks[6] = {};  // last, so that the fields before can be reset apart
 
   // The macroblock report of `video mb`.
   void print(std::ostream& out) const;
