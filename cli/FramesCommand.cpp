@@ -65,16 +65,14 @@ bool parseFrameNumber(const char* text, int& value) {
 // Writes one plane cropped (or padded with `fill`) to width x height.
 bool writePlane(FILE* out, const uint8_t* plane, int planeWidth, int planeHeight, int width, int height, uint8_t fill,
                 std::vector<uint8_t>& row) {
-  row.assign(size_t(width), fill);
   for (int y = 0; y < height; ++y) {
-    if (y < planeHeight) {
-      const int n = width < planeWidth ? width : planeWidth;
-      std::memcpy(row.data(), plane + size_t(y) * planeWidth, size_t(n));
-      if (n < width) std::memset(row.data() + n, fill, size_t(width - n));
-    } else {
-      std::memset(row.data(), fill, size_t(width));
+    const uint8_t* line = plane + size_t(y) * planeWidth;
+    if (y >= planeHeight || planeWidth < width) {
+      row.assign(size_t(width), fill);
+      if (y < planeHeight) std::memcpy(row.data(), line, size_t(planeWidth));
+      line = row.data();
     }
-    if (std::fwrite(row.data(), 1, size_t(width), out) != size_t(width)) return false;
+    if (std::fwrite(line, 1, size_t(width), out) != size_t(width)) return false;
   }
   return true;
 }

@@ -373,8 +373,10 @@ MacroblockPool& macroblockPool() {
 
 }  // namespace
 
-void PictureState::allocate(int count) {
+void PictureState::allocate(int width, int height, PictureHeader& picture, const uint8_t* intraWeights,
+                            const uint8_t* nonIntraWeights) {
   static_assert(std::is_trivially_copyable_v<Macroblock>);
+  const int count = width * height;
   MacroblockPool& pool = macroblockPool();
   macroblocks.reset();
   for (size_t i = 0; i < pool.free.size(); ++i)
@@ -383,20 +385,30 @@ void PictureState::allocate(int count) {
       pool.free.erase(pool.free.begin() + long(i));
       break;
     }
-  if (!macroblocks) {
-    macroblocks.reset(new Macroblock[size_t(count)]);
-  } else {
-    // Reused records: every field back to its initial value; of the
-    // coefficients only the blocks that were written need clearing.
-    for (int a = 0; a < count; ++a) {
-      Macroblock& mb = macroblocks[size_t(a)];
+  const bool reused = macroblocks != nullptr;
+  if (!reused) macroblocks.reset(new Macroblock[size_t(count)]);
+  mbWidth = width;
+  mbHeight = height;
+  mbCount = count;
+  // One pass over the records: reused ones get every field back to its
+  // initial value, and of their coefficients only the blocks that were written
+  // are cleared.
+  for (int a = 0; a < count; ++a) {
+    Macroblock& mb = macroblocks[size_t(a)];
+    if (reused) {
       for (int b = 0; b < 6; ++b)
         if (mb.written & (1 << b)) std::memset(static_cast<void*>(&mb.blocks[b]), 0, sizeof(DctBlock));
       std::memset(static_cast<void*>(&mb), 0, offsetof(Macroblock, blocks));
       mb.intra = true;
     }
+    mb.picture = &picture;
+    mb.pictureType = picture.type;
+    mb.address = a;
+    mb.row = a / width;
+    mb.column = a % width;
+    mb.intraMatrix = intraWeights;
+    mb.nonIntraMatrix = nonIntraWeights;
   }
-  mbCount = count;
 }
 
 PictureState::~PictureState() {
@@ -445,19 +457,9 @@ void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
     if (long(mbWidth) * mbHeight <= kMaxMacroblocks) {
       state->mbWidth = mbWidth;
       state->mbHeight = mbHeight;
-      state->allocate(mbWidth * mbHeight);
       const uint8_t* intra = seq->loadIntra ? seq->intraMatrix.data() : defaultIntraWeights();
       const uint8_t* nonIntra = seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
-      for (int a = 0; a < state->mbCount; ++a) {
-        Macroblock& mb = state->macroblocks[size_t(a)];
-        mb.picture = &picture;
-        mb.pictureType = picture.type;
-        mb.address = a;
-        mb.row = a / mbWidth;
-        mb.column = a % mbWidth;
-        mb.intraMatrix = intra;
-        mb.nonIntraMatrix = nonIntra;
-      }
+      state->allocate(mbWidth, mbHeight, picture, intra, nonIntra);
       PictureParser(picture, *state, data, size).run();
     }
   }

@@ -61,8 +61,10 @@ class PictureState : public PictureData {
   PictureState& operator=(const PictureState&) = delete;
   // Gives the records back to a small pool for the next picture.
   ~PictureState() override;
-  // Fresh records (every field at its initial value) for count macroblocks.
-  void allocate(int count);
+  // Fresh records for an mbWidth x mbHeight picture: every field at its
+  // initial value, with its position, picture and weight tables.
+  void allocate(int mbWidth, int mbHeight, PictureHeader& picture, const uint8_t* intraWeights,
+                const uint8_t* nonIntraWeights);
 
   int mbWidth = 0, mbHeight = 0, mbCount = 0;
   std::unique_ptr<Macroblock[]> macroblocks;
