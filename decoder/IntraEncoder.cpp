@@ -121,26 +121,16 @@ void makeIntra(PictureHeader& picture, int temporalReference, const YUVFrame& fr
   const int mbHeight = sequence.codedHeight / 16;
   if (mbWidth > 0 && mbHeight > 0 && frame.width >= mbWidth * 16 && frame.height >= mbHeight * 16 &&
       long(mbWidth) * mbHeight <= kMaxMacroblocks) {
-    state->mbWidth = mbWidth;
-    state->mbHeight = mbHeight;
-    state->mbCount = mbWidth * mbHeight;
-    state->macroblocks = std::make_unique<Macroblock[]>(size_t(state->mbCount));
     const uint8_t* intra = sequence.loadIntra ? sequence.intraMatrix.data() : defaultIntraWeights();
     const uint8_t* nonIntra =
         sequence.loadNonIntra ? sequence.nonIntraMatrix.data() : defaultNonIntraWeights();
+    state->allocate(mbWidth, mbHeight, picture, intra, nonIntra);
     const int yStride = frame.width, cStride = frame.chromaWidth();
     int16_t samples[64];
     for (int a = 0; a < state->mbCount; ++a) {
       Macroblock& mb = state->macroblocks[size_t(a)];
       mb.decoded = true;
       mb.skipped = false;
-      mb.picture = &picture;
-      mb.pictureType = kIPicture;
-      mb.intraMatrix = intra;
-      mb.nonIntraMatrix = nonIntra;
-      mb.address = a;
-      mb.row = a / mbWidth;
-      mb.column = a % mbWidth;
       mb.previous = a > 0 ? &state->macroblocks[size_t(a - 1)] : nullptr;
       mb.quantiserScale = kIntraQuantiserScale;
       mb.typeValue = 1;
@@ -164,6 +154,7 @@ void makeIntra(PictureHeader& picture, int temporalReference, const YUVFrame& fr
           for (int c = 0; c < 8; ++c) samples[r * 8 + c] = plane[size_t(y0 + r) * stride + x0 + c];
         forwardDCT(samples, mb.blocks[b].coefficients);
         mb.blocks[b].last = 63;
+        mb.written |= uint8_t(1 << b);
       }
     }
   }
