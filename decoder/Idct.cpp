@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "VideoRecords.h"
 
@@ -36,17 +37,30 @@ struct ExtentTables {
 // One 1-D transform of x[0..N-1] (the rest are zero) into y[0..7], twice
 // the orthonormal inverse DCT. Terms of known-zero inputs are left out;
 // dropping them is exact, so every N gives the same results.
-template <int N>
-inline void transform(const double* x, double* y) {
-  const double c1 = constants.c[1], c2 = constants.c[2], c3 = constants.c[3], c4 = constants.c[4];
-  const double c5 = constants.c[5], c6 = constants.c[6], c7 = constants.c[7];
-  const double x0 = x[0];
+// Two doubles, transformed side by side (two columns or two rows at once);
+// the same IEEE double operations as the scalar form, so the same results.
+typedef double Pair __attribute__((vector_size(16)));
+
+template <class T>
+inline T splat(double v) {
+  if constexpr (std::is_same_v<T, double>)
+    return v;
+  else
+    return T{v, v};
+}
+
+template <int N, class T>
+inline void transform(const T* x, T* y) {
+  const T c1 = splat<T>(constants.c[1]), c2 = splat<T>(constants.c[2]), c3 = splat<T>(constants.c[3]);
+  const T c4 = splat<T>(constants.c[4]), c5 = splat<T>(constants.c[5]), c6 = splat<T>(constants.c[6]);
+  const T c7 = splat<T>(constants.c[7]);
+  const T x0 = x[0];
   if constexpr (N == 1) {
-    const double v = x0 * c4;
+    const T v = x0 * c4;
     for (int n = 0; n < 8; ++n) y[n] = v;
     return;
   } else {
-    double a0, a1;
+    T a0, a1;
     if constexpr (N > 4) {
       a0 = (x0 + x[4]) * c4;
       a1 = (x0 - x[4]) * c4;
@@ -54,7 +68,7 @@ inline void transform(const double* x, double* y) {
       a0 = x0 * c4;
       a1 = a0;
     }
-    double a2 = 0, a3 = 0;
+    T a2 = splat<T>(0), a3 = splat<T>(0);
     if constexpr (N > 6) {
       a2 = x[2] * c2 + x[6] * c6;
       a3 = x[2] * c6 - x[6] * c2;
@@ -62,8 +76,8 @@ inline void transform(const double* x, double* y) {
       a2 = x[2] * c2;
       a3 = x[2] * c6;
     }
-    const double e0 = a0 + a2, e3 = a0 - a2, e1 = a1 + a3, e2 = a1 - a3;
-    double p, r;
+    const T e0 = a0 + a2, e3 = a0 - a2, e1 = a1 + a3, e2 = a1 - a3;
+    T p, r;
     if constexpr (N > 7) {
       p = x[1] * c1 + x[7] * c7;
       r = x[1] * c7 - x[7] * c1;
@@ -71,7 +85,7 @@ inline void transform(const double* x, double* y) {
       p = x[1] * c1;
       r = x[1] * c7;
     }
-    double q = 0, s = 0;
+    T q = splat<T>(0), s = splat<T>(0);
     if constexpr (N > 5) {
       q = x[3] * c3 + x[5] * c5;
       s = x[5] * c3 - x[3] * c5;
@@ -79,9 +93,9 @@ inline void transform(const double* x, double* y) {
       q = x[3] * c3;
       s = -(x[3] * c5);
     }
-    const double o0 = p + q, o3 = r + s;
-    const double o1 = ((p - q) + (r - s)) * c4;
-    const double o2 = ((p - q) - (r - s)) * c4;
+    const T o0 = p + q, o3 = r + s;
+    const T o1 = ((p - q) + (r - s)) * c4;
+    const T o2 = ((p - q) - (r - s)) * c4;
     y[0] = e0 + o0;
     y[7] = e0 - o0;
     y[1] = e1 + o1;
@@ -95,23 +109,32 @@ inline void transform(const double* x, double* y) {
 
 inline int16_t finish(double v) { return int16_t(int16_t(int32_t(v)) >> 2); }
 
+// Columns in pairs: a column at or beyond `columns` holds only zeros, and
+// transforming it as the partner of the last column writes a slot the
+// horizontal pass never reads.
 template <int Rows>
 void verticalPass(const int16_t* in, float* tmp, int columns) {
-  double x[8], y[8];
-  for (int col = 0; col < columns; ++col) {
-    for (int k = 0; k < Rows; ++k) x[k] = in[k * 8 + col];
+  Pair x[8], y[8];
+  for (int col = 0; col < columns; col += 2) {
+    for (int k = 0; k < Rows; ++k) x[k] = Pair{double(in[k * 8 + col]), double(in[k * 8 + col + 1])};
     transform<Rows>(x, y);
-    for (int n = 0; n < 8; ++n) tmp[n * 8 + col] = float(y[n]);
+    for (int n = 0; n < 8; ++n) {
+      tmp[n * 8 + col] = float(y[n][0]);
+      tmp[n * 8 + col + 1] = float(y[n][1]);
+    }
   }
 }
 
 template <int Columns>
 void horizontalPass(const float* tmp, int16_t* out) {
-  double x[8], y[8];
-  for (int n = 0; n < 8; ++n) {
-    for (int k = 0; k < Columns; ++k) x[k] = tmp[n * 8 + k];
+  Pair x[8], y[8];
+  for (int n = 0; n < 8; n += 2) {
+    for (int k = 0; k < Columns; ++k) x[k] = Pair{double(tmp[n * 8 + k]), double(tmp[(n + 1) * 8 + k])};
     transform<Columns>(x, y);
-    for (int m = 0; m < 8; ++m) out[n * 8 + m] = finish(y[m]);
+    for (int m = 0; m < 8; ++m) {
+      out[n * 8 + m] = finish(y[m][0]);
+      out[(n + 1) * 8 + m] = finish(y[m][1]);
+    }
   }
 }
 

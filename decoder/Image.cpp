@@ -171,7 +171,8 @@ void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int
   }
 }
 
-// Planes of frames that left the cache, reused (zeroed) for new frames.
+// Planes of frames that left the cache, reused for new frames (the
+// reconstruction writes every macroblock of a frame).
 struct PlanePool {
   static constexpr size_t kMaxFree = 96;
   std::vector<std::pair<size_t, std::unique_ptr<uint8_t[]>>> free;
@@ -180,7 +181,6 @@ struct PlanePool {
       if (free[i].first == size) {
         auto p = std::move(free[i].second);
         free.erase(free.begin() + long(i));
-        std::memset(p.get(), 0, size);
         return p;
       }
     return std::make_unique<uint8_t[]>(size);

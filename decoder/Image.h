@@ -18,7 +18,8 @@ class ImageBase {
 
 class YUVFrame : public ImageBase {
  public:
-  // Planes of a width x height frame (both multiples of 16), zero-filled.
+  // Planes of a width x height frame (both multiples of 16); their content
+  // is undefined until written.
   YUVFrame(int width, int height);
   YUVFrame(YUVFrame&&) = default;
   // Gives the planes back to a small pool for the next frame.

@@ -96,7 +96,11 @@ class PictureParser {
   long findStartCode(size_t from) const;
   int readSlice(int verticalPosition, int quantiserScale);
   bool readMacroblock(Macroblock& mb);
-  bool readBlock(Macroblock& mb, int b, bool intra);
+  bool readBlock(Macroblock& mb, int b, bool intra) {
+    return intra ? readBlockOf<true>(mb, b) : readBlockOf<false>(mb, b);
+  }
+  template <bool Intra>
+  bool readBlockOf(Macroblock& mb, int b);
   void reconstructVectors(Macroblock& mb);
 
   PictureHeader& picture_;
@@ -245,20 +249,28 @@ bool PictureParser::readMacroblock(Macroblock& mb) {
   return true;
 }
 
-bool PictureParser::readBlock(Macroblock& mb, int b, bool intra) {
+template <bool Intra>
+bool PictureParser::readBlockOf(Macroblock& mb, int b) {
+  // The reader lives in registers for the block and is stored back at the end.
+  struct Local {
+    BitBuffer& home;
+    BitBuffer r;
+    ~Local() { home = r; }
+  } local{r_, r_};
+  BitBuffer& r_ = local.r;
   DctBlock& block = mb.blocks[b];
   mb.written |= uint8_t(1 << b);
   int16_t* coefficients = block.coefficients;
   const int q = mb.quantiserScale;
-  const uint8_t* w = intra ? mb.intraMatrix : mb.nonIntraMatrix;
+  const uint8_t* w = Intra ? mb.intraMatrix : mb.nonIntraMatrix;
   // Dequantises a level read at scan position pos straight into natural order.
   auto store = [&](int pos, int level) {
     if (level == 0) return;
-    coefficients[kZigzag[pos]] = intra ? intraValue(level, q, w[pos]) : nonIntraValue(level, q, w[pos]);
+    coefficients[kZigzag[pos]] = Intra ? intraValue(level, q, w[pos]) : nonIntraValue(level, q, w[pos]);
   };
   int pos;
   int differential = 0;
-  if (intra) {
+  if constexpr (Intra) {
     const int size = (b < 4 ? dctLumHuffman : dctChromHuffman).decode(r_);
     if (size == kVlcError || size > 8) return false;
     if (size > 0) {
@@ -307,7 +319,7 @@ bool PictureParser::readBlock(Macroblock& mb, int b, bool intra) {
     store(pos, level);
   }
   block.last = uint8_t(pos);
-  if (intra) {
+  if constexpr (Intra) {
     const int c = b < 4 ? 0 : b - 3;
     const uint16_t dc = uint16_t(mb.dcPredictor[c] + differential * 8);
     mb.dcPredictor[c] = dc;

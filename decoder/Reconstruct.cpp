@@ -218,7 +218,10 @@ void reconstructBidirectional(PictureHeader& picture, const YUVFrame* forward, c
       intraMacroblock(p, mb);
       continue;
     }
-    if (!mb.motionForward && !mb.motionBackward) continue;
+    if (!mb.motionForward && !mb.motionBackward) {  // only in damaged streams: shown as zeros
+      fillMacroblock(p, mb, 0);
+      continue;
+    }
     const bool needF = mb.motionForward, needB = mb.motionBackward;
     if (!mb.decoded || (needF && !forward) || (needB && !backward)) {
       fillMacroblock(p, mb, 0);

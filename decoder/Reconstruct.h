@@ -1,7 +1,8 @@
 // Pixel reconstruction of a parsed picture: inverse DCT of intra blocks,
 // half-pel motion-compensated prediction from the reference frames plus the
 // residual, and the copy of skipped macroblocks. A macroblock whose data or
-// reference is missing comes out as zeros. Vectors pointing outside the
+// reference is missing comes out as zeros, and so does a B macroblock with
+// neither direction (damaged streams), so every sample of a frame is written. Vectors pointing outside the
 // reference are clamped so that the source area stays inside it.
 #pragma once
 

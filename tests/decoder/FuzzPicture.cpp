@@ -42,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parsePicture(pic, bytes.data(), n);
 
   YUVFrame forward(seq.codedWidth, seq.codedHeight), backward(seq.codedWidth, seq.codedHeight);
-  std::memset(forward.y.get(), 90, size_t(seq.codedWidth) * seq.codedHeight);
-  std::memset(backward.cb.get(), 200, size_t(seq.codedWidth) * seq.codedHeight / 4);
+  const size_t luma = size_t(seq.codedWidth) * seq.codedHeight;
+  for (YUVFrame* f : {&forward, &backward}) {
+    std::memset(f->y.get(), f == &forward ? 90 : 160, luma);
+    std::memset(f->cb.get(), f == &forward ? 128 : 200, luma / 4);
+    std::memset(f->cr.get(), 60, luma / 4);
+  }
   switch (pic.type) {
     case kIPicture: reconstructIntra(pic); break;
     case kPPicture: reconstructPredicted(pic, (data[4] & 0x10) ? nullptr : &forward); break;

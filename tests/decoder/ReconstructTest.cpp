@@ -118,7 +118,7 @@ TEST(Reconstruct, BidirectionalAverageRoundsUp) {
   std::memset(s.forward.y.get(), 100, 32 * 32);
   s.mb(0).motionForward = s.mb(0).motionBackward = true;
   s.mb(1).motionBackward = true;
-  s.mb(2).motionForward = s.mb(2).motionBackward = false;  // damaged: nothing written
+  s.mb(2).motionForward = s.mb(2).motionBackward = false;  // damaged: shown as zeros
   s.mb(3).motionForward = s.mb(3).motionBackward = true;
   s.mb(3).decoded = false;
   reconstructBidirectional(s.pic, &s.forward, &s.backward);
