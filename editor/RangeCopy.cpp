@@ -448,7 +448,9 @@ AudioSpan SystemCopier::audioSpan(StreamPos startA, StreamPos endA) {
     const int length = unitLength(u, code);
     if (code == StartCode::FirstAudio && u > span.start && readPacket(u, info) && info.hasPTS &&
         double(info.pts) >= double(t1_) - half) {
-      span.end = u;
+      // Its frames come after the clip, but its first bytes may end the
+      // clip's last frame.
+      span.end = u + 1;
       break;
     }
     if (u > endBase + kReach) {
