@@ -405,7 +405,7 @@ void PictureState::allocate(int width, int height, PictureHeader& picture, const
   // One pass over the records: reused ones get every field back to its
   // initial value, and of their coefficients only the blocks that were written
   // are cleared.
-  for (int a = 0; a < count; ++a) {
+  for (int a = 0, row = 0, column = 0; a < count; ++a) {
     Macroblock& mb = macroblocks[size_t(a)];
     if (reused) {
       for (int b = 0; b < 6; ++b)
@@ -416,10 +416,14 @@ void PictureState::allocate(int width, int height, PictureHeader& picture, const
     mb.picture = &picture;
     mb.pictureType = picture.type;
     mb.address = a;
-    mb.row = a / width;
-    mb.column = a % width;
+    mb.row = row;
+    mb.column = column;
     mb.intraMatrix = intraWeights;
     mb.nonIntraMatrix = nonIntraWeights;
+    if (++column == width) {
+      column = 0;
+      ++row;
+    }
   }
 }
 

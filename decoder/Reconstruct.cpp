@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Idct.h"
 
 namespace cinelle {
@@ -11,8 +15,55 @@ namespace {
 
 inline uint8_t clampSample(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+#if defined(__SSE2__)
+// Rows of W (8 or 16) bytes in SSE2 registers; the averages are the exact
+// integer formulas: pavgb is (a + b + 1) >> 1, the four-point one is done in
+// 16-bit lanes.
+template <int W>
+inline __m128i loadRow(const uint8_t* p) {
+  if constexpr (W == 16)
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  else
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+template <int W>
+inline void storeRow(uint8_t* p, __m128i v) {
+  if constexpr (W == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const __m128i lo = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                    _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)), two)),
+      2);
+  const __m128i hi = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
+                    _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)), two)),
+      2);
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
+
 template <int W>
 void predictFixed(const uint8_t* src, int srcStride, int hx, int hy, int height, uint8_t* dst, int dstStride) {
+#if defined(__SSE2__)
+  if (!hx && !hy) {
+    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride) storeRow<W>(dst, loadRow<W>(src));
+  } else if (hx && !hy) {
+    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
+      storeRow<W>(dst, _mm_avg_epu8(loadRow<W>(src), loadRow<W>(src + 1)));
+  } else if (!hx && hy) {
+    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
+      storeRow<W>(dst, _mm_avg_epu8(loadRow<W>(src), loadRow<W>(src + srcStride)));
+  } else {
+    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
+      storeRow<W>(dst, average4(loadRow<W>(src), loadRow<W>(src + 1), loadRow<W>(src + srcStride),
+                                loadRow<W>(src + srcStride + 1)));
+  }
+#else
   if (!hx && !hy) {
     for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride) std::memcpy(dst, src, W);
   } else if (hx && !hy) {
@@ -26,6 +77,7 @@ void predictFixed(const uint8_t* src, int srcStride, int hx, int hy, int height,
       for (int x = 0; x < W; ++x)
         dst[x] = uint8_t((src[x] + src[x + 1] + src[x + srcStride] + src[x + srcStride + 1] + 2) >> 2);
   }
+#endif
 }
 
 // Source origin of a prediction, clamped so that the area read (one more
@@ -81,11 +133,21 @@ void storeIntraBlock(const DctBlock& block, uint8_t* dst, int stride) {
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = clampSample(out[y * 8 + x]);
 }
 
+// Prediction plus residual in 16-bit arithmetic, clamped to 0..255.
 void addResidual(const DctBlock& block, uint8_t* dst, int stride) {
   int16_t out[64];
   inverseDCT(block.coefficients, out, idctColumns(block.last), idctRows(block.last));
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int y = 0; y < 8; ++y) {
+    const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + y * stride)), zero);
+    const __m128i sum = _mm_add_epi16(pred, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + y * 8)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), _mm_packus_epi16(sum, sum));
+  }
+#else
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = clampSample(int16_t(dst[y * stride + x] + out[y * 8 + x]));
+#endif
 }
 
 void intraMacroblock(const Planes& p, const Macroblock& mb) {
@@ -128,8 +190,18 @@ void averageMacroblock(const Planes& p, const Planes& ref, const Macroblock& mb,
     predictBlock(ref.plane[c], ref.width[c], ref.height[c], mb.column * size, mb.row * size, cvx, cvy, size, size,
                  tmp, size);
     uint8_t* d = p.plane[c] + size_t(mb.row * size) * p.width[c] + mb.column * size;
+#if defined(__SSE2__)
+    for (int y = 0; y < size; ++y) {
+      uint8_t* row = d + y * p.width[c];
+      if (size == 16)
+        storeRow<16>(row, _mm_avg_epu8(loadRow<16>(row), loadRow<16>(tmp + y * 16)));
+      else
+        storeRow<8>(row, _mm_avg_epu8(loadRow<8>(row), loadRow<8>(tmp + y * 8)));
+    }
+#else
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x) d[y * p.width[c] + x] = uint8_t((d[y * p.width[c] + x] + tmp[y * size + x] + 1) >> 1);
+#endif
   }
 }
 
