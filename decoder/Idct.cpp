@@ -41,19 +41,26 @@ struct ExtentTables {
 // the same IEEE double operations as the scalar form, so the same results.
 typedef double Pair __attribute__((vector_size(16)));
 
+// Every lane of out set to v (an out-parameter: wide vectors are never
+// returned by value from code built without AVX).
 template <class T>
-inline T splat(double v) {
+inline void splat(T& out, double v) {
   if constexpr (std::is_same_v<T, double>)
-    return v;
+    out = v;
   else
-    return T{v, v};
+    for (int i = 0; i < int(sizeof(T) / sizeof(double)); ++i) out[i] = v;
 }
 
 template <int N, class T>
 inline void transform(const T* x, T* y) {
-  const T c1 = splat<T>(constants.c[1]), c2 = splat<T>(constants.c[2]), c3 = splat<T>(constants.c[3]);
-  const T c4 = splat<T>(constants.c[4]), c5 = splat<T>(constants.c[5]), c6 = splat<T>(constants.c[6]);
-  const T c7 = splat<T>(constants.c[7]);
+  T c1, c2, c3, c4, c5, c6, c7;
+  splat(c1, constants.c[1]);
+  splat(c2, constants.c[2]);
+  splat(c3, constants.c[3]);
+  splat(c4, constants.c[4]);
+  splat(c5, constants.c[5]);
+  splat(c6, constants.c[6]);
+  splat(c7, constants.c[7]);
   const T x0 = x[0];
   if constexpr (N == 1) {
     const T v = x0 * c4;
@@ -68,7 +75,9 @@ inline void transform(const T* x, T* y) {
       a0 = x0 * c4;
       a1 = a0;
     }
-    T a2 = splat<T>(0), a3 = splat<T>(0);
+    T a2, a3;
+    splat(a2, 0.0);
+    splat(a3, 0.0);
     if constexpr (N > 6) {
       a2 = x[2] * c2 + x[6] * c6;
       a3 = x[2] * c6 - x[6] * c2;
@@ -85,7 +94,9 @@ inline void transform(const T* x, T* y) {
       p = x[1] * c1;
       r = x[1] * c7;
     }
-    T q = splat<T>(0), s = splat<T>(0);
+    T q, s;
+    splat(q, 0.0);
+    splat(s, 0.0);
     if constexpr (N > 5) {
       q = x[3] * c3 + x[5] * c5;
       s = x[5] * c3 - x[3] * c5;
@@ -138,13 +149,66 @@ void horizontalPass(const float* tmp, int16_t* out) {
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same passes four columns or rows at a time on processors with AVX
+// (still plain IEEE double operations, no fused multiply-add).
+typedef double Quad __attribute__((vector_size(32)));
+
+template <int Rows>
+__attribute__((target("avx"))) void verticalPassAvx(const int16_t* in, float* tmp, int columns) {
+  Quad x[8], y[8];
+  for (int col = 0; col < columns; col += 4) {
+    for (int k = 0; k < Rows; ++k)
+      x[k] = Quad{double(in[k * 8 + col]), double(in[k * 8 + col + 1]), double(in[k * 8 + col + 2]),
+                  double(in[k * 8 + col + 3])};
+    transform<Rows>(x, y);
+    for (int n = 0; n < 8; ++n)
+      for (int i = 0; i < 4; ++i) tmp[n * 8 + col + i] = float(y[n][i]);
+  }
+}
+
+template <int Columns>
+__attribute__((target("avx"))) void horizontalPassAvx(const float* tmp, int16_t* out) {
+  Quad x[8], y[8];
+  for (int n = 0; n < 8; n += 4) {
+    for (int k = 0; k < Columns; ++k)
+      x[k] = Quad{double(tmp[n * 8 + k]), double(tmp[(n + 1) * 8 + k]), double(tmp[(n + 2) * 8 + k]),
+                  double(tmp[(n + 3) * 8 + k])};
+    transform<Columns>(x, y);
+    for (int m = 0; m < 8; ++m)
+      for (int i = 0; i < 4; ++i) out[(n + i) * 8 + m] = finish(y[m][i]);
+  }
+}
+#endif
+
 using VerticalFn = void (*)(const int16_t*, float*, int);
 using HorizontalFn = void (*)(const float*, int16_t*);
-constexpr VerticalFn verticals[8] = {verticalPass<1>, verticalPass<2>, verticalPass<3>, verticalPass<4>,
-                                     verticalPass<5>, verticalPass<6>, verticalPass<7>, verticalPass<8>};
-constexpr HorizontalFn horizontals[8] = {horizontalPass<1>, horizontalPass<2>, horizontalPass<3>,
-                                         horizontalPass<4>, horizontalPass<5>, horizontalPass<6>,
-                                         horizontalPass<7>, horizontalPass<8>};
+
+struct Passes {
+  VerticalFn vertical[8] = {verticalPass<1>, verticalPass<2>, verticalPass<3>, verticalPass<4>,
+                            verticalPass<5>, verticalPass<6>, verticalPass<7>, verticalPass<8>};
+  HorizontalFn horizontal[8] = {horizontalPass<1>, horizontalPass<2>, horizontalPass<3>, horizontalPass<4>,
+                                horizontalPass<5>, horizontalPass<6>, horizontalPass<7>, horizontalPass<8>};
+  Passes() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx")) {
+      const VerticalFn v[8] = {verticalPassAvx<1>, verticalPassAvx<2>, verticalPassAvx<3>, verticalPassAvx<4>,
+                               verticalPassAvx<5>, verticalPassAvx<6>, verticalPassAvx<7>, verticalPassAvx<8>};
+      const HorizontalFn h[8] = {horizontalPassAvx<1>, horizontalPassAvx<2>, horizontalPassAvx<3>,
+                                 horizontalPassAvx<4>, horizontalPassAvx<5>, horizontalPassAvx<6>,
+                                 horizontalPassAvx<7>, horizontalPassAvx<8>};
+      for (int i = 0; i < 8; ++i) {
+        vertical[i] = v[i];
+        horizontal[i] = h[i];
+      }
+    }
+#endif
+  }
+};
+const Passes& passes() {
+  static const Passes p;
+  return p;
+}
 
 }  // namespace
 
@@ -174,8 +238,9 @@ void inverseDCT(const int16_t* in, int16_t* out, int columns, int rows) {
     return;
   }
   float tmp[64];
-  verticals[rows - 1](in, tmp, columns);
-  horizontals[columns - 1](tmp, out);
+  const Passes& p = passes();
+  p.vertical[rows - 1](in, tmp, columns);
+  p.horizontal[columns - 1](tmp, out);
 }
 
 }  // namespace cinelle
