@@ -8,6 +8,7 @@ int runInfo(int argc, char** argv);
 int runIndex(int argc, char** argv);
 int runFrames(int argc, char** argv);
 int runCut(int argc, char** argv);
+int runShots(int argc, char** argv);
 
 // Exit statuses.
 inline constexpr int kOk = 0;

@@ -19,6 +19,7 @@ const Subcommand kSubcommands[] = {
     {"index", cinelle::cli::runIndex, "build a movie's index and save its index file"},
     {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream"},
     {"cut", cinelle::cli::runCut, "write a new movie from clips of movies"},
+    {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie"},
 };
 
 void usage(std::ostream& out) {

@@ -1,0 +1,40 @@
+// What the shot detectors need from a movie: pictures by frame number (with
+// or without their macroblock layer), the GOP structure, the frame count and
+// the picture size in force at frame 0. MoviePictures answers from a
+// MovieIndex; tests supply pictures of their own.
+#pragma once
+
+#include "MovieIndex.h"
+#include "VideoRecords.h"
+
+namespace cinelle {
+
+class PictureSource {
+ public:
+  virtual ~PictureSource() = default;
+  // The picture of frame, its macroblock layer read unless headerOnly; or
+  // nullptr. The pointer is valid until the next call.
+  virtual const PictureHeader* picture(int frame, bool headerOnly) = 0;
+  // Last frame of the GOP holding frame, or -1 when there is none.
+  virtual int gopLast(int frame) = 0;
+  virtual int frameCount() = 0;
+  // Picture size from the sequence header covering frame 0 (0 when none).
+  virtual int width() = 0;
+  virtual int height() = 0;
+};
+
+class MoviePictures : public PictureSource {
+ public:
+  // Installs the frame decoder into the index when it has none.
+  explicit MoviePictures(MovieIndex& movie);
+  const PictureHeader* picture(int frame, bool headerOnly) override;
+  int gopLast(int frame) override;
+  int frameCount() override { return movie_.nFrames(); }
+  int width() override;
+  int height() override;
+
+ private:
+  MovieIndex& movie_;
+};
+
+}  // namespace cinelle
