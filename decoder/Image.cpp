@@ -174,7 +174,7 @@ void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int
 // Planes of frames that left the cache, reused for new frames (the
 // reconstruction writes every macroblock of a frame).
 struct PlanePool {
-  static constexpr size_t kMaxFree = 96;
+  static constexpr size_t kMaxFree = 48;
   std::vector<std::pair<size_t, std::unique_ptr<uint8_t[]>>> free;
   std::unique_ptr<uint8_t[]> take(size_t size) {
     for (size_t i = free.size(); i-- > 0;)

@@ -1,6 +1,5 @@
 #include "Picture.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -375,8 +374,13 @@ void printBlockRow(std::ostream& out, const Macroblock& mb, int b, int row) {
 // Macroblock arrays of pictures that left the cache, reused so that sequential
 // decoding does not map and zero fresh memory for every picture.
 struct MacroblockPool {
-  static constexpr size_t kMaxFree = 32;
-  std::vector<std::pair<int, std::unique_ptr<Macroblock[]>>> free;
+  static constexpr size_t kMaxFree = 16;
+  struct Entry {
+    int count;
+    std::unique_ptr<Macroblock[]> records;
+    std::unique_ptr<DctBlock[]> blocks;
+  };
+  std::vector<Entry> free;
 };
 MacroblockPool& macroblockPool() {
   static MacroblockPool* pool = new MacroblockPool;  // outlives every picture
@@ -391,28 +395,40 @@ void PictureState::allocate(int width, int height, PictureHeader& picture, const
   const int count = width * height;
   MacroblockPool& pool = macroblockPool();
   macroblocks.reset();
-  for (size_t i = 0; i < pool.free.size(); ++i)
-    if (pool.free[i].first == count) {
-      macroblocks = std::move(pool.free[i].second);
+  blockStore.reset();
+  for (size_t i = pool.free.size(); i-- > 0;)
+    if (pool.free[i].count == count) {
+      macroblocks = std::move(pool.free[i].records);
+      blockStore = std::move(pool.free[i].blocks);
       pool.free.erase(pool.free.begin() + long(i));
       break;
     }
   const bool reused = macroblocks != nullptr;
-  if (!reused) macroblocks.reset(new Macroblock[size_t(count)]);
+  if (!reused) {
+    macroblocks.reset(new Macroblock[size_t(count)]);
+    blockStore.reset(new DctBlock[size_t(count) * 6]());
+  }
   mbWidth = width;
   mbHeight = height;
   mbCount = count;
-  // One pass over the records: reused ones get every field back to its
-  // initial value, and of their coefficients only the blocks that were written
-  // are cleared.
   for (int a = 0, row = 0, column = 0; a < count; ++a) {
     Macroblock& mb = macroblocks[size_t(a)];
+    DctBlock* blocks = &blockStore[size_t(a) * 6];
     if (reused) {
+      // Blocks that may hold coefficients: those the parser wrote, and those
+      // a decoded record says are coded (records filled by other writers).
+      int dirty = mb.written;
+      if (mb.decoded) dirty |= mb.intra ? 0x3F : 0;
+      if (mb.decoded) {
+        for (int b = 0; b < 6; ++b)
+          if (mb.codedBlockPattern & (32 >> b)) dirty |= 1 << b;
+      }
       for (int b = 0; b < 6; ++b)
-        if (mb.written & (1 << b)) std::memset(static_cast<void*>(&mb.blocks[b]), 0, sizeof(DctBlock));
-      std::memset(static_cast<void*>(&mb), 0, offsetof(Macroblock, blocks));
+        if (dirty & (1 << b)) std::memset(static_cast<void*>(&blocks[b]), 0, sizeof(DctBlock));
+      std::memset(static_cast<void*>(&mb), 0, sizeof(Macroblock));
       mb.intra = true;
     }
+    mb.blocks = blocks;
     mb.picture = &picture;
     mb.pictureType = picture.type;
     mb.address = a;
@@ -428,10 +444,10 @@ void PictureState::allocate(int width, int height, PictureHeader& picture, const
 }
 
 PictureState::~PictureState() {
-  if (!macroblocks) return;
+  if (!macroblocks || !blockStore) return;
   MacroblockPool& pool = macroblockPool();
   if (pool.free.size() >= MacroblockPool::kMaxFree) pool.free.erase(pool.free.begin());
-  pool.free.emplace_back(mbCount, std::move(macroblocks));
+  pool.free.push_back(MacroblockPool::Entry{mbCount, std::move(macroblocks), std::move(blockStore)});
 }
 
 const uint8_t* defaultIntraWeights() { return weightTables().intra; }

@@ -43,8 +43,10 @@ struct Macroblock {
   uint8_t codedBlockPattern = 0;
   int vectors[4] = {0, 0, 0, 0};  // forward right, down, backward right, down
   uint16_t dcPredictor[3] = {0, 0, 0};
-  uint8_t written = 0;  // blocks whose coefficients were written (bit b: block b)
-  DctBlock blocks[6] = {};  // last, so that the fields before can be reset apart
+  uint8_t written = 0;  // blocks whose coefficients the parser wrote (bit b: block b)
+  // The six blocks, kept in the picture's block store (apart from the
+  // records, so that setting up a picture touches little memory).
+  DctBlock* blocks = nullptr;
 
   // The macroblock report of `video mb`.
   void print(std::ostream& out) const;
@@ -68,6 +70,7 @@ class PictureState : public PictureData {
 
   int mbWidth = 0, mbHeight = 0, mbCount = 0;
   std::unique_ptr<Macroblock[]> macroblocks;
+  std::unique_ptr<DctBlock[]> blockStore;  // 6 per macroblock, all zero when allocated
   std::unique_ptr<YUVFrame> frame;
   bool reconstructing = false;  // guards against reference cycles
 

@@ -56,14 +56,10 @@ struct Scene {
     pic.type = type;
     pic.sequence = &seq;
     auto s = std::make_unique<PictureState>();
-    s->mbWidth = s->mbHeight = 2;
-    s->mbCount = 4;
-    s->macroblocks = std::make_unique<Macroblock[]>(4);
+    s->allocate(2, 2, pic, defaultIntraWeights(), defaultNonIntraWeights());
     for (int a = 0; a < 4; ++a) {
       Macroblock& mb = s->macroblocks[size_t(a)];
-      mb.address = a;
-      mb.row = a / 2;
-      mb.column = a % 2;
+      EXPECT_EQ(mb.row * 2 + mb.column, a);
       mb.decoded = true;
       mb.intra = false;
     }
