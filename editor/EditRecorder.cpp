@@ -420,7 +420,7 @@ int EditRecorder::cutClip(MovieIndex& source, int in, int out) {
   if (copier) {
     copier->setTimeLine(SystemCopier::TimeLine{
         timeLine_.hasVideoDts ? std::optional<int64_t>(timeLine_.videoDts) : std::nullopt,
-        timeLine_.hasAudioPts ? std::optional<int64_t>(timeLine_.audioPts) : std::nullopt});
+        timeLine_.hasAudioEnd ? std::optional<double>(timeLine_.audioEnd) : std::nullopt});
   }
 
   // Head pictures: displayed from in, coded before the copy start.
@@ -639,8 +639,8 @@ int EditRecorder::cutClip(MovieIndex& source, int in, int out) {
     const auto tl = copier->timeLine();
     timeLine_.hasVideoDts = tl.videoDts.has_value();
     timeLine_.videoDts = tl.videoDts.value_or(0);
-    timeLine_.hasAudioPts = tl.audioPts.has_value();
-    timeLine_.audioPts = tl.audioPts.value_or(0);
+    timeLine_.hasAudioEnd = tl.audioEnd.has_value();
+    timeLine_.audioEnd = tl.audioEnd.value_or(0);
   } else {
     writer_->flush();
   }

@@ -74,8 +74,9 @@ class EditRecorder {
   float pictureRate_ = 0;
   // Output time stamps written last, carried across clips.
   struct {
-    bool hasVideoDts = false, hasAudioPts = false;
-    int64_t videoDts = 0, audioPts = 0;
+    bool hasVideoDts = false, hasAudioEnd = false;
+    int64_t videoDts = 0;
+    double audioEnd = 0;
   } timeLine_;
 };
 

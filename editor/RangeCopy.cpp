@@ -299,35 +299,34 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
   if (chain.empty()) {
     if (!first && !previousKept_) return;
     kept.assign(payload, payload + got);
-    if (info.hasPTS) {
-      const int64_t t = info.pts + offset_;
-      if (!lastAudioPts_ || t > *lastAudioPts_) pts = t;
-    }
+    if (info.hasPTS) pts = info.pts + offset_;
   } else {
     const double d = audioFrameTicks(payload + chain[0]);
     if (d > 0) frameTicks_ = d;
     const double half = frameTicks_ / 2;
+    // Output times: from the clip's start, and not before the end of the
+    // audio already written; up to the clip's end.
+    double from = double(t0_ + offset_) - half;
+    if (audioEnd_) from = std::max(from, *audioEnd_ - half);
+    const double to = double(t1_ + offset_) - half;
     double t = info.hasPTS ? double(info.pts) : nextFrameTime_;
     if (previousKept_) kept.assign(payload, payload + chain[0]);
     bool keptLast = false;
-    bool frameKept = false;
     for (size_t i = 0; i < chain.size(); ++i) {
       const size_t begin = chain[i];
       const size_t end = i + 1 < chain.size() ? chain[i + 1] : size_t(got);
       bool keep = true;
-      int64_t outTime = 0;
+      double out = 0;
       if (t >= 0) {
-        keep = t >= double(t0_) - half && t < double(t1_) - half;
-        outTime = int64_t(std::llround(t)) + offset_;
-        if (keep && lastAudioPts_ && outTime <= *lastAudioPts_) keep = false;
+        out = t + double(offset_);
+        keep = out >= from && out < to;
       }
       if (keep) {
         if (t >= 0) {
-          if (!frameKept) pts = outTime;
-          lastAudioPts_ = outTime;
+          if (!pts) pts = std::llround(out);
+          audioEnd_ = out + frameTicks_;
         }
         kept.insert(kept.end(), payload + begin, payload + end);
-        frameKept = true;
       }
       keptLast = keep;
       if (t >= 0) t += frameTicks_;

@@ -96,16 +96,19 @@ class SystemCopier {
   // been handled yet.
   void copyAudio(int from, int to, const AudioSpan& span);
 
-  // The last output decoding time of video and presentation time of audio
-  // written, carried from clip to clip so that both keep increasing.
+  // The last output decoding time of video written, and the output time at
+  // which the audio written so far ends, carried from clip to clip: video
+  // decoding times keep increasing, and each clip's audio continues where
+  // the last one's ended, so that the audio stays as long as the video
+  // within half a frame however many clips are joined.
   struct TimeLine {
     std::optional<int64_t> videoDts;
-    std::optional<int64_t> audioPts;
+    std::optional<double> audioEnd;
   };
-  TimeLine timeLine() const { return {lastVideoDts_, lastAudioPts_}; }
+  TimeLine timeLine() const { return {lastVideoDts_, audioEnd_}; }
   void setTimeLine(const TimeLine& t) {
     lastVideoDts_ = t.videoDts;
-    lastAudioPts_ = t.audioPts;
+    audioEnd_ = t.audioEnd;
   }
   void noteVideoDts(int64_t dts) { lastVideoDts_ = dts; }
   int64_t offset() const { return offset_; }
@@ -143,7 +146,7 @@ class SystemCopier {
   bool previousKept_ = false;
   double nextFrameTime_ = -1;  // source time of the frame after the last header seen
   double frameTicks_ = 0;
-  std::optional<int64_t> lastAudioPts_;
+  std::optional<double> audioEnd_;
   bool spanStarted_ = false;
 };
 

@@ -1,0 +1,315 @@
+// Cuts of the corpus decoded by ffmpeg and compared with the source: frame
+// counts, every frame's luminance, bit-exact copies, audio duration, time
+// stamps and the stream's structure.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Demux.h"
+#include "EditRecorder.h"
+#include "ErrorList.h"
+#include "MovieIndex.h"
+
+namespace cinelle {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string corpus(const std::string& name) {
+  const char* dir = std::getenv("CINELLE_CORPUS_DIR");
+  return std::string(dir ? dir : CINELLE_CORPUS_DIR) + "/" + name;
+}
+
+std::string capture(const std::string& command, bool stderrToo = false) {
+  std::string out;
+  FILE* p = ::popen((command + (stderrToo ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (!p) return out;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+struct Size {
+  int width = 0, height = 0;
+};
+Size videoSize(const std::string& file) {
+  Size s;
+  std::sscanf(capture("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+                      quote(file))
+                  .c_str(),
+              "%d,%d", &s.width, &s.height);
+  return s;
+}
+
+// Every decoded frame's luminance, in output order.
+std::vector<Bytes> lumaFrames(const std::string& file, Size size) {
+  const std::string raw = capture("ffmpeg -v error -i " + quote(file) +
+                                  " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt gray -");
+  const size_t n = size_t(size.width) * size.height;
+  std::vector<Bytes> frames;
+  for (size_t i = 0; n && i + n <= raw.size(); i += n) frames.emplace_back(raw.begin() + long(i), raw.begin() + long(i + n));
+  return frames;
+}
+
+double psnr(const Bytes& a, const Bytes& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+  if (sum == 0) return INFINITY;
+  return 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+std::map<std::string, std::vector<Bytes>>& decodedSources() {
+  static std::map<std::string, std::vector<Bytes>> cache;
+  return cache;
+}
+const std::vector<Bytes>& sourceFrames(const std::string& file, Size size) {
+  auto& cache = decodedSources();
+  auto it = cache.find(file);
+  if (it == cache.end()) it = cache.emplace(file, lumaFrames(file, size)).first;
+  return it->second;
+}
+
+struct Source {
+  std::unique_ptr<VideoDemuxRdBitStream> stream;
+  std::unique_ptr<MovieIndex> index;
+  explicit Source(const std::string& file) {
+    ErrorList::clear();
+    stream = std::make_unique<VideoDemuxRdBitStream>(file);
+    index = std::make_unique<MovieIndex>(stream.get());
+    index->genIndex(nullptr, nullptr, 25);
+    ErrorList::clear();
+  }
+  int type(int frame) {
+    const PictureHeader* p = index->gops.getPicture(frame, true);
+    return p ? p->type : 0;
+  }
+  // The first frame the editor copies: in itself when it is an I picture,
+  // else the first I picture coded after it in its GOP, else the next GOP's.
+  int copyStart(int in) {
+    const GOPHeader* gop = index->gops.getGOP(in);
+    bool after = false;
+    for (int i = 0;; ++i) {
+      const PictureHeader* p = index->gops.gopPicture(gop, i);
+      if (!p) break;
+      if (after && p->type == kIPicture) return p->frame();
+      if (p->frame() == in) {
+        if (p->type == kIPicture) return in;
+        after = true;
+      }
+    }
+    const GOPHeader* next = index->gops.nextGOP(gop);
+    if (!next) return INT32_MAX;
+    for (int i = 0;; ++i) {
+      const PictureHeader* p = index->gops.gopPicture(next, i);
+      if (!p) return INT32_MAX;
+      if (p->type == kIPicture) return p->frame();
+    }
+  }
+  // The first I picture of in's GOP in display order.
+  int firstIOfGop(int in) {
+    const GOPHeader* gop = index->gops.getGOP(in);
+    for (int f = gop->range.first; f <= gop->range.last; ++f)
+      if (type(f) == kIPicture) return f;
+    return in;
+  }
+  // The last reference picture displayed at or before out.
+  int lastReference(int out) {
+    for (int f = out; f >= 0; --f)
+      if (type(f) == kIPicture || type(f) == kPPicture) return f;
+    return -1;
+  }
+};
+
+// The time stamps and structure of a system stream, as written in the file.
+struct SystemReport {
+  bool startsWithPackAndSystemHeader = false;
+  bool endsWithEndCodes = false;
+  std::vector<int64_t> videoDecodeTimes, videoPresentationTimes, audioTimes, clocks;
+};
+int64_t timeAt(const Bytes& b, size_t i) {
+  return (int64_t((b[i] >> 1) & 7) << 30) | (int64_t(b[i + 1]) << 22) | (int64_t(b[i + 2] >> 1) << 15) |
+         (int64_t(b[i + 3]) << 7) | int64_t(b[i + 4] >> 1);
+}
+SystemReport readSystem(const std::string& file) {
+  Bytes b;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  SystemReport r;
+  r.startsWithPackAndSystemHeader = b.size() > 16 && b[3] == 0xBA && b[12] == 0 && b[13] == 0 && b[14] == 1 && b[15] == 0xBB;
+  size_t pos = 0;
+  size_t lastVideoEnd = 0;
+  while (pos + 4 <= b.size() && b[pos] == 0 && b[pos + 1] == 0 && b[pos + 2] == 1) {
+    const int code = b[pos + 3];
+    if (code == 0xB9) {
+      r.endsWithEndCodes = pos + 4 == b.size() && lastVideoEnd >= 4 && b[lastVideoEnd - 1] == 0xB7 &&
+                           b[lastVideoEnd - 2] == 1;
+      break;
+    }
+    if (code == 0xBA) {
+      r.clocks.push_back(timeAt(b, pos + 4));
+      pos += 12;
+      continue;
+    }
+    const size_t end = pos + 6 + ((size_t(b[pos + 4]) << 8) | b[pos + 5]);
+    if (code >= 0xC0 && code <= 0xEF) {
+      size_t i = pos + 6;
+      while (b[i] == 0xFF) ++i;
+      if ((b[i] & 0xC0) == 0x40) i += 2;
+      const bool pts = (b[i] >> 4) == 2 || (b[i] >> 4) == 3, dts = (b[i] >> 4) == 3;
+      if (code >= 0xE0) {
+        lastVideoEnd = end;
+        if (pts) r.videoPresentationTimes.push_back(timeAt(b, i));
+        if (pts) r.videoDecodeTimes.push_back(timeAt(b, dts ? i + 5 : i));
+      } else if (pts) {
+        r.audioTimes.push_back(timeAt(b, i));
+      }
+    }
+    pos = end;
+  }
+  return r;
+}
+
+bool increasing(const std::vector<int64_t>& v, bool strictly) {
+  for (size_t i = 1; i < v.size(); ++i)
+    if (strictly ? v[i] <= v[i - 1] : v[i] < v[i - 1]) return false;
+  return true;
+}
+
+double audioSeconds(const std::string& file) {
+  const std::string pcm = capture("ffmpeg -v error -i " + quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+  return double(pcm.size()) / 2 / 44100;
+}
+
+double frameRate(const std::string& file) {
+  int num = 0, den = 1;
+  std::sscanf(capture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " +
+                      quote(file))
+                  .c_str(),
+              "%d/%d", &num, &den);
+  return den ? double(num) / den : 0;
+}
+
+struct Clip {
+  const char* source;
+  int in, out;
+};
+struct Case {
+  const char* what;
+  std::vector<Clip> clips;
+  bool gopAccurate = false;
+};
+
+class CutRoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
+  const Case& c = GetParam();
+  const std::string output = ::testing::TempDir() + "cut_" + std::to_string(::getpid()) + ".mpg";
+  std::remove(output.c_str());
+  std::map<std::string, std::unique_ptr<Source>> sources;
+  bool system = false;
+  {
+    EditRecorder recorder(output);
+    recorder.setGopAccurate(c.gopAccurate);
+    for (const Clip& clip : c.clips) {
+      auto& s = sources[clip.source];
+      if (!s) s = std::make_unique<Source>(corpus(clip.source));
+      system = s->stream->isSystem();
+      ErrorList::clear();
+      ASSERT_EQ(recorder.cut(*s->index, clip.in, clip.out), 0) << ErrorList::drain();
+    }
+  }
+  EXPECT_EQ(capture("ffmpeg -v error -i " + quote(output) + " -f null -", true), "") << "ffmpeg reports errors";
+
+  const Size size = videoSize(corpus(c.clips[0].source));
+  const auto out = lumaFrames(output, size);
+  size_t k = 0;
+  int expected = 0;
+  for (const Clip& clip : c.clips) {
+    Source& s = *sources[clip.source];
+    const auto& in = sourceFrames(corpus(clip.source), size);
+    int first = clip.in, last = clip.out;
+    if (c.gopAccurate) {
+      first = s.firstIOfGop(first);
+      while (last < s.index->nFrames() - 1 && s.type(last) == kBPicture) ++last;
+    }
+    const int exactFrom = s.copyStart(first), exactTo = s.lastReference(last);
+    expected += last - first + 1;
+    for (int f = first; f <= last && k < out.size(); ++f, ++k) {
+      ASSERT_LT(size_t(f), in.size());
+      const double p = psnr(out[k], in[size_t(f)]);
+      EXPECT_GE(p, 32.0) << "output frame " << k << " = source frame " << f << " of " << clip.source;
+      if (c.gopAccurate || (f >= exactFrom && f <= exactTo)) {
+        EXPECT_TRUE(std::isinf(p)) << "copied frame " << f << " of " << clip.source << ": " << p << " dB";
+      }
+    }
+  }
+  EXPECT_EQ(int(out.size()), expected) << "frame count";
+
+  if (system) {
+    const SystemReport r = readSystem(output);
+    EXPECT_TRUE(r.startsWithPackAndSystemHeader);
+    EXPECT_TRUE(r.endsWithEndCodes);
+    EXPECT_TRUE(increasing(r.videoDecodeTimes, true)) << "video decoding times";
+    EXPECT_TRUE(increasing(r.audioTimes, true)) << "audio times";
+    EXPECT_TRUE(increasing(r.clocks, false)) << "pack clocks";
+    auto presentation = r.videoPresentationTimes;
+    std::sort(presentation.begin(), presentation.end());
+    EXPECT_TRUE(increasing(presentation, true)) << "two pictures share a presentation time";
+    const double video = expected / frameRate(output);
+    EXPECT_NEAR(audioSeconds(output), video, 1152.0 / 44100 + 1e-3) << "audio duration";
+  }
+  std::remove(output.c_str());
+}
+
+const Case kCases[] = {
+    {"open GOP, I with leading B pictures to I", {{"sys_240_b2_g12.mpg", 12, 24}}},
+    {"P to P", {{"sys_240_b2_g12.mpg", 15, 42}}},
+    {"one B picture", {{"sys_240_b2_g12.mpg", 13, 13}}},
+    {"leading B picture to B", {{"sys_240_b2_g12.mpg", 10, 29}}},
+    {"movie start", {{"sys_240_b2_g12.mpg", 0, 5}}},
+    {"movie end", {{"sys_240_b2_g12.mpg", 100, 119}}},
+    {"whole movie", {{"sys_240_b2_g12.mpg", 0, 119}}},
+    {"no B pictures", {{"sys_288_b0_g15.mpg", 7, 40}}},
+    {"no B pictures, last frame", {{"sys_288_b0_g15.mpg", 99, 99}}},
+    {"closed GOPs", {{"sys_288_b2_closed.mpg", 1, 50}}},
+    {"VCD", {{"vcd_mplex.mpg", 3, 44}}},
+    {"mplex", {{"sys_mplex_300f_g12.mpg", 11, 150}}},
+    {"size not a multiple of 16", {{"sys_200x150_b2_g12.mpg", 3, 70}}},
+    {"loaded matrices", {{"sys_qmatrix_b2_g12.mpg", 5, 80}}},
+    {"video-only, B pictures", {{"es_240_b2_g12.m1v", 13, 47}}},
+    {"video-only, closed, no B", {{"es_288_b0_closed_g15.m1v", 1, 60}}},
+    {"video-only, mpeg2enc", {{"es_mpeg2enc.m1v", 5, 40}}},
+    {"video-only, 360x270", {{"es_360x270_b2_g15.m1v", 4, 60}}},
+    {"three clips of one file",
+     {{"sys_240_b2_g12.mpg", 10, 50}, {"sys_240_b2_g12.mpg", 3, 30}, {"sys_240_b2_g12.mpg", 100, 119}}},
+    {"ffmpeg and mjpegtools files",
+     {{"sys_288_b2_closed.mpg", 10, 50}, {"vcd_mplex.mpg", 3, 30}, {"sys_288_b2_closed.mpg", 60, 61}}},
+    {"video-only joins", {{"es_240_b2_g12.m1v", 3, 20}, {"es_240_b2_g12.m1v", 50, 70}}},
+    {"GOP-accurate", {{"sys_240_b2_g12.mpg", 13, 47}, {"sys_240_b2_g12.mpg", 60, 70}}, true},
+    {"GOP-accurate, video-only", {{"es_240_b2_g12.m1v", 25, 50}}, true},
+};
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CutRoundTrip, ::testing::ValuesIn(kCases), caseName);
+
+}  // namespace
+}  // namespace cinelle
