@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Builds the ground-truth movies of the shot detectors with ffmpeg.
+#
+#   tools/make_shots_corpus.sh [--force] OUTDIR
+#
+# Each movie is assembled from clearly different shots (lavfi sources, and pans and zooms over
+# still pictures made by lavfi sources), joined by hard cuts and by dissolves (xfade, 10 to 40
+# frames) at known frame numbers, and encoded as MPEG-1 with and without B pictures. Beside each
+# movie NAME.m1v|mpg lies NAME.truth, one transition per line:
+#   frames N        the movie's frame count
+#   cut F           frame F is the first frame of a new shot
+#   dissolve S E    frames S..E are the blended frames of a dissolve
+# OUTDIR/manifest.txt lists the movies, one per line: name gop bframes scene-change-I size kind.
+# Cached: nothing is made again when the stamp records the same script and ffmpeg version.
+set -euo pipefail
+
+force=0
+outdir=""
+while (($#)); do
+  case "$1" in
+    --force) force=1 ;;
+    -*) echo "make_shots_corpus: unknown option $1" >&2; exit 2 ;;
+    *) outdir="$1" ;;
+  esac
+  shift
+done
+[[ -n "$outdir" ]] || { echo "usage: $0 [--force] OUTDIR" >&2; exit 2; }
+command -v ffmpeg >/dev/null || { echo "make_shots_corpus: ffmpeg is not installed" >&2; exit 1; }
+
+export LC_ALL=C
+script_path="$(readlink -f "${BASH_SOURCE[0]}")"
+version="$({ cat "$script_path"; ffmpeg -version | head -1; } | sha256sum | cut -d' ' -f1)"
+mkdir -p "$outdir"
+outdir="$(cd "$outdir" && pwd)"
+exec 9>"$outdir/.lock"
+flock 9
+if ((!force)) && [[ -f "$outdir/stamp" && "$(cat "$outdir/stamp")" == "$version" ]]; then
+  exit 0
+fi
+rm -f "$outdir/stamp"
+
+FF=(ffmpeg -hide_banner -loglevel error -nostdin -y)
+W=352 H=240 RATE=25 LEN=100
+work="$outdir/work"
+rm -rf "$work"
+mkdir -p "$work"
+
+# One still picture per lavfi source, larger than the frame, to pan or zoom over.
+still() { # NAME SOURCE
+  "${FF[@]}" -f lavfi -i "$2" -frames:v 1 "$work/$1.png"
+}
+# Shot clips of LEN frames, raw 4:2:0 in NUT, all at WxH and RATE.
+clip() { # NAME FFMPEG-INPUT-ARGS... -- FILTER
+  local name=$1
+  shift
+  local -a in=()
+  while [[ "$1" != -- ]]; do in+=("$1"); shift; done
+  shift
+  "${FF[@]}" "${in[@]}" -vf "$1,scale=$W:$H,setsar=1,format=yuv420p,fps=$RATE" -frames:v $LEN \
+    -c:v rawvideo -f nut "$work/$name.nut"
+}
+
+still mandel "mandelbrot=size=1400x1000:start_x=-0.743643887037151:start_y=0.13182590420533:start_scale=0.02:rate=1"
+still carpet "sierpinski=size=1200x900:type=carpet:seed=7:rate=1"
+still bars "testsrc=size=1280x960:rate=1"
+
+clip testsrc2 -f lavfi -i "testsrc2=size=${W}x$H:rate=$RATE" -- "null"
+clip mandelbrot -f lavfi -i "mandelbrot=size=${W}x$H:rate=$RATE:start_scale=2.5:end_scale=0.5:end_pts=40" -- "null"
+clip smpte -f lavfi -i "smptebars=size=${W}x$H:rate=$RATE" -- "scroll=h=0.01:v=0.004"
+clip life -f lavfi -i "life=size=${W}x$H:rate=$RATE:mold=10:ratio=0.35:seed=3:death_color=#203050:life_color=#f0c040:mold_color=#804020" -- "null"
+clip cellauto -f lavfi -i "cellauto=size=${W}x$H:rate=$RATE:rule=30:random_fill_ratio=0.5:seed=5" -- "hue=h=200:s=2"
+clip gradients -f lavfi -i "gradients=size=${W}x$H:rate=$RATE:speed=0.04:n=5:seed=9" -- "noise=alls=8:allf=t"
+clip pan_mandel -loop 1 -framerate $RATE -i "$work/mandel.png" -- "crop=$W:$H:x='40+n*6':y='60+n*2.5'"
+clip zoom_carpet -loop 1 -framerate $RATE -i "$work/carpet.png" -- \
+  "zoompan=z='1+0.006*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=${W}x$H:fps=$RATE"
+clip pan_bars -loop 1 -framerate $RATE -i "$work/bars.png" -- "crop=2*$W:2*$H:x='600-n*5':y='200+n*2'"
+
+# Joins shots: SPEC is a list of "clip:length" and, between them, "cut" or "dsv:D".
+# Writes WORK/NAME.nut and OUTDIR/NAME.truth.
+join() { # NAME SPEC...
+  local name=$1
+  shift
+  local -a inputs=()
+  local graph="" cur="" len=0 i=0 trans="" truth=""
+  for item in "$@"; do
+    case "$item" in
+      cut | dsv:*) trans=$item ;;
+      *)
+        local src=${item%%:*} n=${item##*:}
+        inputs+=(-i "$work/$src.nut")
+        graph+="[$i:v]trim=end_frame=$n,setpts=PTS-STARTPTS,settb=1/$RATE[s$i];"
+        if ((i == 0)); then
+          cur="s0"
+          len=$n
+        elif [[ "$trans" == cut ]]; then
+          graph+="[$cur][s$i]concat=n=2:v=1:a=0,settb=1/$RATE[j$i];"
+          truth+="cut $len"$'\n'
+          cur="j$i"
+          len=$((len + n))
+        else
+          local d=${trans#dsv:}
+          graph+="[$cur][s$i]xfade=transition=fade:duration=$(awk "BEGIN{print $d/$RATE}"):offset=$(awk "BEGIN{print ($len-$d)/$RATE}"),settb=1/$RATE[j$i];"
+          truth+="dissolve $((len - d)) $((len - 1))"$'\n'
+          cur="j$i"
+          len=$((len + n - d))
+        fi
+        i=$((i + 1))
+        ;;
+    esac
+  done
+  "${FF[@]}" "${inputs[@]}" -filter_complex "${graph}[$cur]null[out]" -map "[out]" -frames:v $len \
+    -c:v rawvideo -f nut "$work/$name.nut"
+  printf 'frames %d\n%s' "$len" "$truth" >"$outdir/$name.truth"
+}
+
+# Encodes a joined movie.  encode NAME OUTFILE GOP BFRAMES SC(on|off) [SIZE] [FORMAT]
+encode() {
+  local name=$1 out=$2 gop=$3 bf=$4 sc=$5 size=${6:-${W}x$H} fmt=${7:-mpeg1video}
+  local -a scopt=()
+  [[ "$sc" == off ]] && scopt=(-sc_threshold 1000000000)
+  local -a audio=(-an) ain=() mux=()
+  if [[ "$fmt" == mpeg ]]; then
+    ain=(-f lavfi -i "sine=frequency=330:sample_rate=44100")
+    audio=(-map 0:v -map 1:a -shortest -c:a mp2 -b:a 128k)
+    mux=(-muxrate 4000000)
+  fi
+  "${FF[@]}" -i "$work/$name.nut" "${ain[@]}" -vf "scale=${size/x/:}" -c:v mpeg1video -pix_fmt yuv420p \
+    -g "$gop" -bf "$bf" "${scopt[@]}" -b:v 1500k -maxrate 2500k -bufsize 2000k "${audio[@]}" \
+    -fflags +bitexact "${mux[@]}" -f "$fmt" "$outdir/$out"
+  cp "$outdir/$name.truth" "$outdir/$out.truth"
+  echo "$out $gop $bf $sc $size $fmt" >>"$outdir/manifest.tmp"
+}
+
+join cuts testsrc2:60 cut pan_mandel:55 cut smpte:70 cut life:48 cut zoom_carpet:66 cut \
+  mandelbrot:52 cut cellauto:61 cut pan_bars:58 cut gradients:64
+join mixed mandelbrot:70 cut pan_bars:60 dsv:10 testsrc2:65 cut life:55 dsv:25 zoom_carpet:75 \
+  cut smpte:50 dsv:40 pan_mandel:90 cut cellauto:60 dsv:18 gradients:70
+join dissolves pan_mandel:80 dsv:12 smpte:70 dsv:20 life:75 dsv:30 testsrc2:80 cut \
+  zoom_carpet:60 dsv:40 mandelbrot:90 dsv:15 pan_bars:70
+
+rm -f "$outdir/manifest.tmp"
+encode cuts cuts_b2_g12.m1v 12 2 on
+encode cuts cuts_b2_g30_nosc.m1v 30 2 off
+encode cuts cuts_b0_g15.m1v 15 0 on
+encode mixed mixed_b2_g12.mpg 12 2 on "" mpeg
+encode mixed mixed_b2_g30_nosc.m1v 30 2 off
+encode mixed mixed_b0_g15_nosc.m1v 15 0 off
+encode mixed mixed_b2_g12_360x270.m1v 12 2 on 360x270
+encode dissolves dissolves_b2_g12.m1v 12 2 on
+encode dissolves dissolves_b2_g30_nosc.m1v 30 2 off
+encode dissolves dissolves_b0_g15.m1v 15 0 on
+{
+  echo "# name gop bframes scene-change-I size format; NAME.truth beside each movie"
+  cat "$outdir/manifest.tmp"
+} >"$outdir/manifest.txt"
+rm -f "$outdir/manifest.tmp" "$outdir"/{cuts,mixed,dissolves}.truth
+rm -rf "$work"
+echo "$version" >"$outdir/stamp"
