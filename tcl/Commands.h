@@ -16,10 +16,12 @@ namespace cinelle::tcl {
 inline constexpr const char* kPrintPrefix = "my_print_msg {";
 
 void registerVideoCommand(Tcl_Interp* interp);
+void registerCopierCommand(Tcl_Interp* interp);
 void registerUtilCommands(Tcl_Interp* interp);  // replaceExt ... mpegTclCleanUp
 
 // Destroy what the commands own (the loaded movie and its index).
 void videoCleanUp();
+void copierCleanUp();
 
 }  // namespace cinelle::tcl
 

@@ -59,6 +59,7 @@ int spawnvpCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 }
 
 int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
+  copierCleanUp();
   videoCleanUp();
   // The shot index, the detector and the copier's objects are released
   // here too once those commands exist.
