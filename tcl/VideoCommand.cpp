@@ -5,6 +5,7 @@
 
 #include "CommandSupport.h"
 #include "Commands.h"
+#include "Decoder.h"
 #include "Demux.h"
 #include "ErrorList.h"
 #include "MessageStream.h"
@@ -73,7 +74,8 @@ Movie& movie() {
   return instance;
 }
 
-// With the decoder absent, pictures are read as far as their headers.
+// Navigation only needs picture headers; a picture is decoded when it is
+// shown or printed.
 constexpr bool kHeaderOnly = true;
 
 int noPictureDecoding(Tcl_Interp* interp, const char* option) {
@@ -107,6 +109,7 @@ int genIndex(Tcl_Interp* interp, int argc, const char* argv[], MovieIndex& index
   } else {
     index.genIndex(nullptr, nullptr, 25);
   }
+  installDecoder(index);
   return finishAction(interp);
 }
 
@@ -126,6 +129,7 @@ int loadIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
     if (!ErrorList::empty() || !reader.isOpen()) return finishAction(interp);
     index.loadIndex(reader);
   }
+  installDecoder(index);
   return finishAction(interp);
 }
 
@@ -166,8 +170,6 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     case kOpenQPhoto:
       setResult(interp, "openQPhoto not supported on this architeture.");
       return TCL_ERROR;
-    case kPic:
-    case kMb:
     case kOpenTkPhoto:
     case kDisp:
     case kThumbnail:
@@ -230,6 +232,21 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     case kGop:
       return printGop(interp, index, parseInt(argv[2]));
+    case kPic: {
+      const PictureHeader* picture = index.gops.getPicture(parseInt(argv[2]), false);
+      if (picture) {
+        picture->print(messageStream());
+        messageStream().flush();
+      } else {
+        pushError("Invalid frame.");
+      }
+      return finishAction(interp);
+    }
+    case kMb:
+      if (printMacroblock(index.gops, parseInt(argv[2]), parseInt(argv[3]), parseInt(argv[4]), messageStream()) == -1)
+        pushError("Invalid frame.");
+      messageStream().flush();
+      return finishAction(interp);
     case kGopOffset: {
       auto found = index.gopOffset(parseInt(argv[2]));
       if (!found) {
