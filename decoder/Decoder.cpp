@@ -89,6 +89,9 @@ PictureHeader* reconstruct(GOPRecord& gops, int frame, int depth) {
 }  // namespace
 
 size_t gatherPicture(DemuxRdBitStream& r, std::vector<uint8_t>& bytes) {
+  // Copied in pieces of at most kPiece bytes, each scanned for the end, so
+  // that a 64 KiB block holding many pictures is not copied whole.
+  constexpr size_t kPiece = 4096;
   bytes.clear();
   size_t size = 0;
   for (;;) {
@@ -101,6 +104,7 @@ size_t gatherPicture(DemuxRdBitStream& r, std::vector<uint8_t>& bytes) {
       ++size;
       continue;
     }
+    if (size_t(e - p) > kPiece) e = p + kPiece;
     const size_t scanFrom = size >= 3 ? size - 3 : 0;
     bytes.insert(bytes.end(), p, e);
     size = bytes.size();
@@ -137,9 +141,17 @@ const YUVFrame* getFrame(GOPRecord& gops, int frame) {
 const RGBImage* getRGBFrame(GOPRecord& gops, int frame, float zoom) {
   auto* decoder = dynamic_cast<FrameDecoder*>(gops.decoder());
   if (!decoder) return nullptr;
-  decoder->currentImage.reset();
   const YUVFrame* yuv = getFrame(gops, frame);
-  if (!yuv) return nullptr;
+  if (!yuv) {
+    decoder->currentImage.reset();
+    return nullptr;
+  }
+  RGBImage* current = decoder->currentImage.get();
+  if (zoom == 1.0f && current && current->width == yuv->width && current->height == yuv->height) {
+    current->convertFrom(*yuv);  // the same size as the last image: its buffer is reused
+    return current;
+  }
+  decoder->currentImage.reset();
   decoder->currentImage = std::make_unique<RGBImage>(*yuv, zoom);
   return decoder->currentImage.get();
 }
