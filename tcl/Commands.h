@@ -10,18 +10,27 @@
 
 #include <tcl.h>
 
+namespace cinelle {
+class MovieIndex;
+}
+
 namespace cinelle::tcl {
 
 // The prefix of the command that receives printed lines.
 inline constexpr const char* kPrintPrefix = "my_print_msg {";
 
 void registerVideoCommand(Tcl_Interp* interp);
+void registerClipCommand(Tcl_Interp* interp);
 void registerCopierCommand(Tcl_Interp* interp);
 void registerUtilCommands(Tcl_Interp* interp);  // replaceExt ... mpegTclCleanUp
 
 // Destroy what the commands own (the loaded movie and its index).
 void videoCleanUp();
 void copierCleanUp();
+void clipCleanUp();
+
+// The index of the movie loaded by `video open`, or nullptr.
+MovieIndex* loadedMovie();
 
 }  // namespace cinelle::tcl
 

@@ -60,6 +60,7 @@ int spawnvpCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
 int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
   copierCleanUp();
+  clipCleanUp();
   videoCleanUp();
   // The shot index, the detector and the copier's objects are released
   // here too once those commands exist.

@@ -289,4 +289,6 @@ void registerVideoCommand(Tcl_Interp* interp) {
 
 void videoCleanUp() { movie().close(); }
 
+MovieIndex* loadedMovie() { return movie().index.get(); }
+
 }  // namespace cinelle::tcl
