@@ -38,12 +38,15 @@ proc fileBytes {path offset n} {
     return $hex
 }
 
-# Opens a movie and builds its index; fails the calling test otherwise.
-proc openIndexed {name} {
-    set r [video open [stream $name]]
-    if {$r ne "OK"} { error "open $name: $r" }
+# Opens a test movie and builds its index; fails the calling test otherwise.
+proc openIndexed {name} { openMovie [stream $name] }
+
+# Opens a movie given by its path and builds its index.
+proc openMovie {path} {
+    set r [video open $path]
+    if {$r ne "OK"} { error "open $path: $r" }
     set r [video genIndex]
-    if {$r ne "OK"} { error "genIndex $name: $r" }
+    if {$r ne "OK"} { error "genIndex $path: $r" }
 }
 
 # Ends the test file with a non-zero status when a test failed.
