@@ -44,10 +44,18 @@ const OptionTable& clipOptions() {
   return table;
 }
 
-// The shot index and the detector of a running pass.
+// The shot index and the detector of a running pass. The index is made for
+// the movie loaded at `clip new`; its name and frame count tell a later load
+// (which may reuse the same address) from that movie.
 struct Clip {
   std::unique_ptr<ShotIndex> index;
   std::unique_ptr<ShotDetector> detector;
+  std::string movieName;
+  int movieFrames = 0;
+
+  bool indexBelongsTo(MovieIndex* movie) const {
+    return movie && movie == index->movie() && movie->movieName() == movieName && movie->nFrames() == movieFrames;
+  }
 };
 
 Clip& clip() {
@@ -66,6 +74,8 @@ int newIndex(Tcl_Interp* interp) {
     return TCL_ERROR;
   }
   c.index = std::make_unique<ShotIndex>(movie, movie->nFrames() - 1);
+  c.movieName = movie->movieName();
+  c.movieFrames = movie->nFrames();
   return finishAction(interp);
 }
 
@@ -84,7 +94,7 @@ int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
   // The index refers to the movie loaded at `clip new`; a pass needs it to
   // be still loaded.
   MovieIndex* movie = loadedMovie();
-  if (!movie || movie != c.index->movie()) {
+  if (!c.indexBelongsTo(movie)) {
     pushError("The shot index belongs to another movie: give clip new first.");
     return finishAction(interp);
   }
