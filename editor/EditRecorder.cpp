@@ -221,7 +221,8 @@ bool EditRecorder::createOutput(int kind) {
   } else {
     file_ = std::make_unique<FileWrBitStream>(outputName_, "wb+");
     if (file_->isOpen()) {
-      std::setvbuf(file_->handle(), nullptr, _IOFBF, 1 << 18);
+      fileBuffer_ = std::make_unique<char[]>(size_t(1) << 18);
+      std::setvbuf(file_->handle(), fileBuffer_.get(), _IOFBF, size_t(1) << 18);
       writer_ = file_.get();
     }
   }

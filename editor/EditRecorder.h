@@ -65,6 +65,7 @@ class EditRecorder {
   bool finished_ = false;
   int outputKind_ = kUnknownKind;
   std::unique_ptr<MuxWrBitStream> mux_;
+  std::unique_ptr<char[]> fileBuffer_;      // stdio buffer of file_, outlives it
   std::unique_ptr<FileWrBitStream> file_;  // video-only output
   WrBitStream* writer_ = nullptr;          // the unit writer of the output
   int framesWritten_ = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "AudioFrames.h"
 #include "SystemRecords.h"
 
@@ -72,17 +74,34 @@ bool parsePacket(const uint8_t* b, int avail, PacketInfo& info) {
   return info.payloadLength >= 0;
 }
 
-// Writes a packet header with the given payload length and time stamps.
+// Writes a packet header with the given payload length and time stamps, as
+// bytes (no stuffing; the source's buffer size field is kept).
 void writePacketHeader(WrBitStream& w, int streamId, const PacketInfo& info, int payload,
                        std::optional<PictureTimes> times) {
-  PacketHeader h(streamId, payload);
-  if (info.hasSTD) h.setSTD(info.stdScale, info.stdSize);
-  if (times) {
-    h.setPTS(times->pts & kTimeMask);
-    if (times->dts != times->pts) h.setDTS(times->dts & kTimeMask);
-    h.pts.value = times->pts & kTimeMask;
+  uint8_t h[6 + 2 + 10];
+  int n = 6;
+  if (info.hasSTD) {
+    h[n++] = uint8_t(0x40 | (info.stdScale ? 0x20 : 0) | ((info.stdSize >> 8) & 0x1F));
+    h[n++] = uint8_t(info.stdSize);
   }
-  h.writeHeader(w);
+  if (!times) {
+    h[n++] = 0x0F;
+  } else if (times->dts == times->pts) {
+    encodeTime(h + n, 0x2, times->pts);
+    n += 5;
+  } else {
+    encodeTime(h + n, 0x3, times->pts);
+    encodeTime(h + n + 5, 0x1, times->dts);
+    n += 10;
+  }
+  const int length = n - 6 + payload;
+  h[0] = 0;
+  h[1] = 0;
+  h[2] = 1;
+  h[3] = uint8_t(streamId);
+  h[4] = uint8_t(length >> 8);
+  h[5] = uint8_t(length);
+  w.write(h, n);
 }
 
 }  // namespace
@@ -90,6 +109,7 @@ void writePacketHeader(WrBitStream& w, int streamId, const PacketInfo& info, int
 SystemCopier::SystemCopier(MpegRdBitStream& source, MuxWrBitStream* mux)
     : source_(source), mux_(mux), out_(mux ? &mux->plain() : nullptr), file_(source.handle()) {
   scratch_.resize(6 + 65535 + 16);
+  window_.resize(size_t(1) << 20);
 }
 
 void SystemCopier::startClip(int64_t offset, int64_t t0, int64_t t1) {
@@ -103,18 +123,26 @@ void SystemCopier::startClip(int64_t offset, int64_t t0, int64_t t1) {
   patches_.clear();
 }
 
+// Reads through a window of the source read with pread, so that walking the
+// units (a header, then the payload it announces) costs no seek.
 bool SystemCopier::readAt(int64_t offset, uint8_t* buffer, size_t n) {
+  filePos_ = offset;
   if (!file_ || offset < 0) return false;
-  if (filePos_ != offset) {
-    if (std::fseek(file_, long(offset), SEEK_SET) != 0) {
-      filePos_ = -1;
-      return false;
+  if (offset < windowStart_ || offset + int64_t(n) > windowStart_ + int64_t(windowLength_)) {
+    if (n > window_.size()) {
+      const ssize_t got = ::pread(::fileno(file_), buffer, n, offset);
+      filePos_ = offset + std::max<ssize_t>(got, 0);
+      return got == ssize_t(n);
     }
-    std::clearerr(file_);
+    const ssize_t got = ::pread(::fileno(file_), window_.data(), window_.size(), offset);
+    windowStart_ = offset;
+    windowLength_ = got > 0 ? size_t(got) : 0;
   }
-  const size_t got = std::fread(buffer, 1, n, file_);
-  filePos_ = offset + int64_t(got);
-  return got == n;
+  const size_t available = size_t(std::max<int64_t>(0, windowStart_ + int64_t(windowLength_) - offset));
+  const size_t k = std::min(n, available);
+  if (k) std::memcpy(buffer, window_.data() + (offset - windowStart_), k);
+  filePos_ = offset + int64_t(k);
+  return k == n;
 }
 
 bool SystemCopier::readPacket(int base, PacketInfo& info) {

@@ -115,7 +115,7 @@ class SystemCopier {
 
  private:
   bool readAt(int64_t offset, uint8_t* buffer, size_t n);
-  void invalidate() { filePos_ = -1; }
+  void invalidate() {}
   int nextUnit(int from, int limit, int* code);
   int unitLength(int at, int code);
   void writePack(int at);
@@ -131,7 +131,10 @@ class SystemCopier {
   MuxWrBitStream* mux_;
   WrBitStream* out_;
   FILE* file_;
-  int64_t filePos_ = -1;
+  int64_t filePos_ = -1;  // the end of the last read
+  std::vector<uint8_t> window_;
+  int64_t windowStart_ = 0;
+  size_t windowLength_ = 0;
   std::vector<uint8_t> scratch_;
   std::vector<uint8_t> audioOut_;
   // A pack of the source waiting for the next packet copied after it.

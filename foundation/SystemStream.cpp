@@ -12,7 +12,6 @@ namespace cinelle {
 
 MpegRdBitStream::MpegRdBitStream(const std::string& name) : FileRdBitStream(name) {
   if (!file_) return;
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   switch (detectStreamType(file_)) {
     case StreamType::System:
       isSystem_ = true;
@@ -175,7 +174,12 @@ void HandleWrBitStream::flush() {
 MuxWrBitStream::MuxWrBitStream(const std::string& name, int muxRate, int packetSize,
                                int stdBufferSize)
     : FileWrBitStream(name, "wb+"), packet_(StartCode::FirstVideo, packetSize - 18) {
-  if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
+  // Packets are written a few bytes at a time: a large buffer keeps the
+  // system calls few. (stdio only takes a size with a buffer of our own.)
+  if (file_) {
+    ioBuffer_ = std::make_unique<char[]>(kIoBufferSize);
+    std::setvbuf(file_, ioBuffer_.get(), _IOFBF, kIoBufferSize);
+  }
   pack_.scr.value = 0;
   pack_.muxRate = muxRate;
   packet_.setSTD(true, stdBufferSize);
@@ -190,9 +194,9 @@ MuxWrBitStream::~MuxWrBitStream() {
     flush();
     static const uint8_t kEnd[4] = {0x00, 0x00, 0x01, StartCode::End};
     plain_->write(kEnd, 4);
-    std::fflush(file_);
   }
   plain_.reset();
+  close();  // while the stdio buffer still exists
 }
 
 int MuxWrBitStream::tell() {

@@ -115,6 +115,8 @@ class MuxWrBitStream : public FileWrBitStream {
   // Writes the pack and the packet of the buffered payload, if any.
   void writePacket();
 
+  static constexpr size_t kIoBufferSize = size_t(1) << 18;
+  std::unique_ptr<char[]> ioBuffer_;
   PackHeader pack_;
   PacketHeader packet_;
   std::vector<uint8_t> buffer_;
