@@ -3,6 +3,7 @@
 // conversion of that frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -93,6 +94,48 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RandomAccess, ::testing::ValuesIn(randomAccessS
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// A damaged stream: every I picture re-typed as P (so its header yields an
+// f_code of 0, its macroblocks parse as P data and every GOP starts with a
+// picture predicted from frame 0, the first one from itself). Decoding ends
+// for every frame, in every order, with the same result.
+TEST(DamagedStream, PicturesRetypedAsPredicted) {
+  std::string source;
+  for (const CorpusEntry& e : videoStreams())
+    if (e.kind == "video" && e.has("closed-gop") && !e.has("truncated") && !e.has("bframes")) source = e.path();
+  ASSERT_FALSE(source.empty());
+  std::vector<uint8_t> bytes;
+  {
+    FILE* f = std::fopen(source.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  int retyped = 0;
+  for (size_t i = 0; i + 5 < bytes.size(); ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0 &&
+        ((bytes[i + 5] >> 3) & 7) == 1) {
+      bytes[i + 5] = uint8_t((bytes[i + 5] & ~0x38) | (2 << 3));
+      ++retyped;
+    }
+  ASSERT_GT(retyped, 2);
+  const std::string path = ::testing::TempDir() + "/retyped.m1v";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  const std::vector<uint64_t> expected = sequentialHashes(path);
+  ASSERT_GT(expected.size(), 20u);
+  OpenMovie m(path);
+  for (int f : jumpOrder(m.index)) {
+    const YUVFrame* frame = getFrame(m.index.gops, f);
+    ASSERT_NE(frame, nullptr) << "frame " << f;
+    ASSERT_EQ(hashFrame(*frame), expected[size_t(f)]) << "frame " << f;
+  }
+  std::remove(path.c_str());
+}
 
 TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
   const std::string movie = findStream("not16", 200, 150);
