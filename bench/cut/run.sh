@@ -59,9 +59,11 @@ measure() { # N COMMAND...
 read -r first last t_in t_out < <(
   ffprobe -v error -select_streams v:0 -show_entries frame=pkt_pos,pts_time -of csv=p=0 "$movie" |
     awk -F, -v a="$in" -v b="$out" '
-      NR - 1 == a { t0 = $1 } NR - 1 == b { t1 = $1 }
-      NR - 1 >= a - 3 && NR - 1 <= a + 3 && $2 != "" && (lo == "" || $2 + 0 < lo + 0) { lo = $2 + 0 }
-      NR - 1 >= b - 3 && NR - 1 <= b + 3 && $2 != "" && $2 + 0 > hi + 0 { hi = $2 + 0 }
+      $1 == "" { next }  # ffprobe separates records by empty lines
+      { f = n++ }
+      f == a { t0 = $1 } f == b { t1 = $1 }
+      f >= a - 3 && f <= a + 3 && $2 != "" && (lo == "" || $2 + 0 < lo + 0) { lo = $2 + 0 }
+      f >= b - 3 && f <= b + 3 && $2 != "" && $2 + 0 > hi + 0 { hi = $2 + 0 }
       END { print lo, hi, t0, t1 }')
 bytes=$((last - first))
 frames=$((out - in + 1))
