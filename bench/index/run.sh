@@ -37,33 +37,40 @@ size=$(stat -c %s "$movie")
 # Median of the numbers on standard input.
 median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
 
-# Runs a command RUNS times; sets seconds (median), best (minimum) and rss (largest peak
-# resident set, KiB, or "n/a"). Returns non-zero when a run fails.
-measure() { # LABEL COMMAND...
-  local label=$1
-  shift
-  local i t0 t1 times=() peak=0 m
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$work/x.idx"
-    t0=$EPOCHREALTIME
-    if ((have_time)); then
-      /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
-        echo "bench: $label failed:" >&2
-        tail -5 "$work/err" >&2
-        return 1
-      }
-      m=$(tail -1 "$work/rss")
-      ((m > peak)) && peak=$m
-    else
-      "$@" >"$work/out" 2>"$work/err" || { echo "bench: $label failed" >&2; tail -5 "$work/err" >&2; return 1; }
-    fi
-    t1=$EPOCHREALTIME
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')")
-  done
-  seconds=$(printf '%s\n' "${times[@]}" | median)
-  best=$(printf '%s\n' "${times[@]}" | sort -g | head -1)
+# Runs a command once; appends its wall-clock seconds to the array named TIMES and raises the
+# variable named PEAK to its peak resident set (KiB). Returns non-zero when the command fails.
+run_once() { # TIMES PEAK LABEL COMMAND...
+  local -n times_ref=$1 peak_ref=$2
+  local label=$3
+  shift 3
+  local t0 t1 m
+  rm -f "$work/x.idx"
+  t0=$EPOCHREALTIME
+  if ((have_time)); then
+    /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
+      echo "bench: $label failed:" >&2
+      tail -5 "$work/err" >&2
+      return 1
+    }
+  else
+    "$@" >"$work/out" 2>"$work/err" || { echo "bench: $label failed" >&2; tail -5 "$work/err" >&2; return 1; }
+  fi
+  t1=$EPOCHREALTIME
+  if ((have_time)); then
+    m=$(tail -1 "$work/rss")
+    ((m > peak_ref)) && peak_ref=$m
+  fi
+  times_ref+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')")
+  return 0
+}
+
+# Sets seconds (median), best (minimum) and rss (peak KiB or "n/a") from TIMES and PEAK.
+stats() { # TIMES PEAK
+  local -n times_ref=$1 peak_ref=$2
+  seconds=$(printf '%s\n' "${times_ref[@]}" | median)
+  best=$(printf '%s\n' "${times_ref[@]}" | sort -g | head -1)
   rss=n/a
-  ((have_time)) && rss=$peak
+  ((have_time)) && rss=$peak_ref
   return 0
 }
 
@@ -77,29 +84,45 @@ row() { # LABEL COMMAND-TEXT
 cat "$movie" >/dev/null # into the page cache
 
 status=0
-table=()
-measure ffprobe ffprobe -v error -show_packets "$movie"
-ffprobe_seconds=$seconds
-table+=("$(row "ffprobe -show_packets" "ffprobe -v error -show_packets MOVIE")")
-
-cinelle_seconds=""
+have_cinelle=0
 if [[ -x "$cinelle" ]]; then
-  if measure "cinelle index" "$cinelle" index "$movie" -o "$work/x.idx"; then
-    cinelle_seconds=$seconds
-    table+=("$(row "cinelle index" "cinelle index MOVIE -o FILE")")
-    cinelle_said=$(tr '\n' ' ' <"$work/out")
-    index_size=$(stat -c %s "$work/x.idx" 2>/dev/null || echo "?")
-  else
-    status=2
-  fi
+  have_cinelle=1
 else
   echo "bench: $cinelle is not built; measuring ffprobe only" >&2
   status=2
 fi
 
+# The two tools take turns, so that both meet the same load on a shared machine.
+ffprobe_times=() cinelle_times=()
+ffprobe_peak=0 cinelle_peak=0
+for ((i = 0; i < runs; i++)); do
+  run_once ffprobe_times ffprobe_peak ffprobe ffprobe -v error -show_packets "$movie"
+  if ((have_cinelle)); then
+    if run_once cinelle_times cinelle_peak "cinelle index" "$cinelle" index "$movie" -o "$work/x.idx"; then
+      cinelle_said=$(tr '\n' ' ' <"$work/out")
+      index_size=$(stat -c %s "$work/x.idx" 2>/dev/null || echo "?")
+    else
+      have_cinelle=0
+      status=2
+    fi
+  fi
+done
+
+table=()
+stats ffprobe_times ffprobe_peak
+ffprobe_seconds=$seconds
+table+=("$(row "ffprobe -show_packets" "ffprobe -v error -show_packets MOVIE")")
+cinelle_seconds=""
+if ((have_cinelle)); then
+  stats cinelle_times cinelle_peak
+  cinelle_seconds=$seconds
+  table+=("$(row "cinelle index" "cinelle index MOVIE -o FILE")")
+fi
+
 echo
 echo "Movie: $(basename "$movie"), $(awk -v s="$size" 'BEGIN { printf "%.1f MB", s / 1e6 }'); $runs runs" \
-  "per tool, file in the page cache; $(nproc) cores."
+  "per tool taking turns, file in the page cache; $(nproc) cores, load average" \
+  "$(cut -d' ' -f1 /proc/loadavg) at the end."
 echo
 echo "| tool | command | runs | median s | best s | MB/s | peak RSS MiB |"
 echo "|---|---|---|---|---|---|---|"
