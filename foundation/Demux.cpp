@@ -61,7 +61,6 @@ StreamType detectStreamType(FILE* file) {
 DemuxRdBitStream::DemuxRdBitStream(const std::string& name) : FileBitStream(name, "rb") {
   end_ = cur_ = start();
   if (!file_) return;
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   switch (detectStreamType(file_)) {
     case StreamType::System:
       isSystem_ = true;
