@@ -37,17 +37,19 @@ size=$(stat -c %s "$movie")
 # Median of the numbers on standard input.
 median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
 
-# Runs a command once; appends its wall-clock seconds to the array named TIMES and raises the
-# variable named PEAK to its peak resident set (KiB). Returns non-zero when the command fails.
-run_once() { # TIMES PEAK LABEL COMMAND...
-  local -n times_ref=$1 peak_ref=$2
-  local label=$3
-  shift 3
+# Runs a command once; appends its wall-clock seconds to the array named TIMES, its processor
+# seconds (user + system, less disturbed by other work on a shared machine) to the array named
+# CPUS, and raises the variable named PEAK to its peak resident set (KiB). Returns non-zero when
+# the command fails.
+run_once() { # TIMES CPUS PEAK LABEL COMMAND...
+  local -n times_ref=$1 cpus_ref=$2 peak_ref=$3
+  local label=$4
+  shift 4
   local t0 t1 m
   rm -f "$work/x.idx"
   t0=$EPOCHREALTIME
   if ((have_time)); then
-    /usr/bin/time -f %M -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
+    /usr/bin/time -f "%M %U %S" -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
       echo "bench: $label failed:" >&2
       tail -5 "$work/err" >&2
       return 1
@@ -57,17 +59,21 @@ run_once() { # TIMES PEAK LABEL COMMAND...
   fi
   t1=$EPOCHREALTIME
   if ((have_time)); then
-    m=$(tail -1 "$work/rss")
+    read -r m u sy < <(tail -1 "$work/rss")
     ((m > peak_ref)) && peak_ref=$m
+    cpus_ref+=("$(awk -v u="$u" -v s="$sy" 'BEGIN { printf "%.3f", u + s }')")
   fi
   times_ref+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')")
   return 0
 }
 
-# Sets seconds (median), best (minimum) and rss (peak KiB or "n/a") from TIMES and PEAK.
-stats() { # TIMES PEAK
-  local -n times_ref=$1 peak_ref=$2
+# Sets seconds (median), best (minimum), cpu (median processor seconds or "n/a") and rss (peak
+# KiB or "n/a") from TIMES, CPUS and PEAK.
+stats() { # TIMES CPUS PEAK
+  local -n times_ref=$1 cpus_ref=$2 peak_ref=$3
   seconds=$(printf '%s\n' "${times_ref[@]}" | median)
+  cpu=n/a
+  ((${#cpus_ref[@]})) && cpu=$(printf '%s\n' "${cpus_ref[@]}" | median)
   best=$(printf '%s\n' "${times_ref[@]}" | sort -g | head -1)
   rss=n/a
   ((have_time)) && rss=$peak_ref
@@ -75,9 +81,10 @@ stats() { # TIMES PEAK
 }
 
 row() { # LABEL COMMAND-TEXT
-  awk -v l="$1" -v c="$2" -v s="$seconds" -v b="$best" -v size="$size" -v r="$rss" -v n="$runs" 'BEGIN {
+  awk -v l="$1" -v c="$2" -v s="$seconds" -v b="$best" -v size="$size" -v r="$rss" -v n="$runs" \
+    -v p="$cpu" 'BEGIN {
     mem = (r == "n/a") ? r : sprintf("%.1f", r / 1024)
-    printf "| %s | `%s` | %d | %.3f | %.3f | %.0f | %s |\n", l, c, n, s, b, size / s / 1e6, mem
+    printf "| %s | `%s` | %d | %.3f | %.3f | %s | %.0f | %s |\n", l, c, n, s, b, p, size / s / 1e6, mem
   }'
 }
 
@@ -93,12 +100,12 @@ else
 fi
 
 # The two tools take turns, so that both meet the same load on a shared machine.
-ffprobe_times=() cinelle_times=()
+ffprobe_times=() cinelle_times=() ffprobe_cpus=() cinelle_cpus=()
 ffprobe_peak=0 cinelle_peak=0
 for ((i = 0; i < runs; i++)); do
-  run_once ffprobe_times ffprobe_peak ffprobe ffprobe -v error -show_packets "$movie"
+  run_once ffprobe_times ffprobe_cpus ffprobe_peak ffprobe ffprobe -v error -show_packets "$movie"
   if ((have_cinelle)); then
-    if run_once cinelle_times cinelle_peak "cinelle index" "$cinelle" index "$movie" -o "$work/x.idx"; then
+    if run_once cinelle_times cinelle_cpus cinelle_peak "cinelle index" "$cinelle" index "$movie" -o "$work/x.idx"; then
       cinelle_said=$(tr '\n' ' ' <"$work/out")
       index_size=$(stat -c %s "$work/x.idx" 2>/dev/null || echo "?")
     else
@@ -109,13 +116,13 @@ for ((i = 0; i < runs; i++)); do
 done
 
 table=()
-stats ffprobe_times ffprobe_peak
-ffprobe_seconds=$seconds
+stats ffprobe_times ffprobe_cpus ffprobe_peak
+ffprobe_seconds=$seconds ffprobe_cpu=$cpu
 table+=("$(row "ffprobe -show_packets" "ffprobe -v error -show_packets MOVIE")")
 cinelle_seconds=""
 if ((have_cinelle)); then
-  stats cinelle_times cinelle_peak
-  cinelle_seconds=$seconds
+  stats cinelle_times cinelle_cpus cinelle_peak
+  cinelle_seconds=$seconds cinelle_cpu=$cpu
   table+=("$(row "cinelle index" "cinelle index MOVIE -o FILE")")
 fi
 
@@ -124,14 +131,19 @@ echo "Movie: $(basename "$movie"), $(awk -v s="$size" 'BEGIN { printf "%.1f MB",
   "per tool taking turns, file in the page cache; $(nproc) cores, load average" \
   "$(cut -d' ' -f1 /proc/loadavg) at the end."
 echo
-echo "| tool | command | runs | median s | best s | MB/s | peak RSS MiB |"
-echo "|---|---|---|---|---|---|---|"
+echo "| tool | command | runs | median s | best s | median CPU s | MB/s | peak RSS MiB |"
+echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${table[@]}"
 echo
 if [[ -n "$cinelle_seconds" ]]; then
   awk -v f="$ffprobe_seconds" -v c="$cinelle_seconds" 'BEGIN {
     printf "cinelle index is %.1f times as fast as ffprobe -show_packets (ratio of the medians).\n", f / c
   }'
+  if [[ "$cinelle_cpu" != n/a ]]; then
+    awk -v f="$ffprobe_cpu" -v c="$cinelle_cpu" 'BEGIN {
+      if (c > 0) printf "In processor time it needs %.1f times less (ratio of the medians).\n", f / c
+    }'
+  fi
   echo "cinelle printed: $cinelle_said; index file: $index_size bytes."
 else
   echo "cinelle index: not measured."
