@@ -9,6 +9,8 @@ int runIndex(int argc, char** argv);
 int runFrames(int argc, char** argv);
 int runCut(int argc, char** argv);
 int runShots(int argc, char** argv);
+int runSnapshot(int argc, char** argv);
+int runVcd2mpg(int argc, char** argv);
 
 // Exit statuses.
 inline constexpr int kOk = 0;

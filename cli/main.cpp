@@ -20,6 +20,8 @@ const Subcommand kSubcommands[] = {
     {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream"},
     {"cut", cinelle::cli::runCut, "write a new movie from clips of movies"},
     {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie"},
+    {"snapshot", cinelle::cli::runSnapshot, "save one frame as a JPEG or TIFF file"},
+    {"vcd2mpg", cinelle::cli::runVcd2mpg, "extract the MPEG stream of a Video-CD track file"},
 };
 
 void usage(std::ostream& out) {

@@ -196,7 +196,10 @@ bool storeCallback(const char* script) {
 const std::string& storedCallback() { return callbackBuffer(); }
 
 int progressCallback(void* clientData, int n) {
-  auto* interp = static_cast<Tcl_Interp*>(clientData);
+  return reportProgress(static_cast<Tcl_Interp*>(clientData), n);
+}
+
+int reportProgress(Tcl_Interp* interp, long long n) {
   if (!interp) return 0;
   const std::string command = callbackBuffer() + ' ' + std::to_string(n);
   Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);

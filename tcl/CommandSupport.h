@@ -83,5 +83,7 @@ const std::string& storedCallback();
 // Evaluates the stored script with " n" appended at global level in the
 // interpreter given as clientData; ignores the outcome, returns 0.
 int progressCallback(void* clientData, int n);
+// The same with a count beyond 32 bits (file positions).
+int reportProgress(Tcl_Interp* interp, long long n);
 
 }  // namespace cinelle::tcl

@@ -10,6 +10,8 @@
 
 #include <tcl.h>
 
+#include <string>
+
 namespace cinelle {
 class MovieIndex;
 }
@@ -22,7 +24,14 @@ inline constexpr const char* kPrintPrefix = "my_print_msg {";
 void registerVideoCommand(Tcl_Interp* interp);
 void registerClipCommand(Tcl_Interp* interp);
 void registerCopierCommand(Tcl_Interp* interp);
-void registerUtilCommands(Tcl_Interp* interp);  // replaceExt ... mpegTclCleanUp
+void registerUtilCommands(Tcl_Interp* interp);  // util, replaceExt ... mpegTclCleanUp
+void registerPlayerCommand(Tcl_Interp* interp);
+// The GUI bitmaps (film1 ... goFULL); needs Tk in the interpreter.
+void registerBitmaps(Tcl_Interp* interp);
+
+// A message box (tk_messageBox, information icon) when Tk is loaded in the
+// interpreter, otherwise "TITLE: MESSAGE" on standard error.
+void showMessageBox(Tcl_Interp* interp, const std::string& title, const std::string& message);
 
 // Destroy what the commands own (the loaded movie and its index).
 void videoCleanUp();

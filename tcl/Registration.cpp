@@ -1,5 +1,6 @@
 #include "Commands.h"
 #include "MessageBuffer.h"
+#include "TkPhoto.h"
 
 extern "C" int Cinelle_RegisterCommands(Tcl_Interp* interp) {
   using namespace cinelle::tcl;
@@ -7,8 +8,11 @@ extern "C" int Cinelle_RegisterCommands(Tcl_Interp* interp) {
   registerVideoCommand(interp);
   registerClipCommand(interp);
   registerCopierCommand(interp);
-  // clip, copier and util come here, in this order.
   registerUtilCommands(interp);
-  // player and xplayer come here.
+  // The bitmaps exist only where Tk does: the program, or a package loaded
+  // after Tk.
+  if (hasTk(interp)) registerBitmaps(interp);
+  registerPlayerCommand(interp);
+  // xplayer comes here.
   return TCL_OK;
 }

@@ -1,9 +1,12 @@
-// The single-purpose helper commands of the GUI: replaceExt, openLoadPath,
-// openSavePath, spawnvp and mpegTclCleanUp.
+// The `util` command (Video-CD conversion) and the single-purpose helper
+// commands of the GUI: replaceExt, openLoadPath, openSavePath, spawnvp and
+// mpegTclCleanUp.
 #include <spawn.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,11 +15,47 @@
 #include "Commands.h"
 #include "ErrorList.h"
 #include "MovieIndex.h"
+#include "TkPhoto.h"
+#include "VcdConverter.h"
 
 extern char** environ;
 
 namespace cinelle::tcl {
 namespace {
+
+const OptionTable& utilOptions() {
+  static const OptionTable table(
+      "\", try Util help\n",
+      {
+          {"dat2mpg", "<callback> <frequency> <in_file_fd> <out_file_fd>", "<in_file> <out_file>", 6, 6},
+          {"help", "", "", 2, kAnyCount},
+      });
+  return table;
+}
+
+// util dat2mpg <callback> <frequency> <in_file> <out_file>: the answer is
+// "OK" whatever happens; a failure is shown to the user in a message box.
+int dat2mpg(Tcl_Interp* interp, const char* argv[]) {
+  if (!storeCallback(argv[2])) {
+    drainErrors(interp);
+    return TCL_ERROR;
+  }
+  const long long frequency = parseInt(argv[3]);
+  const std::string failure =
+      convertVcd(argv[4], argv[5], frequency, [interp](long long n) { return reportProgress(interp, n); });
+  if (!failure.empty()) showMessageBox(interp, "VCD to MPG error", failure);
+  setResult(interp, "OK");
+  return TCL_OK;
+}
+
+int utilCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  int status = TCL_OK;
+  const int option = utilOptions().dispatch(interp, argc, argv, &status);
+  if (option < 0) return status;
+  if (option == 0) return dat2mpg(interp, argv);
+  setResult(interp, utilOptions().helpText(argv[0]));
+  return TCL_OK;
+}
 
 int replaceExtCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   if (argc != 3) return wrongArgs(interp, argv[0], "old_name new_ext");
@@ -71,7 +110,30 @@ int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
 
 }  // namespace
 
+void showMessageBox(Tcl_Interp* interp, const std::string& title, const std::string& message) {
+  if (hasTk(interp)) {
+    const char* words[] = {"tk_messageBox", "-icon", "info", "-type", "ok", "-title", title.c_str(),
+                           "-message", message.c_str()};
+    Tcl_Obj* objv[std::size(words)];
+    for (std::size_t i = 0; i < std::size(words); ++i) Tcl_IncrRefCount(objv[i] = Tcl_NewStringObj(words[i], -1));
+    Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+    Tcl_EvalObjv(interp, static_cast<int>(std::size(words)), objv, TCL_EVAL_GLOBAL);
+    Tcl_RestoreInterpState(interp, saved);
+    for (Tcl_Obj* obj : objv) Tcl_DecrRefCount(obj);
+    return;
+  }
+  const std::string line = title + ": " + message + "\n";
+  if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
+    Tcl_WriteChars(err, line.c_str(), static_cast<int>(line.size()));
+    Tcl_Flush(err);
+  } else {
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
 void registerUtilCommands(Tcl_Interp* interp) {
+  utilOptions();
+  Tcl_CreateCommand(interp, "util", utilCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "replaceExt", replaceExtCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openLoadPath", openLoadPathCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openSavePath", openSavePathCmd, nullptr, nullptr);

@@ -1,5 +1,7 @@
 // The `video` command: the one loaded movie, its index and the questions
 // the GUI asks about it.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "ErrorList.h"
 #include "MessageStream.h"
 #include "MovieIndex.h"
+#include "Snapshot.h"
+#include "TkPhoto.h"
 
 namespace cinelle::tcl {
 namespace {
@@ -47,8 +51,9 @@ const OptionTable& videoOptions() {
           {"mb", "<frame> <row> <col>", "<frame> <row> <col>", 5, 5},
           {"openQPhoto", "", "<imageName> [zoom]", 2, kAnyCount},
           {"openTkPhoto", "<imageName> [zoom]", "<imageName> [zoom]", 3, kAnyCount},
-          {"disp", "<frame> [zoom]", "<frame> [zoom]", 3, kAnyCount},
-          {"thumbnail", "<frame> <imageName> [linear]", "<frame> <imageName> [algor]", 4, kAnyCount},
+          // disp and thumbnail check for a photo before their argument count.
+          {"disp", "<frame> [zoom]", "<frame> [zoom]", 2, kAnyCount},
+          {"thumbnail", "<frame> <imageName> [linear]", "<frame> <imageName> [algor]", 2, kAnyCount},
           {"snapshot", "<frame> <file> <jpeg|tiff> [zoom]", "<frame> <file> [jpeg|tiff]", 5, kAnyCount},
           {"help", "", "", 2, kAnyCount},
       });
@@ -61,11 +66,13 @@ struct Movie {
   std::unique_ptr<VideoDemuxRdBitStream> stream;
   std::unique_ptr<MovieIndex> index;
   long fileSize = 0;
+  std::unique_ptr<TkPhoto> photo;  // the display photo of openTkPhoto
 
   void close() {
     index.reset();
     stream.reset();
     fileSize = 0;
+    photo.reset();
   }
 };
 
@@ -78,9 +85,85 @@ Movie& movie() {
 // shown or printed.
 constexpr bool kHeaderOnly = true;
 
-int noPictureDecoding(Tcl_Interp* interp, const char* option) {
-  setResult(interp, std::string("video ") + option + ": picture decoding is not available in this build");
+// Whether both names denote the same existing file.
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int tclError(Tcl_Interp* interp, const std::string& text) {
+  setResult(interp, text);
   return TCL_ERROR;
+}
+
+// The coded size of the sequence in force at frame; false with "Invalid
+// frame." when there is none.
+bool codedSize(MovieIndex& index, int frame, int& width, int& height) {
+  const SequenceHeader* sequence = index.sequences.find(frame);
+  if (!sequence) {
+    pushError("Invalid frame.");
+    return false;
+  }
+  width = sequence->codedWidth;
+  height = sequence->codedHeight;
+  return true;
+}
+
+// openTkPhoto <imageName> [zoom]: binds the display photo and sizes it to
+// the first sequence's coded size times zoom.
+int openTkPhoto(Tcl_Interp* interp, int argc, const char* argv[], Movie& m) {
+  m.photo.reset();
+  auto photo = TkPhoto::find(interp, argv[2]);
+  if (!photo) return tclError(interp, photoNotFound(argv[2]));
+  m.photo = std::move(photo);
+  const double zoom = argc > 3 ? parseReal(argv[3]) : 1.0;
+  int width = 0, height = 0;
+  if (!codedSize(*m.index, 0, width, height)) return finishAction(interp);
+  if (!zoomFits(width, height, static_cast<float>(zoom))) {
+    pushError("Invalid zoom.");
+    return finishAction(interp);
+  }
+  m.photo->setSize(static_cast<int>(width * zoom), static_cast<int>(height * zoom));
+  return finishAction(interp);
+}
+
+// disp <frame> [zoom]: the frame at zoom into the display photo, which
+// keeps its size.
+int disp(Tcl_Interp* interp, int argc, const char* argv[], Movie& m) {
+  const int frame = parseInt(argv[2]);
+  const float zoom = argc > 3 ? static_cast<float>(parseReal(argv[3])) : 1.0f;
+  int width = 0, height = 0;
+  if (!codedSize(*m.index, frame, width, height)) return finishAction(interp);
+  if (!zoomFits(width, height, zoom)) {
+    pushError("Invalid zoom.");
+    return finishAction(interp);
+  }
+  if (!m.photo->exists()) return tclError(interp, photoNotFound(m.photo->imageName()));
+  const RGBImage* image = getRGBFrame(m.index->gops, frame, zoom);
+  if (!image) {
+    pushError("Invalid frame.");
+  } else {
+    m.photo->put(image->pixels.get(), image->width, image->height);
+  }
+  return finishAction(interp);
+}
+
+// thumbnail <frame> <imageName> [linear]: the frame at a quarter of its
+// size into the named photo, sized to a quarter of the first sequence.
+int thumbnail(Tcl_Interp* interp, const char* argv[], MovieIndex& index) {
+  const int frame = parseInt(argv[2]);
+  auto sink = TkPhoto::find(interp, argv[3]);
+  if (!sink) return tclError(interp, photoNotFound(argv[3]));
+  const RGBImage* image = getRGBFrame(index.gops, frame, 0.25f);
+  if (!image) {
+    pushError("Invalid frame.");
+    return finishAction(interp);
+  }
+  int width = 0, height = 0;
+  if (codedSize(index, 0, width, height) && sink->setSize(width / 4, height / 4))
+    sink->put(image->pixels.get(), image->width, image->height);
+  return finishAction(interp);
 }
 
 int openMovie(Tcl_Interp* interp, const char* name) {
@@ -170,11 +253,14 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     case kOpenQPhoto:
       setResult(interp, "openQPhoto not supported on this architeture.");
       return TCL_ERROR;
-    case kOpenTkPhoto:
     case kDisp:
+      if (!movie().photo) return tclError(interp, "Call openTkPhoto first.");
+      if (argc < 3) return wrongArgs(interp, std::string(argv[0]) + " disp", "<frame> [zoom]");
+      break;
     case kThumbnail:
-    case kSnapshot:
-      return noPictureDecoding(interp, argv[1]);
+      if (!movie().photo) return tclError(interp, "Call openTkPhoto or openQPhoto first.");
+      if (argc < 4) return wrongArgs(interp, std::string(argv[0]) + " thumbnail", "<frame> <imageName> [linear]");
+      break;
     default:
       break;
   }
@@ -187,6 +273,20 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   MovieIndex& index = *m.index;
 
   switch (option) {
+    case kOpenTkPhoto:
+      return openTkPhoto(interp, argc, argv, m);
+    case kDisp:
+      return disp(interp, argc, argv, m);
+    case kThumbnail:
+      return thumbnail(interp, argv, index);
+    case kSnapshot: {
+      const float zoom = argc > 5 ? static_cast<float>(parseReal(argv[5])) : 1.0f;
+      if (isSameFile(m.stream->fileName(), argv[3]))
+        pushError(std::string("Cannot write the snapshot over the movie `") + argv[3] + "'.");
+      else
+        snapshot(index.gops, parseInt(argv[2]), argv[3], argv[4], zoom);
+      return finishAction(interp);
+    }
     case kGenIndex:
       return genIndex(interp, argc, argv, index);
     case kSaveIndex:

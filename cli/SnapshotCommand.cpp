@@ -1,0 +1,102 @@
+// cinelle snapshot: one frame of a movie saved as a JPEG or TIFF file, with
+// the same writers as the program's snapshots.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "Commands.h"
+#include "Decoder.h"
+#include "ErrorList.h"
+#include "Movie.h"
+#include "Snapshot.h"
+
+namespace cinelle::cli {
+namespace {
+
+const char* kSnapshotHelp =
+    "Usage: cinelle snapshot MOVIE FRAME FILE [--format jpeg|tiff] [--zoom Z]\n"
+    "Saves frame FRAME (display order, from 0) of MOVIE as FILE. JPEG: baseline,\n"
+    "quality 75, straight from the decoded planes at zoom 1. TIFF: LZW-compressed RGB.\n"
+    "Pictures have the movie's macroblock-aligned size times the zoom.\n"
+    "  --format F  jpeg or tiff (default: from FILE's extension, .jpg/.jpeg or .tif/.tiff)\n"
+    "  --zoom Z    scale factor, a positive number (default 1)\n"
+    "The movie's index file is used when it exists and saved when it does not.\n";
+
+bool endsWith(const std::string& text, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+// The format named by the file's extension, or "" when it names none.
+std::string formatOf(const std::string& file) {
+  if (endsWith(file, ".jpg") || endsWith(file, ".jpeg")) return "jpeg";
+  if (endsWith(file, ".tif") || endsWith(file, ".tiff")) return "tiff";
+  return {};
+}
+
+int usageError(const std::string& message) {
+  std::cerr << "cinelle snapshot: " << message << "\n" << kSnapshotHelp;
+  return kUsage;
+}
+
+}  // namespace
+
+int runSnapshot(int argc, char** argv) {
+  std::string positional[3];
+  int count = 0;
+  std::string format;
+  float zoom = 1.0f;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kSnapshotHelp;
+      return kOk;
+    }
+    if (arg == "--format" || arg == "--zoom") {
+      if (i + 1 >= argc) return usageError(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--format") {
+        if (value != "jpeg" && value != "tiff") return usageError("unknown format '" + value + "'");
+        format = value;
+      } else {
+        char* end = nullptr;
+        const double z = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end || !(z > 0)) return usageError("invalid zoom '" + value + "'");
+        zoom = static_cast<float>(z);
+      }
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return usageError("unknown option " + arg);
+    if (count == 3) return usageError("too many arguments");
+    positional[count++] = arg;
+  }
+  if (count < 3) return usageError("MOVIE, FRAME and FILE are needed");
+  const std::string& moviePath = positional[0];
+  const std::string& file = positional[2];
+  char* end = nullptr;
+  const long frame = std::strtol(positional[1].c_str(), &end, 10);
+  if (positional[1].empty() || *end || frame < 0 || frame > 0x7FFFFFFF)
+    return usageError("invalid frame number '" + positional[1] + "'");
+  if (format.empty()) format = formatOf(file);
+  if (format.empty()) return usageError("cannot tell the format from '" + file + "': give --format");
+
+  Movie movie;
+  if (!openMovie(moviePath, IndexFile::Use, movie)) return kFailure;
+  if (sameFile(moviePath, file)) {
+    std::cerr << "Cannot write the snapshot over the movie `" << moviePath << "'.\n";
+    return kFailure;
+  }
+  installDecoder(*movie.index);
+  ErrorList::clear();
+  if (snapshot(movie.index->gops, static_cast<int>(frame), file, format, zoom) != 0) {
+    reportErrors();
+    return kFailure;
+  }
+  return kOk;
+}
+
+}  // namespace cinelle::cli

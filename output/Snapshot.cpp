@@ -1,0 +1,207 @@
+#include "Snapshot.h"
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+
+#include "Decoder.h"
+#include "ErrorList.h"
+
+namespace cinelle {
+
+bool zoomFits(int width, int height, float zoom) {
+  const double w = static_cast<double>(width) * zoom;
+  const double h = static_cast<double>(height) * zoom;
+  return w >= 1.0 && h >= 1.0 && w < kMaxZoomedSide + 1.0 && h < kMaxZoomedSide + 1.0;
+}
+
+namespace {
+
+void cannotOpen(const std::string& fileName) { pushError("Cannot open `" + fileName + "' for writing."); }
+
+// ---- TIFF ----
+
+void silentTiffHandler(const char*, const char*, va_list) {}
+
+// libtiff reports through process-wide handlers that print to standard
+// error; our own messages go to the ErrorList instead, so the library's are
+// muted while a file is written.
+class MutedTiffMessages {
+ public:
+  MutedTiffMessages()
+      : error_(TIFFSetErrorHandler(silentTiffHandler)), warning_(TIFFSetWarningHandler(silentTiffHandler)) {}
+  ~MutedTiffMessages() {
+    TIFFSetErrorHandler(error_);
+    TIFFSetWarningHandler(warning_);
+  }
+  MutedTiffMessages(const MutedTiffMessages&) = delete;
+  MutedTiffMessages& operator=(const MutedTiffMessages&) = delete;
+
+ private:
+  TIFFErrorHandler error_;
+  TIFFErrorHandler warning_;
+};
+
+// ---- JPEG ----
+
+// Library errors jump back to the writer instead of ending the process.
+struct JpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void onJpegError(j_common_ptr cinfo) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+void onJpegMessage(j_common_ptr) {}  // warnings and traces are not shown
+
+// Compresses either interleaved RGB rows or, when frame is given, its raw
+// 4:2:0 planes. Kept free of objects with destructors: a library error
+// leaves it through longjmp.
+int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb, const YUVFrame* frame) {
+  std::FILE* file = std::fopen(fileName, "wb");
+  if (!file) {
+    cannotOpen(fileName);
+    return -1;
+  }
+  jpeg_compress_struct cinfo{};
+  JpegErrorManager errors{};
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = onJpegError;
+  errors.pub.output_message = onJpegMessage;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+    pushError(std::string("Cannot write `") + fileName + "': " + errors.message);
+    return -1;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = frame ? JCS_YCbCr : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (frame) {
+    cinfo.raw_data_in = TRUE;
+    cinfo.comp_info[0].h_samp_factor = 2;
+    cinfo.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  jpeg_start_compress(&cinfo, TRUE);
+  if (frame) {
+    // One call takes 16 luminance rows and 8 rows of each chroma plane;
+    // frame heights are multiples of 16.
+    const int chromaWidth = frame->chromaWidth();
+    JSAMPROW yRows[16], cbRows[8], crRows[8];
+    JSAMPARRAY planes[3] = {yRows, cbRows, crRows};
+    while (cinfo.next_scanline < cinfo.image_height) {
+      const int top = static_cast<int>(cinfo.next_scanline);
+      for (int i = 0; i < 16; ++i) yRows[i] = frame->y.get() + static_cast<size_t>(top + i) * width;
+      for (int i = 0; i < 8; ++i) {
+        const size_t offset = static_cast<size_t>(top / 2 + i) * chromaWidth;
+        cbRows[i] = frame->cb.get() + offset;
+        crRows[i] = frame->cr.get() + offset;
+      }
+      jpeg_write_raw_data(&cinfo, planes, 16);
+    }
+  } else {
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<size_t>(cinfo.next_scanline) * width * 3);
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  // A delayed write failure (a full disk) shows up only here.
+  const bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0 || failed) {
+    pushError(std::string("Cannot write `") + fileName + "'.");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int writeTIFF(const RGBImage& image, const std::string& fileName) {
+  MutedTiffMessages muted;
+  TIFF* tif = TIFFOpen(fileName.c_str(), "w");
+  if (!tif) {
+    cannotOpen(fileName);
+    return -1;
+  }
+  const int width = image.width;
+  const int height = image.height;
+  // The design's strip height (62 rows for 352 pixels); at least one row
+  // for images wider than 21845 pixels.
+  const int rowsPerStrip = std::max(1, 8192 / ((3 * width + 7) / 8));
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  for (int r = 0; r < height; ++r) {
+    auto* row = const_cast<uint8_t*>(image.pixels.get() + static_cast<size_t>(r) * width * 3);
+    if (TIFFWriteScanline(tif, row, static_cast<uint32_t>(r), 0) < 0) {
+      pushError("Error writing row " + std::to_string(r));
+      TIFFFlush(tif);
+      TIFFClose(tif);
+      return -1;
+    }
+  }
+  // The last strip and the directory are written here.
+  const bool flushed = TIFFFlush(tif) != 0;
+  TIFFClose(tif);
+  if (!flushed) {
+    pushError("Cannot write `" + fileName + "'.");
+    return -1;
+  }
+  return 0;
+}
+
+int writeJPEG(const RGBImage& image, const std::string& fileName) {
+  return compressJpeg(fileName.c_str(), image.width, image.height, image.pixels.get(), nullptr);
+}
+
+int writeJPEG(const YUVFrame& frame, const std::string& fileName) {
+  return compressJpeg(fileName.c_str(), frame.width, frame.height, nullptr, &frame);
+}
+
+int snapshot(GOPRecord& gops, int frame, const std::string& fileName, std::string_view format, float zoom) {
+  const YUVFrame* yuv = getFrame(gops, frame);
+  if (!yuv) {
+    pushError("Invalid frame.");
+    return -1;
+  }
+  if (!zoomFits(yuv->width, yuv->height, zoom)) {
+    pushError("Invalid zoom.");
+    return -1;
+  }
+  const bool tiff = format == "tiff";
+  if (!tiff && zoom == 1.0f) return writeJPEG(*yuv, fileName);
+  const RGBImage* image = getRGBFrame(gops, frame, zoom);
+  if (!image) {
+    pushError("Invalid frame.");
+    return -1;
+  }
+  return tiff ? writeTIFF(*image, fileName) : writeJPEG(*image, fileName);
+}
+
+}  // namespace cinelle

@@ -1,0 +1,39 @@
+// Snapshots: one decoded frame saved as a JPEG or TIFF file.
+//
+// JPEG: baseline JFIF, quality 75, the library's default tables, 2x2
+// luminance sampling. At zoom 1 the decoder's Y, Cb and Cr planes are
+// written as they are (no colour conversion); at any other zoom the RGB
+// image of the frame at that zoom is compressed.
+// TIFF: LZW-compressed 8-bit RGB, contiguous samples, top row first,
+// 8192 / ((3 * width + 7) / 8) rows per strip.
+//
+// Every function returns 0, or -1 after pushing an ErrorList record.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Image.h"
+#include "MovieIndex.h"
+
+namespace cinelle {
+
+// Largest side of a zoomed picture.
+inline constexpr int kMaxZoomedSide = 16384;
+
+// True when trunc(width * zoom) x trunc(height * zoom) is at least 1 x 1
+// and at most kMaxZoomedSide on each side.
+bool zoomFits(int width, int height, float zoom);
+
+int writeTIFF(const RGBImage& image, const std::string& fileName);
+int writeJPEG(const RGBImage& image, const std::string& fileName);
+int writeJPEG(const YUVFrame& frame, const std::string& fileName);
+
+// Writes frame of the movie at zoom: TIFF when format is exactly "tiff",
+// JPEG for any other word (from the planes at zoom 1, from RGB otherwise).
+// "Invalid frame." when the frame cannot be decoded, "Invalid zoom." when
+// the zoomed picture would be empty or too large; no file is touched then.
+// The installed FrameDecoder keeps the RGB image made as its current image.
+int snapshot(GOPRecord& gops, int frame, const std::string& fileName, std::string_view format, float zoom);
+
+}  // namespace cinelle
