@@ -51,7 +51,12 @@ proc openMovie {path} {
 
 # Ends the test file with a non-zero status when a test failed.
 proc finish {} {
-    set failed $::tcltest::numTests(Failed)
+    set status [expr {$::tcltest::numTests(Failed) != 0}]
+    # With Tk loaded cleanupTests ends the process itself, with status 0.
+    if {[info exists ::tk_version]} {
+        rename ::exit ::cinelle_exit
+        proc ::exit {args} [list ::cinelle_exit $status]
+    }
     cleanupTests
-    exit [expr {$failed != 0}]
+    exit $status
 }
