@@ -425,8 +425,7 @@ void PictureState::allocate(int width, int height, PictureHeader& picture, const
       }
       for (int b = 0; b < 6; ++b)
         if (dirty & (1 << b)) std::memset(static_cast<void*>(&blocks[b]), 0, sizeof(DctBlock));
-      std::memset(static_cast<void*>(&mb), 0, sizeof(Macroblock));
-      mb.intra = true;
+      mb = Macroblock{};
     }
     mb.blocks = blocks;
     mb.picture = &picture;

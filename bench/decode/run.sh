@@ -7,7 +7,8 @@
 #   (b) all frames to RGB at zoom 1: `bench_decode rgb` against ffmpeg converting to rgb24;
 #   (c) random access: median and 95th percentile time for one random frame's RGB image
 #       inside the process (Google Benchmark, bench_decode).
-# Ratios are the peer's time divided by ours: above 1 means cinelle is faster.
+# Times are processor seconds (user + system, median of RUNS); ratios are the peer's time
+# divided by ours: above 1 means cinelle is faster.
 #
 #   bench/decode/run.sh [MOVIE...]
 #
@@ -50,14 +51,22 @@ trap 'rm -rf "$work"' EXIT
 
 median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
 
-# Runs a command RUNS times and prints the median wall-clock seconds.
+# Runs a command RUNS times and prints the median processor time (user + system seconds),
+# which other work on a shared machine disturbs far less than the wall-clock time; without
+# /usr/bin/time, the wall-clock time.
 measure() { # COMMAND...
   local i t0 t1 times=()
   for ((i = 0; i < runs; i++)); do
     t0=$EPOCHREALTIME
-    "$@" >/dev/null 2>"$work/err" || { echo "bench: failed: $*" >&2; tail -5 "$work/err" >&2; return 1; }
-    t1=$EPOCHREALTIME
-    times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+    if [[ -x /usr/bin/time ]]; then
+      /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" >/dev/null 2>"$work/err" ||
+        { echo "bench: failed: $*" >&2; tail -5 "$work/err" >&2; return 1; }
+      times+=("$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")")
+    else
+      "$@" >/dev/null 2>"$work/err" || { echo "bench: failed: $*" >&2; tail -5 "$work/err" >&2; return 1; }
+      t1=$EPOCHREALTIME
+      times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+    fi
   done
   printf '%s\n' "${times[@]}" | median
 }
@@ -77,7 +86,7 @@ for movie in "${movies[@]}"; do
   echo
   echo "### $name ($frames frames)"
   echo
-  echo "| decoder | seconds | frames/s | ratio |"
+  echo "| decoder | CPU seconds | frames/s | ratio |"
   echo "|---|---:|---:|---:|"
   ours=$(measure "$cinelle" frames "$movie" -o /dev/null)
   row "cinelle frames -o /dev/null (YUV)" "$ours" "$frames" "$ours"
