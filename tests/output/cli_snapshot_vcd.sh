@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# cinelle snapshot and cinelle vcd2mpg on corpus movies: formats, sizes, exit statuses and
+# messages, files refused.
+#   cli_snapshot_vcd.sh CINELLE TCLSH WORKDIR
+set -uo pipefail
+cinelle=$1 tclsh=$2 work=$3
+corpus=${CINELLE_CORPUS_DIR:?}
+movie="$corpus/sys_240_b2_open_g12.mpg"
+rm -rf "$work" && mkdir -p "$work/data"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# expect STATUS STDERR-PATTERN COMMAND...: runs the command, checks its exit status and that its
+# standard error matches the (grep -E) pattern; the pattern "" asks for no standard error.
+expect() {
+  local want=$1 pattern=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local rc=$?
+  [[ $rc == "$want" ]] || fail "$* exited $rc, expected $want: $(head -3 "$work/err")"
+  if [[ -z "$pattern" ]]; then
+    [[ -s "$work/err" ]] && fail "$*: unexpected standard error '$(head -3 "$work/err")'"
+    return 0
+  fi
+  grep -qE "$pattern" "$work/err" || fail "$*: standard error '$(head -3 "$work/err")' does not match '$pattern'"
+}
+
+# --- snapshot
+expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/a.jpg"
+[[ "$(identify -format '%m %w %h %Q %[jpeg:sampling-factor]' "$work/a.jpg")" == "JPEG 352 240 75 2x2,1x1,1x1" ]] ||
+  fail "a.jpg: $(identify "$work/a.jpg")"
+expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/a.TIFF"
+tiffinfo "$work/a.TIFF" 2>&1 | grep -q "Compression Scheme: LZW" || fail "a.TIFF is not an LZW TIFF"
+tiffdump "$work/a.TIFF" | grep -q "RowsPerStrip (278) SHORT (3) 1<62>" || fail "a.TIFF strips"
+expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/z.img" --format tiff --zoom 2
+[[ "$(identify -format '%m %w %h' "$work/z.img")" == "TIFF 704 480" ]] || fail "z.img: $(identify "$work/z.img")"
+expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/h.tif" --zoom 0.5 --format jpeg
+[[ "$(identify -format '%m %w %h' "$work/h.tif")" == "JPEG 176 120" ]] || fail "h.tif: $(identify "$work/h.tif")"
+# The same frame from the planes and from the program's colour conversion agree.
+diff=$(compare -metric MAE "$work/a.jpg" "$work/a.TIFF" null: 2>&1 | sed -E 's/.*\(([0-9.e-]+)\).*/\1/')
+awk -v d="$diff" 'BEGIN { exit !(d < 0.03) }' || fail "a.jpg and a.TIFF differ: MAE $diff"
+
+expect 2 'cannot tell the format' "$cinelle" snapshot "$movie" 1 "$work/x.png"
+expect 2 "unknown format 'png'" "$cinelle" snapshot "$movie" 1 "$work/x.jpg" --format png
+expect 2 'invalid zoom' "$cinelle" snapshot "$movie" 1 "$work/x.jpg" --zoom 0
+expect 2 'invalid frame number' "$cinelle" snapshot "$movie" 1x "$work/x.jpg"
+expect 2 'MOVIE, FRAME and FILE' "$cinelle" snapshot "$movie" 1
+expect 1 '^Invalid frame\.$' "$cinelle" snapshot "$movie" 120 "$work/none.jpg"
+[[ -e "$work/none.jpg" ]] && fail "an invalid frame left a file"
+expect 1 "^Cannot open \`$work/no/dir/x.jpg' for writing\.$" "$cinelle" snapshot "$movie" 1 "$work/no/dir/x.jpg"
+expect 1 'out of disk space' "$cinelle" snapshot "$movie" 1 /dev/full --format jpeg
+expect 1 "is not an MPEG stream" "$cinelle" snapshot "$work/a.jpg" 1 "$work/y.jpg"
+cp "$movie" "$work/m.mpg"
+expect 1 'over the movie' "$cinelle" snapshot "$work/m.mpg" 1 "$work/m.mpg" --format jpeg
+cmp -s "$movie" "$work/m.mpg" || fail "the movie was overwritten"
+
+# --- vcd2mpg: a track of the corpus's Video-CD stream in MPEG and data sectors, cut short.
+src="$corpus/vcd_mplex.mpg"
+"$tclsh" <<TCL || fail "making the track"
+set f [open {$src} rb]; set stream [read \$f]; close \$f
+set out [open {$work/t.dat} wb]
+puts -nonewline \$out "RIFF[binary format i 0]CDXAfmt [string repeat \x00 28]"
+proc sector {submode data} {
+    append data [string repeat \x00 [expr {2324 - [string length \$data]}]]
+    return "[string repeat \xff 12][string repeat \x00 4][binary format cucucucu 1 1 \$submode 0][binary format cucucucu 1 1 \$submode 0]\$data[string repeat \x00 4]"
+}
+for {set pos 0} {\$pos < [string length \$stream]} {incr pos 2324} {
+    puts -nonewline \$out [sector 0x08 junk]
+    puts -nonewline \$out [sector 0x62 [string range \$stream \$pos [expr {\$pos + 2323}]]]
+}
+close \$out
+TCL
+expect 0 '' "$cinelle" vcd2mpg "$work/t.dat" "$work/t.mpg"
+size=$(stat -c %s "$src")
+cmp -s -n "$size" "$src" "$work/t.mpg" || fail "t.mpg does not start with the stream"
+frames=$("$cinelle" info "$work/t.mpg" | awk '/^Frames:/ { print $2 }')
+[[ "$frames" == 60 ]] || fail "t.mpg has $frames frames"
+expect 1 '^Input file does not start with a VCD header$' "$cinelle" vcd2mpg "$src" "$work/u.mpg"
+[[ -e "$work/u.mpg" ]] && fail "a refused input left an output file"
+: >"$work/empty.dat"
+expect 1 '^Cannot read from input file$' "$cinelle" vcd2mpg "$work/empty.dat" "$work/u.mpg"
+[[ -e "$work/u.mpg" ]] && fail "an empty input left an output file"
+expect 1 '^Cannot open input file for reading$' "$cinelle" vcd2mpg "$work/none.dat" "$work/u.mpg"
+cp "$work/t.dat" "$work/keep.dat"
+ln -f "$work/keep.dat" "$work/link.mpg"
+expect 1 '^Output file is the same as the input file$' "$cinelle" vcd2mpg "$work/keep.dat" "$work/link.mpg"
+cmp -s "$work/t.dat" "$work/keep.dat" || fail "the input was overwritten"
+expect 2 'Usage: cinelle vcd2mpg' "$cinelle" vcd2mpg "$work/t.dat"
+
+rm -rf "$work"
+if ((failures)); then
+  echo "$failures failures"
+  exit 1
+fi
+echo "all passed"
