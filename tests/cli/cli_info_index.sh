@@ -20,9 +20,20 @@ json_field() { # JSON KEY
   sed -E "s/.*\"$2\": (\"[^\"]*\"|[^,}]*).*/\1/" <<<"$1"
 }
 
-# Every stream: kind and frame count as ffprobe counts them.
-while read -r name kind w h cw ch rate frames pictures gops _ _ seqs _ _ _ check flags; do
-  [[ "$name" == \#* || -z "$name" ]] && continue
+# Every stream: kind and frame count as ffprobe counts them. The manifest's columns are named
+# in its "# name kind ..." line.
+columns=$(grep -m1 '^# name ' "$corpus/manifest.txt" | cut -c3-)
+while read -r line; do
+  [[ "$line" == \#* || -z "$line" ]] && continue
+  declare -A col=()
+  read -r -a values <<<"$line"
+  i=0
+  for c in $columns; do
+    col[$c]=${values[i]}
+    i=$((i + 1))
+  done
+  name=${col[name]} kind=${col[kind]} cw=${col[coded_width]} pictures=${col[pictures]}
+  gops=${col[gops]} seqs=${col[seqs]} flags=${col[flags]}
   case "$kind" in
     system | video)
       out=$("$cinelle" info "$corpus/$name" --json --no-index-file 2>"$work/err") ||
@@ -56,7 +67,7 @@ done <"$corpus/manifest.txt"
 # Index files: made beside the movie, then reused; another movie's index or a damaged
 # one is replaced by a fresh scan.
 cp "$corpus/sys_mplex_300f_g12.mpg" movie.mpg
-cp "$corpus/es_240_b2_g12.m1v" other.mpg
+cp "$corpus/es_240_b2_open_g12.m1v" other.mpg
 [[ "$("$cinelle" index movie.mpg)" == 300 ]] || fail "index did not print 300"
 [[ -f movie.idx && $(stat -c %s movie.idx) == 344 ]] || fail "movie.idx is not 344 bytes"
 before=$(stat -c %Y.%s movie.idx)

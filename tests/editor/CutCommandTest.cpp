@@ -68,7 +68,7 @@ bool endsWithEndCodes(const std::string& file) {
 TEST(CutCommand, ClipSourceNamesMayHoldColons) {
   const std::string link = work("a:b:1.mpg"), out = work("colon.mpg");
   std::remove(link.c_str());
-  ASSERT_EQ(::symlink(corpus("sys_240_b2_g12.mpg").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(corpus("sys_240_b2_open_g12.mpg").c_str(), link.c_str()), 0);
   const Result r = run(q(out) + " " + q(link + ":13:40") + " " + q(link + ":0:4"));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(frameCount(out), 28 + 5);
@@ -77,15 +77,15 @@ TEST(CutCommand, ClipSourceNamesMayHoldColons) {
 
 TEST(CutCommand, EditListFilesGiveTheClipsInOrder) {
   const std::string edl = work("list.edl"), out = work("edl.mpg");
-  std::ofstream(edl) << "\"" << corpus("es_240_b2_g12.m1v") << "\" 3 20\n"
+  std::ofstream(edl) << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 3 20\n"
                      << "\n"
-                     << "\"" << corpus("es_240_b2_g12.m1v") << "\" 50 59\n"
-                     << "\"" << corpus("es_240_b2_g12.m1v") << "\" 0 100";  // no line end: ignored
+                     << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 50 59\n"
+                     << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 0 100";  // no line end: ignored
   const Result r = run(q(out) + " --edl " + q(edl));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(frameCount(out), 18 + 10);
 
-  std::ofstream(edl) << "\"" << corpus("es_240_b2_g12.m1v") << "\" 3\n";
+  std::ofstream(edl) << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 3\n";
   const std::string bad = work("bad.mpg");
   const Result r2 = run(q(bad) + " --edl " + q(edl));
   EXPECT_EQ(r2.status, 2);
@@ -121,10 +121,10 @@ TEST(CutCommand, AnOutputThatCannotBeCreatedIsReported) {
 
 TEST(CutCommand, ARefusedClipEndsTheRunWithACompleteOutput) {
   const std::string out = work("mixed.mpg");
-  const Result r = run(q(out) + " " + q(corpus("sys_240_b2_g12.mpg") + ":13:40") + " " +
-                       q(corpus("es_240_b2_g12.m1v") + ":0:10") + " " + q(corpus("sys_240_b2_g12.mpg") + ":50:60"));
+  const Result r = run(q(out) + " " + q(corpus("sys_240_b2_open_g12.mpg") + ":13:40") + " " +
+                       q(corpus("es_240_b2_open_g12.m1v") + ":0:10") + " " + q(corpus("sys_240_b2_open_g12.mpg") + ":50:60"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("Problem processing " + corpus("es_240_b2_g12.m1v") +
+  EXPECT_NE(r.output.find("Problem processing " + corpus("es_240_b2_open_g12.m1v") +
                           ":\nCannot paste a Video-Only stream to a Systems stream."),
             std::string::npos)
       << r.output;
@@ -139,7 +139,7 @@ TEST(CutCommand, ARefusedClipEndsTheRunWithACompleteOutput) {
 
 TEST(CutCommand, MixedSizesWarnAndStillAppend) {
   const std::string out = work("sizes.mpg");
-  const Result r = run(q(out) + " " + q(corpus("es_240_b2_g12.m1v") + ":0:10") + " " +
+  const Result r = run(q(out) + " " + q(corpus("es_240_b2_open_g12.m1v") + ":0:10") + " " +
                        q(corpus("es_288_b0_closed_g15.m1v") + ":0:10"));
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("WARNING::you are mixing MPEGs of different sizes."), std::string::npos) << r.output;

@@ -8,7 +8,7 @@ mkdir -p "$work/seeds" "$work/found"
 case "$kind" in
   demux)
     # The heads of streams of each kind: packs, packets, sequence and GOP headers.
-    for f in sys_240_b2_g12.mpg sys_288_b2_closed.mpg vcd_mplex.mpg es_240_b2_g12.m1v \
+    for f in sys_240_b2_open_g12.mpg sys_288_b2_closed_g15.mpg vcd_mplex.mpg es_240_b2_open_g12.m1v \
       es_seqchange_size.m1v sys_junk_prefix.mpg sys_audio_only.mpg; do
       [[ -f "$corpus/$f" ]] && head -c 40000 "$corpus/$f" >"$work/seeds/$f"
     done
