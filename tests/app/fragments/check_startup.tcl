@@ -22,6 +22,16 @@ proc check_startup {} {
     set menu [.tDisplay cget -menu]
     puts "menu=[$menu entrycget 0 -label]: [[$menu entrycget 0 -menu] entrycget 0 -label]"
     puts "commands=[llength [info commands video]][llength [info commands replaceExt]]"
+    # The GUI bitmaps, each drawn on a canvas with its size.
+    canvas .bitmapCheck
+    set sizes {}
+    foreach name {film1 film2 film3 film4 sprocket loop goBEG goBBB goBB goB stop goF goFF goFFF goEND goIN goOUT goFULL} {
+        lassign [.bitmapCheck bbox [.bitmapCheck create bitmap 0 0 -bitmap $name -anchor nw]] x0 y0 x1 y1
+        lappend sizes $name=[expr {$x1 - $x0}]x[expr {$y1 - $y0}]
+    }
+    destroy .bitmapCheck
+    puts "bitmaps=$sizes"
+    puts "player=[player init 0 999 1000 300 400 400] [player v_to_f 999]"
     flush stdout
     [$menu entrycget 0 -menu] invoke Quit
 }
