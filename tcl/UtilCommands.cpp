@@ -98,11 +98,12 @@ int spawnvpCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 }
 
 int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
+  // Objects that may refer to the loaded movie go first: the copier's
+  // recorder (completing its file) and sources, the shot index and a
+  // running detector; then the movie's stream, index and display photo.
   copierCleanUp();
   clipCleanUp();
   videoCleanUp();
-  // The shot index, the detector and the copier's objects are released
-  // here too once those commands exist.
   ErrorList::clear();
   Tcl_ResetResult(interp);
   return TCL_OK;
