@@ -560,8 +560,11 @@ std::string findLoadPath(const std::string& name, const std::string& registryPat
   for (const auto& c : candidates(name, registryPath)) {
     if (c.empty()) continue;
     if (FILE* f = std::fopen(c.c_str(), "rb")) {
+      // A folder opens for reading too, but holds no file to load.
+      struct stat st {};
+      const bool folder = ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
       std::fclose(f);
-      return c;
+      if (!folder) return c;
     }
   }
   return {};

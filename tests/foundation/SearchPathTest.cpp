@@ -42,8 +42,10 @@ class SearchPathTest : public ::testing::Test {
 TEST_F(SearchPathTest, LoadPathTriesEachPlaceInOrder) {
   const std::string name = movies + "/x.idx";
   EXPECT_EQ(findLoadPath(name, kDataRegistryPath), "");
+  fs::create_directories(dir.file("x.idx"));  // a folder of that name is passed over
   touch(tmp + "/x.idx");
   EXPECT_EQ(findLoadPath(name, kDataRegistryPath), tmp + "/x.idx");
+  fs::remove(dir.file("x.idx"));
   touch(dir.file("x.idx"));
   EXPECT_EQ(findLoadPath(name, kDataRegistryPath), "x.idx");
   touch(name);
