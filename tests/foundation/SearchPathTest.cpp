@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "ErrorList.h"
 #include "MovieIndex.h"
@@ -28,11 +29,21 @@ class SearchPathTest : public ::testing::Test {
     ::setenv("TMPDIR", tmp.c_str(), 1);
     fs::current_path(dir.path());
   }
+  void TearDown() override {
+    fs::current_path(original);
+    if (originalTmp)
+      ::setenv("TMPDIR", originalTmp->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
   void useData() { ::setenv("CINELLE_PRO_DATA", data.c_str(), 1); }
   static void touch(const std::string& name, const std::string& text = "x") {
     std::ofstream(name) << text;
   }
 
+  const fs::path original = fs::current_path();
+  const std::optional<std::string> originalTmp =
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   test::TempDir dir;
   std::string data = dir.file("data");
   std::string tmp = dir.file("tmp");
