@@ -1,6 +1,10 @@
 #include "Image.h"
 
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <vector>
 
 namespace cinelle {
@@ -16,7 +20,6 @@ struct ClampTable {
       v[i] = uint8_t(x < 0 ? 0 : (x > 255 ? 255 : x));
     }
   }
-  uint8_t operator()(int x) const { return v[x + 512]; }
 };
 const ClampTable& clampTable() {
   static const ClampTable table;
@@ -196,6 +199,67 @@ PlanePool& planePool() {
   return *pool;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels of two rows at a time: the chroma terms from the tables, the
+// sums in 16-bit lanes saturated to 0..255 by packing (the same values as
+// the table saturation), and the planes interleaved to R, G, B by shuffles.
+struct RgbShuffles {
+  alignas(16) int8_t mask[3][3][16];  // [output vector][component][byte]
+  RgbShuffles() {
+    for (int k = 0; k < 3; ++k)
+      for (int j = 0; j < 16; ++j) {
+        const int g = 16 * k + j;
+        for (int comp = 0; comp < 3; ++comp) mask[k][comp][j] = int8_t(g % 3 == comp ? g / 3 : -1);
+      }
+  }
+};
+const RgbShuffles rgbShuffles;
+
+__attribute__((target("ssse3"))) void convertRowPairSsse3(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb,
+                                                          const uint8_t* cr, uint8_t* d0, uint8_t* d1, int width,
+                                                          const ColourTables& t) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto* m = rgbShuffles.mask;
+  for (int x = 0; x < width; x += 16) {
+    alignas(16) int16_t rt[8], gt[8], bt[8];
+    for (int i = 0; i < 8; ++i) {
+      const int u = cb[x / 2 + i], v = cr[x / 2 + i];
+      rt[i] = int16_t(t.rcr[v]);
+      gt[i] = int16_t(t.gcb[u] - t.gcr[v]);
+      bt[i] = int16_t(t.bcb[u]);
+    }
+    const __m128i r8 = _mm_load_si128(reinterpret_cast<const __m128i*>(rt));
+    const __m128i g8 = _mm_load_si128(reinterpret_cast<const __m128i*>(gt));
+    const __m128i b8 = _mm_load_si128(reinterpret_cast<const __m128i*>(bt));
+    const __m128i rlo = _mm_unpacklo_epi16(r8, r8), rhi = _mm_unpackhi_epi16(r8, r8);
+    const __m128i glo = _mm_unpacklo_epi16(g8, g8), ghi = _mm_unpackhi_epi16(g8, g8);
+    const __m128i blo = _mm_unpacklo_epi16(b8, b8), bhi = _mm_unpackhi_epi16(b8, b8);
+    const uint8_t* rows[2] = {y0 + x, y1 + x};
+    uint8_t* outs[2] = {d0 + x * 3, d1 + x * 3};
+    for (int k = 0; k < 2; ++k) {
+      const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k]));
+      const __m128i ylo = _mm_unpacklo_epi8(yv, zero), yhi = _mm_unpackhi_epi8(yv, zero);
+      const __m128i rv = _mm_packus_epi16(_mm_add_epi16(ylo, rlo), _mm_add_epi16(yhi, rhi));
+      const __m128i gv = _mm_packus_epi16(_mm_add_epi16(ylo, glo), _mm_add_epi16(yhi, ghi));
+      const __m128i bv = _mm_packus_epi16(_mm_add_epi16(ylo, blo), _mm_add_epi16(yhi, bhi));
+      for (int o = 0; o < 3; ++o) {
+        const __m128i mr = _mm_load_si128(reinterpret_cast<const __m128i*>(m[o][0]));
+        const __m128i mg = _mm_load_si128(reinterpret_cast<const __m128i*>(m[o][1]));
+        const __m128i mb = _mm_load_si128(reinterpret_cast<const __m128i*>(m[o][2]));
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(rv, mr), _mm_shuffle_epi8(gv, mg)),
+                                         _mm_shuffle_epi8(bv, mb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[k] + 16 * o), out);
+      }
+    }
+  }
+}
+
+bool haveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
+
 }  // namespace
 
 YUVFrame::YUVFrame(int w, int h) {
@@ -256,7 +320,11 @@ void RGBImage::convertFrom(const YUVFrame& frame) {
     return;
   }
   const ColourTables& t = colourTables();
-  const ClampTable& clamp = clampTable();
+  const int* const rcr = t.rcr;
+  const int* const gcb = t.gcb;
+  const int* const gcr = t.gcr;
+  const int* const bcb = t.bcb;
+  const uint8_t* const c = clampTable().v + 512;  // saturation of -512..767
   const int cw = frame.chromaWidth();
   for (int y = 0; y < height; y += 2) {
     const uint8_t* y0 = frame.y.get() + size_t(y) * width;
@@ -265,16 +333,23 @@ void RGBImage::convertFrom(const YUVFrame& frame) {
     const uint8_t* cr = frame.cr.get() + size_t(y / 2) * cw;
     uint8_t* d0 = pixels.get() + size_t(y) * width * 3;
     uint8_t* d1 = d0 + size_t(width) * 3;
-    for (int x = 0; x < width; x += 2) {
-      const int u = cb[x / 2], v = cr[x / 2];
-      const int rt = t.rcr[v], gt = t.gcb[u] - t.gcr[v], bt = t.bcb[u];
-      const int l[4] = {y0[x], y0[x + 1], y1[x], y1[x + 1]};
-      uint8_t* d[4] = {d0 + x * 3, d0 + x * 3 + 3, d1 + x * 3, d1 + x * 3 + 3};
-      for (int k = 0; k < 4; ++k) {
-        d[k][0] = clamp(l[k] + rt);
-        d[k][1] = clamp(l[k] + gt);
-        d[k][2] = clamp(l[k] + bt);
-      }
+#if defined(__x86_64__) || defined(__i386__)
+    if (width % 16 == 0 && haveSsse3()) {
+      convertRowPairSsse3(y0, y1, cb, cr, d0, d1, width, t);
+      continue;
+    }
+#endif
+    for (int x = 0; x < width; x += 2, d0 += 6, d1 += 6) {
+      // All loads first: the byte stores may alias anything.
+      const int u = cb[x >> 1], v = cr[x >> 1];
+      const int rt = rcr[v], gt = gcb[u] - gcr[v], bt = bcb[u];
+      const int a = y0[x], b = y0[x + 1], e = y1[x], f = y1[x + 1];
+      const uint8_t ra = c[a + rt], ga = c[a + gt], ba = c[a + bt];
+      const uint8_t rb = c[b + rt], gb = c[b + gt], bb = c[b + bt];
+      const uint8_t re = c[e + rt], ge = c[e + gt], be = c[e + bt];
+      const uint8_t rf = c[f + rt], gf = c[f + gt], bf = c[f + bt];
+      d0[0] = ra, d0[1] = ga, d0[2] = ba, d0[3] = rb, d0[4] = gb, d0[5] = bb;
+      d1[0] = re, d1[1] = ge, d1[2] = be, d1[3] = rf, d1[4] = gf, d1[5] = bf;
     }
   }
 }

@@ -59,6 +59,31 @@ TEST(Colour, FourPixelsShareTheirChroma) {
   EXPECT_EQ(r, 100);
 }
 
+// Every pixel of a random picture against the formula, across the saturation
+// at both ends (whatever instruction set the conversion uses).
+TEST(Colour, EveryPixelFollowsTheTables) {
+  YUVFrame f(48, 32);
+  uint32_t seed = 99;
+  auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (int i = 0; i < 48 * 32; ++i) f.y[size_t(i)] = next();
+  for (int i = 0; i < 24 * 16; ++i) {
+    f.cb[size_t(i)] = next();
+    f.cr[size_t(i)] = next();
+  }
+  RGBImage img(f, 1.0f);
+  const ColourTables& t = colourTables();
+  auto sat = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const int l = f.y[size_t(y * 48 + x)], u = f.cb[size_t(y / 2 * 24 + x / 2)], v = f.cr[size_t(y / 2 * 24 + x / 2)];
+      int r, g, b;
+      img.getPixel(y, x, r, g, b);
+      ASSERT_EQ(r, sat(l + t.rcr[v])) << x << "," << y;
+      ASSERT_EQ(g, sat(l + t.gcb[u] - t.gcr[v])) << x << "," << y;
+      ASSERT_EQ(b, sat(l + t.bcb[u])) << x << "," << y;
+    }
+}
+
 TEST(Colour, IncompleteFrameIsBlack) {
   YUVFrame f = flatFrame(32, 32, 200, 90, 90);
   f.incomplete = true;
