@@ -23,6 +23,7 @@ class SearchPathTest : public ::testing::Test {
     ErrorList::clear();
     clearRegistryCache();
     fs::create_directories(data);
+    fs::remove_all(tmp);
     fs::create_directories(tmp);
     fs::create_directories(movies);
     ::unsetenv("CINELLE_PRO_DATA");
@@ -46,7 +47,15 @@ class SearchPathTest : public ::testing::Test {
       std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
   test::TempDir dir;
   std::string data = dir.file("data");
-  std::string tmp = dir.file("tmp");
+  // The temporary folder is read once per process: one folder serves every test.
+  static std::string processTmp() {
+    static const std::string folder = [] {
+      std::string tmpl = (fs::temp_directory_path() / "cinelle-search-XXXXXX").string();
+      return std::string(::mkdtemp(tmpl.data()));
+    }();
+    return folder;
+  }
+  std::string tmp = processTmp();
   std::string movies = dir.file("movies");
 };
 
