@@ -14,8 +14,9 @@ namespace {
 // without start codes would otherwise be read to their end).
 constexpr size_t kMaxPictureBytes = size_t(16) << 20;
 
-// Deepest reference recursion followed; two cached GOPs never need more.
-constexpr int kMaxDepth = 4096;
+// Deepest reference recursion followed: the pictures of two cached GOPs
+// (at most 1024 each), with room to spare.
+constexpr int kMaxDepth = 2100;
 
 inline bool continuesPicture(int code) { return (code >= 0x01 && code <= 0xAF) || code == 0xB2 || code == 0xB5; }
 
