@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ErrorList.h"
 
 namespace cinelle {
@@ -140,39 +144,68 @@ void DemuxRdBitStream::skip(int n) {
   bitIndex_ = -1;
 }
 
+namespace {
+
+// The first "00 00 01" lying wholly inside [p, e), or nullptr. Sixteen
+// positions are tested at a time where SSE2 is available.
+const uint8_t* findPrefix(const uint8_t* p, const uint8_t* e) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  while (e - p >= 18) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one)));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    p += 16;
+  }
+#endif
+  for (; e - p >= 3; ++p)
+    if (p[0] == 0 && p[1] == 0 && p[2] == 1) return p;
+  return nullptr;
+}
+
+}  // namespace
+
 int DemuxRdBitStream::nextStartCode() {
   bitIndex_ = -1;
-  int zeros = 0;  // zero bytes immediately before the scan position
+  int zeros = 0;  // zero bytes at the end of the previous unit
   for (;;) {
     if (cur_ >= end_) {
       refill();
       if (eof_) return -1;
     }
-    const uint8_t* p = cur_;
-    const uint8_t* const e = end_;
-    while (p < e) {
-      const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, 0x01, e - p));
-      if (!q) {
-        // Count the zeros that end this stretch; they may start a prefix.
-        const uint8_t* z = e;
-        while (z > p && z[-1] == 0) --z;
-        zeros = (z == p) ? zeros + static_cast<int>(e - p) : static_cast<int>(e - z);
-        p = e;
-        break;
+    uint8_t* p = cur_;
+    uint8_t* const e = end_;
+    // A prefix that began in the previous unit.
+    while (zeros > 0 && p < e) {
+      const uint8_t b = *p++;
+      if (b == 0x00) {
+        ++zeros;
+      } else if (b == 0x01 && zeros >= 2) {
+        cur_ = p;
+        const int code = getc();
+        bitIndex_ = -1;
+        return code;
+      } else {
+        zeros = 0;
       }
-      const uint8_t* z = q;
-      while (z > p && z[-1] == 0 && q - z < 2) --z;
-      const int before = static_cast<int>(q - z) + (z == p ? zeros : 0);
-      if (before >= 2) {
-        cur_ = const_cast<uint8_t*>(q + 1);
+    }
+    if (zeros == 0) {
+      if (const uint8_t* q = findPrefix(p, e)) {
+        cur_ = const_cast<uint8_t*>(q + 3);
         const int code = getc();
         bitIndex_ = -1;
         return code;
       }
-      zeros = 0;
-      p = q + 1;
+      // Zeros at the end may begin a prefix that the next unit completes.
+      const uint8_t* z = e;
+      while (z > p && z[-1] == 0) --z;
+      zeros = static_cast<int>(e - z);
     }
-    cur_ = const_cast<uint8_t*>(e);
+    cur_ = e;
   }
 }
 
