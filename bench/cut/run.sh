@@ -15,10 +15,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
-build=${CINELLE_BUILD_DIR:-$root/build}
-cinelle="$build/bin/cinelle"
-corpus=${CINELLE_CORPUS_DIR:-$build/corpus}
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 runs=${RUNS:-5}
 ffmpeg_runs=${FFMPEG_RUNS:-1}
 
@@ -37,7 +34,6 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-cut-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 export CINELLE_PRO_DATA="$work" TMPDIR="$work"
 
-median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
 
 # Runs a command N times; prints the median wall-clock seconds and the median processor
 # seconds (user + system), from /usr/bin/time.

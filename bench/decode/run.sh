@@ -19,11 +19,8 @@
 set -euo pipefail
 export LC_ALL=C
 
-root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
-build=${CINELLE_BUILD_DIR:-$root/build}
-cinelle="$build/bin/cinelle"
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 bench="$build/bin/bench_decode"
-corpus=${CINELLE_CORPUS_DIR:-$build/corpus}
 runs=${RUNS:-3}
 
 for tool in ffmpeg mpeg2dec; do
@@ -49,7 +46,6 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
-median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
 
 # Runs a command RUNS times and prints the median processor time (user + system seconds),
 # which other work on a shared machine disturbs far less than the wall-clock time; without

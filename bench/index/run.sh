@@ -13,10 +13,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
-build=${CINELLE_BUILD_DIR:-$root/build}
-cinelle="$build/bin/cinelle"
-corpus=${CINELLE_CORPUS_DIR:-$build/corpus}
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 runs=${RUNS:-5}
 
 if (($# > 0)); then
@@ -34,8 +31,6 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 size=$(stat -c %s "$movie")
 
-# Median of the numbers on standard input.
-median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
 
 # Runs a command once; appends its wall-clock seconds to the array named TIMES, its processor
 # seconds (user + system, less disturbed by other work on a shared machine) to the array named

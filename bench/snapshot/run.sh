@@ -13,10 +13,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
-build=${CINELLE_BUILD_DIR:-$root/build}
-cinelle="$build/bin/cinelle"
-corpus=${CINELLE_CORPUS_DIR:-$build/corpus}
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 count=${FRAMES:-25}
 seed=${SEED:-1}
 
@@ -44,7 +41,6 @@ rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -o
 mapfile -t picks < <(awk -v n="$count" -v max="$frames" -v seed="$seed" \
   'BEGIN { srand(seed); for (i = 0; i < n; i++) print int(rand() * max) }')
 
-median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
 
 # Times one command; prints seconds.
 timed() {

@@ -1,0 +1,10 @@
+# Shared set-up of the benchmark scripts, sourced by each bench/*/run.sh:
+#   root     the repository; build the build tree (CINELLE_BUILD_DIR, default build);
+#   cinelle  the command-line tool in it; corpus the test corpus (CINELLE_CORPUS_DIR);
+#   median   the median of the numbers on standard input.
+root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)"
+build=${CINELLE_BUILD_DIR:-$root/build}
+cinelle="$build/bin/cinelle"
+corpus=${CINELLE_CORPUS_DIR:-$build/corpus}
+
+median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
