@@ -138,7 +138,7 @@ FileBitStream::FileBitStream(const std::string& name, const char* mode) : name_(
 FileBitStream::~FileBitStream() { close(); }
 
 void FileBitStream::close() {
-  if (file_) std::fclose(file_);
+  if (file_ && owned_) std::fclose(file_);
   file_ = nullptr;
 }
 

@@ -79,6 +79,8 @@ class WrBitStream : public BitStream {
 class FileBitStream {
  public:
   FileBitStream(const std::string& name, const char* mode);
+  // Works on a stream that someone else opened and closes.
+  explicit FileBitStream(FILE* borrowed) : file_(borrowed), owned_(false) {}
   virtual ~FileBitStream();
   FileBitStream(const FileBitStream&) = delete;
   FileBitStream& operator=(const FileBitStream&) = delete;
@@ -90,6 +92,7 @@ class FileBitStream {
  protected:
   void close();
   FILE* file_ = nullptr;
+  bool owned_ = true;
   std::string name_;
 };
 
@@ -109,6 +112,7 @@ class FileRdBitStream : public FileBitStream, public RdBitStream {
 class FileWrBitStream : public FileBitStream, public WrBitStream {
  public:
   explicit FileWrBitStream(const std::string& name, const char* mode = "wb+");
+  explicit FileWrBitStream(FILE* borrowed) : FileBitStream(borrowed) {}
   ~FileWrBitStream() override;
   int tell() override;
   void seek(StreamPos p) override;

@@ -142,33 +142,6 @@ int MpegRdBitStream::readPacketBefore(PacketHeader& packet, Match match, int cod
   return p;
 }
 
-// ---- HandleWrBitStream ----------------------------------------------------
-
-int HandleWrBitStream::tell() { return file_ ? static_cast<int>(std::ftell(file_)) : -1; }
-void HandleWrBitStream::seek(StreamPos p) { seekTo(static_cast<int>(p.sum())); }
-void HandleWrBitStream::seekTo(int offset) {
-  if (!file_) return;
-  emitPartial();
-  std::fseek(file_, offset, SEEK_SET);
-}
-void HandleWrBitStream::skip(int n) {
-  if (!file_) return;
-  emitPartial();
-  std::fseek(file_, n, SEEK_CUR);
-}
-void HandleWrBitStream::putc(int byte) {
-  if (file_) putc_unlocked(byte, file_);
-}
-int HandleWrBitStream::getc() { return -1; }
-int HandleWrBitStream::write(const uint8_t* buffer, int n) {
-  return file_ && n > 0 ? static_cast<int>(std::fwrite(buffer, 1, n, file_)) : 0;
-}
-void HandleWrBitStream::flush() {
-  if (!file_) return;
-  emitPartial();
-  std::fflush(file_);
-}
-
 // ---- MuxWrBitStream -------------------------------------------------------
 
 MuxWrBitStream::MuxWrBitStream(const std::string& name, int muxRate, int packetSize,
@@ -184,7 +157,7 @@ MuxWrBitStream::MuxWrBitStream(const std::string& name, int muxRate, int packetS
   pack_.muxRate = muxRate;
   packet_.setSTD(true, stdBufferSize);
   buffer_.resize(static_cast<size_t>(std::max(packetSize - 18, 1)));
-  plain_ = std::make_unique<HandleWrBitStream>(file_);
+  plain_ = std::make_unique<FileWrBitStream>(file_);
 }
 
 MuxWrBitStream::~MuxWrBitStream() {

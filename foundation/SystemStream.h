@@ -56,23 +56,6 @@ class MpegRdBitStream : public FileRdBitStream {
   std::vector<uint8_t> window_;
 };
 
-// A bit writer on a file that someone else opened and closes.
-class HandleWrBitStream : public WrBitStream {
- public:
-  explicit HandleWrBitStream(FILE* file) : file_(file) {}
-  int tell() override;
-  void seek(StreamPos p) override;
-  void seekTo(int offset) override;
-  void skip(int n) override;
-  void putc(int byte) override;
-  int getc() override;
-  int write(const uint8_t* buffer, int n) override;
-  void flush() override;
-
- private:
-  FILE* file_;
-};
-
 // Writer of a system stream carrying one video stream (0xE0). What is
 // written through its bit-stream interface is the video elementary stream:
 // it is collected into a packet payload and written as a pack and a packet
@@ -121,7 +104,7 @@ class MuxWrBitStream : public FileWrBitStream {
   PacketHeader packet_;
   std::vector<uint8_t> buffer_;
   size_t fill_ = 0;
-  std::unique_ptr<HandleWrBitStream> plain_;
+  std::unique_ptr<FileWrBitStream> plain_;  // on the same stream, not owned
   long packets_ = 0;
   int64_t lastScr_ = INT64_MIN;
 };

@@ -107,7 +107,9 @@ TEST_F(CorpusIndexTest, RecognisesEveryFile) {
     EXPECT_EQ(s.isSystem(), e["kind"] != "video") << e["name"];
     MovieIndex index(&s);
     index.genIndex(nullptr, nullptr, 25);
-    if (e["kind"] == "audio") EXPECT_EQ(index.nFrames(), 0) << e["name"];
+    if (e["kind"] == "audio") {
+      EXPECT_EQ(index.nFrames(), 0) << e["name"];
+    }
   }
 }
 
@@ -128,7 +130,9 @@ TEST_F(CorpusIndexTest, IndexAgreesWithTheStartCodes) {
       EXPECT_LT(index.nFrames(), e.num("pictures") + e.num("gop_len"));
     } else {
       EXPECT_EQ(index.nFrames(), e.num("pictures"));
-      if (!e.flag("seqchange")) EXPECT_EQ(index.nFrames(), e.num("frames")) << "ffprobe's count";
+      if (!e.flag("seqchange")) {
+        EXPECT_EQ(index.nFrames(), e.num("frames")) << "ffprobe's count";
+      }
     }
     EXPECT_EQ(static_cast<int>(index.gops.entries.size()), e.num("gops"));
     EXPECT_EQ(static_cast<int>(index.sequences.entries.size()), e.num("seqs"));
@@ -206,7 +210,9 @@ TEST_F(CorpusIndexTest, IndexFileRoundTrip) {
       index.saveIndex(w);
     }
     const auto bytes = test::readFile(idx);
-    if (e.flag("idx344")) EXPECT_EQ(bytes.size(), 344u);
+    if (e.flag("idx344")) {
+      EXPECT_EQ(bytes.size(), 344u);
+    }
     EXPECT_EQ(bytes.size(), 8 + 12 + 12 * std::stoul(e["seqs"]) + 12 + 12 * std::stoul(e["gops"]));
     VideoDemuxRdBitStream s(movie);
     MovieIndex index(&s);
