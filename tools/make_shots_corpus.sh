@@ -75,9 +75,9 @@ clip zoom_carpet -loop 1 -framerate $RATE -i "$work/carpet.png" -- \
   "zoompan=z='1+0.006*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=${W}x$H:fps=$RATE"
 clip pan_bars -loop 1 -framerate $RATE -i "$work/bars.png" -- "crop=2*$W:2*$H:x='600-n*5':y='200+n*2'"
 
-# Joins shots: SPEC is a list of "clip:length" and, between them, "cut" or "dsv:D".
+# Joins shots: PLAN is a list of "clip:length" and, between them, "cut" or "dsv:D".
 # Writes WORK/NAME.nut and OUTDIR/NAME.truth.
-join() { # NAME SPEC...
+join() { # NAME PLAN...
   local name=$1
   shift
   local -a inputs=()
