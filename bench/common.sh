@@ -8,3 +8,15 @@ cinelle="$build/bin/cinelle"
 corpus=${CINELLE_CORPUS_DIR:-$build/corpus}
 
 median() { sort -g | awk '{ v[n++] = $1 } END { if (n % 2) print v[int(n / 2)]; else print (v[n / 2 - 1] + v[n / 2]) / 2 }'; }
+
+# Sets movie to the first argument, or to the ten-minute 352x240 stream of the corpus, made once
+# (cached) with tools/make_corpus.sh --long-only; exits when it cannot be read.
+bench_movie() {
+  if (($# > 0)); then
+    movie=$1
+  else
+    bash "$root/tools/make_corpus.sh" --long-only "$corpus" >&2
+    movie="$corpus/long/long_240_10min.mpg"
+  fi
+  [[ -r "$movie" ]] || { echo "bench: cannot read $movie" >&2; exit 1; }
+}

@@ -168,7 +168,7 @@ int runCut(int argc, char** argv) {
     if (!movie.index || clip.source != current) {
       movie = Movie{};
       current = clip.source;
-      if (!openMovie(clip.source, IndexFile::Use, movie)) {
+      if (!openMovie(clip.source, indexFileMode(), movie)) {
         std::cerr << "Cannot open file " << clip.source << "\nAbort.\n";
         current.clear();
         status = kFailure;

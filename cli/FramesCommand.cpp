@@ -119,7 +119,7 @@ int runFrames(int argc, char** argv) {
   }
 
   Movie movie;
-  if (!openMovie(path, IndexFile::Ignore, movie)) return kFailure;
+  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
   MovieIndex& index = *movie.index;
   const int nFrames = index.nFrames();
   if (nFrames <= 0) {
@@ -142,7 +142,7 @@ int runFrames(int argc, char** argv) {
   FILE* out = stdout;
   std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
   if (output != "-") {
-    if (sameFile(output, path)) {
+    if (isSameFile(output, path)) {
       std::cerr << "cinelle frames: the output `" << output << "' is the movie itself.\n";
       return kFailure;
     }

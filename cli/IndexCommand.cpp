@@ -42,7 +42,7 @@ int runIndex(int argc, char** argv) {
     std::cerr << kIndexHelp;
     return kUsage;
   }
-  if (!out.empty() && (out == path || sameFile(out, path))) {
+  if (!out.empty() && (out == path || isSameFile(out, path))) {
     std::cerr << "cinelle index: the index file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
@@ -50,7 +50,7 @@ int runIndex(int argc, char** argv) {
   if (!openMovie(path, IndexFile::Ignore, movie)) return kFailure;
   if (out.empty()) {
     out = findSavePath(indexFileName(path), kDataRegistryPath);
-    if (out.empty() || sameFile(out, path)) {
+    if (out.empty() || isSameFile(out, path)) {
       std::cerr << "No place found to write the index file of `" << path << "'.\n";
       return kFailure;
     }

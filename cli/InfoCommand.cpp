@@ -50,7 +50,6 @@ std::string jsonString(const std::string& s) {
 
 int runInfo(int argc, char** argv) {
   bool json = false;
-  IndexFile mode = IndexFile::Use;
   std::string path;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -59,8 +58,6 @@ int runInfo(int argc, char** argv) {
       return kOk;
     } else if (a == "--json") {
       json = true;
-    } else if (a == "--no-index-file") {
-      mode = IndexFile::Ignore;
     } else if (a.size() > 1 && a[0] == '-') {
       std::cerr << "cinelle info: unknown option '" << a << "'\n" << kInfoHelp;
       return kUsage;
@@ -76,7 +73,7 @@ int runInfo(int argc, char** argv) {
     return kUsage;
   }
   Movie movie;
-  if (!openMovie(path, mode, movie)) return kFailure;
+  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
   MovieIndex& index = *movie.index;
   const SequenceHeader* seq = index.firstSequence();
   if (!seq) {

@@ -18,12 +18,6 @@ void reportErrors() {
   std::cerr << text;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 namespace {
 struct ScanProgress {
   ProgressBar* bar;
@@ -37,15 +31,12 @@ int reportScan(void* data, int) {
 }
 }  // namespace
 
-void buildIndex(Movie& movie) {
-  ProgressBar bar("Indexing", fileSize(movie.stream->fileName()));
-  ScanProgress progress{&bar, movie.stream.get()};
-  if (bar.enabled())
-    movie.index->genIndex(reportScan, &progress, 25);
-  else
-    movie.index->genIndex(nullptr, nullptr, 25);
-  bar.finish();
-}
+namespace {
+IndexFile gIndexFileMode = IndexFile::Use;
+}  // namespace
+
+IndexFile indexFileMode() { return gIndexFileMode; }
+void setIndexFileMode(IndexFile mode) { gIndexFileMode = mode; }
 
 bool openMovie(const std::string& path, IndexFile mode, Movie& movie) {
   ErrorList::clear();
@@ -61,25 +52,14 @@ bool openMovie(const std::string& path, IndexFile mode, Movie& movie) {
     return false;
   }
   movie.index = std::make_unique<MovieIndex>(movie.stream.get());
-  if (mode == IndexFile::Ignore) {
-    buildIndex(movie);
-  } else {
-    const std::string idxName = indexFileName(path);
-    const std::string loadPath = findLoadPath(idxName, kDataRegistryPath);
-    bool loaded = false;
-    if (!loadPath.empty()) {
-      FileRdBitStream r(loadPath);
-      loaded = ErrorList::empty() && movie.index->loadIndex(r) == 0 && ErrorList::empty();
-    }
-    if (!loaded) {
-      buildIndex(movie);
-      const std::string savePath = findSavePath(idxName, kDataRegistryPath);
-      if (!savePath.empty() && !sameFile(savePath, path)) {
-        FileWrBitStream w(savePath, "wb+");
-        if (ErrorList::empty()) movie.index->saveIndex(w);
-      }
-    }
-  }
+  // The bar shows while the stream is scanned; loading an index file shows none.
+  ProgressBar bar("Indexing", fileSize(path));
+  ScanProgress progress{&bar, movie.stream.get()};
+  if (mode == IndexFile::Ignore)
+    movie.index->genIndex(reportScan, &progress, 25);
+  else  // the program's rule: load the index file found, or build and save one
+    movie.index->openIndex(kDataRegistryPath, reportScan, &progress, 25);
+  bar.finish();
   // Records left by the scan are warnings about the stream, not failures.
   reportErrors();
   return true;

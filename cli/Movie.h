@@ -17,17 +17,16 @@ struct Movie {
 
 enum class IndexFile { Use, Ignore };
 
+// Whether the movie's index file is used: the command line's choice
+// (--no-index-file, taken by every subcommand that opens a movie).
+IndexFile indexFileMode();
+void setIndexFileMode(IndexFile mode);
+
 // Opens the movie and gives it an index. On failure prints the error text
 // to standard error and returns false.
 bool openMovie(const std::string& path, IndexFile mode, Movie& movie);
 
-// Builds the index from the stream, with a progress bar on a terminal.
-void buildIndex(Movie& movie);
-
 // Prints the pending error records (newest first) to standard error.
 void reportErrors();
-
-// True when both names denote the same existing file.
-bool sameFile(const std::string& a, const std::string& b);
 
 }  // namespace cinelle::cli

@@ -25,7 +25,8 @@ void ProgressBar::update(long done) {
 }
 
 void ProgressBar::finish() {
-  if (!enabled_ || finished_) return;
+  // A bar that was never shown (nothing to do) stays hidden.
+  if (!enabled_ || finished_ || lastPercent_ < 0) return;
   update(total_);
   std::fputc('\n', stderr);
   finished_ = true;

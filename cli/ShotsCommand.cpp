@@ -62,12 +62,12 @@ int runShots(int argc, char** argv) {
     std::cerr << kShotsHelp;
     return kUsage;
   }
-  if (!out.empty() && sameFile(out, path)) {
+  if (!out.empty() && isSameFile(out, path)) {
     std::cerr << "cinelle shots: the shots file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
   Movie movie;
-  if (!openMovie(path, IndexFile::Use, movie)) return kFailure;
+  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
   ErrorList::clear();
   const int frames = movie.index->nFrames();
   if (frames <= 0) {

@@ -85,8 +85,8 @@ int runSnapshot(int argc, char** argv) {
   if (format.empty()) return usageError("cannot tell the format from '" + file + "': give --format");
 
   Movie movie;
-  if (!openMovie(moviePath, IndexFile::Use, movie)) return kFailure;
-  if (sameFile(moviePath, file)) {
+  if (!openMovie(moviePath, indexFileMode(), movie)) return kFailure;
+  if (isSameFile(moviePath, file)) {
     std::cerr << "Cannot write the snapshot over the movie `" << moviePath << "'.\n";
     return kFailure;
   }

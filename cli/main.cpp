@@ -2,8 +2,10 @@
 #include <clocale>
 #include <cstring>
 #include <iostream>
+#include <vector>
 
 #include "Commands.h"
+#include "Movie.h"
 #include "MessageStream.h"
 
 namespace {
@@ -12,16 +14,17 @@ struct Subcommand {
   const char* name;
   int (*run)(int, char**);
   const char* summary;
+  bool opensMovie;  // takes --no-index-file
 };
 
 const Subcommand kSubcommands[] = {
-    {"info", cinelle::cli::runInfo, "describe a movie: stream kind, size, rate, frames, GOPs"},
-    {"index", cinelle::cli::runIndex, "build a movie's index and save its index file"},
-    {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream"},
-    {"cut", cinelle::cli::runCut, "write a new movie from clips of movies"},
-    {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie"},
-    {"snapshot", cinelle::cli::runSnapshot, "save one frame as a JPEG or TIFF file"},
-    {"vcd2mpg", cinelle::cli::runVcd2mpg, "extract the MPEG stream of a Video-CD track file"},
+    {"info", cinelle::cli::runInfo, "describe a movie: stream kind, size, rate, frames, GOPs", true},
+    {"index", cinelle::cli::runIndex, "build a movie's index and save its index file", false},
+    {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream", true},
+    {"cut", cinelle::cli::runCut, "write a new movie from clips of movies", true},
+    {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie", true},
+    {"snapshot", cinelle::cli::runSnapshot, "save one frame as a JPEG or TIFF file", true},
+    {"vcd2mpg", cinelle::cli::runVcd2mpg, "extract the MPEG stream of a Video-CD track file", false},
 };
 
 void usage(std::ostream& out) {
@@ -31,7 +34,10 @@ void usage(std::ostream& out) {
     for (size_t i = std::strlen(s.name); i < 10; ++i) out << ' ';
     out << s.summary << "\n";
   }
-  out << "\nRun 'cinelle COMMAND --help' for the options of a command.\n";
+  out << "\nCommands that open a movie load its index file when one matching it is found\n"
+         "along the search path, and otherwise build the index and save it there;\n"
+         "--no-index-file does neither.\n"
+         "\nRun 'cinelle COMMAND --help' for the options of a command.\n";
 }
 
 }  // namespace
@@ -50,8 +56,18 @@ int main(int argc, char** argv) {
     usage(std::cout);
     return cinelle::cli::kOk;
   }
-  for (const auto& s : kSubcommands)
-    if (cmd == s.name) return s.run(argc - 2, argv + 2);
+  for (const auto& s : kSubcommands) {
+    if (cmd != s.name) continue;
+    std::vector<char*> args;
+    for (int i = 2; i < argc; ++i) {
+      if (s.opensMovie && std::strcmp(argv[i], "--no-index-file") == 0)
+        cinelle::cli::setIndexFileMode(cinelle::cli::IndexFile::Ignore);
+      else
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    return s.run(static_cast<int>(args.size()) - 1, args.data());
+  }
   std::cerr << "cinelle: unknown command '" << cmd << "'\n";
   usage(std::cerr);
   return cinelle::cli::kUsage;

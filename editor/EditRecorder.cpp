@@ -107,12 +107,6 @@ const char* kindName(int kind) {
   }
 }
 
-bool isSameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // Everything about the source of the clip being cut.
 struct EditRecorder::Clip {
   MovieIndex& index;

@@ -29,9 +29,6 @@ enum OutputKind { kUnknownKind = 0, kSystemKind = 1, kVideoOnlyKind = 2, kAudioO
 // The name of a stream kind as messages use it ("a Systems stream", ...).
 const char* kindName(int kind);
 
-// True when both names denote the same existing file (device and inode).
-bool isSameFile(const std::string& a, const std::string& b);
-
 class EditRecorder {
  public:
   explicit EditRecorder(std::string outputName);

@@ -1,5 +1,7 @@
 #include "BitStream.h"
 
+#include <sys/stat.h>
+
 #include "ErrorList.h"
 
 namespace cinelle {
@@ -198,6 +200,12 @@ void FileWrBitStream::flush() {
   if (!file_) return;
   emitPartial();
   std::fflush(file_);
+}
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 long fileSize(const std::string& name) {

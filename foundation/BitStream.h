@@ -126,5 +126,8 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
 
 // Size of a file in bytes, or -1 when it cannot be opened.
 long fileSize(const std::string& name);
+// Whether both names denote the same existing file (same device and inode),
+// so that writing one would overwrite the other.
+bool isSameFile(const std::string& a, const std::string& b);
 
 }  // namespace cinelle

@@ -62,19 +62,23 @@ StreamType detectStreamType(FILE* file) {
   return type;
 }
 
-DemuxRdBitStream::DemuxRdBitStream(const std::string& name) : FileBitStream(name, "rb") {
-  end_ = cur_ = start();
-  if (!file_) return;
-  switch (detectStreamType(file_)) {
+bool recogniseStream(FILE* file, const std::string& name, bool& isSystem) {
+  switch (detectStreamType(file)) {
     case StreamType::System:
-      isSystem_ = true;
-      break;
+      isSystem = true;
+      return true;
     case StreamType::VideoOnly:
-      isSystem_ = false;
-      break;
+      isSystem = false;
+      return true;
     default:
       pushError(notMpegMessage(name));
+      return false;
   }
+}
+
+DemuxRdBitStream::DemuxRdBitStream(const std::string& name) : FileBitStream(name, "rb") {
+  end_ = cur_ = start();
+  if (file_) recogniseStream(file_, name, isSystem_);
 }
 
 void DemuxRdBitStream::enterEndState() {
@@ -144,11 +148,7 @@ void DemuxRdBitStream::skip(int n) {
   bitIndex_ = -1;
 }
 
-namespace {
-
-// The first "00 00 01" lying wholly inside [p, e), or nullptr. Sixteen
-// positions are tested at a time where SSE2 is available.
-const uint8_t* findPrefix(const uint8_t* p, const uint8_t* e) {
+const uint8_t* findStartCodePrefix(const uint8_t* p, const uint8_t* e) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i one = _mm_set1_epi8(1);
@@ -166,8 +166,6 @@ const uint8_t* findPrefix(const uint8_t* p, const uint8_t* e) {
     if (p[0] == 0 && p[1] == 0 && p[2] == 1) return p;
   return nullptr;
 }
-
-}  // namespace
 
 int DemuxRdBitStream::nextStartCode() {
   bitIndex_ = -1;
@@ -194,7 +192,7 @@ int DemuxRdBitStream::nextStartCode() {
       }
     }
     if (zeros == 0) {
-      if (const uint8_t* q = findPrefix(p, e)) {
+      if (const uint8_t* q = findStartCodePrefix(p, e)) {
         cur_ = const_cast<uint8_t*>(q + 3);
         const int code = getc();
         bitIndex_ = -1;

@@ -23,6 +23,15 @@ StreamType detectStreamType(FILE* file);
 // "`NAME' is not an MPEG stream."
 std::string notMpegMessage(const std::string& name);
 
+// Recognises the open file as a system stream (isSystem true) or a
+// video-only stream (false). Otherwise pushes the not-an-MPEG-stream error
+// for name and returns false.
+bool recogniseStream(FILE* file, const std::string& name, bool& isSystem);
+
+// The first start-code prefix 00 00 01 lying wholly inside [p, e), or
+// nullptr; sixteen positions are tested at a time where SSE2 is available.
+const uint8_t* findStartCodePrefix(const uint8_t* p, const uint8_t* e);
+
 class DemuxRdBitStream : public FileBitStream, public RdBitStream {
  public:
   static constexpr int kReserve = 16;

@@ -456,7 +456,7 @@ void MovieIndex::openIndex(const std::string& registryPath, ProgressCallback cal
   genIndex(callback, clientData, freq);
   const std::size_t errors = ErrorList::count();
   const std::string savePath = findSavePath(idxName, registryPath);
-  if (savePath.empty()) return;
+  if (savePath.empty() || isSameFile(savePath, movieName())) return;
   FileWrBitStream w(savePath, "wb+");
   if (ErrorList::count() != errors) return;
   saveIndex(w);

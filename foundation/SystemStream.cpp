@@ -12,15 +12,7 @@ namespace cinelle {
 
 MpegRdBitStream::MpegRdBitStream(const std::string& name) : FileRdBitStream(name) {
   if (!file_) return;
-  switch (detectStreamType(file_)) {
-    case StreamType::System:
-      isSystem_ = true;
-      break;
-    case StreamType::VideoOnly:
-      break;
-    default:
-      pushError(notMpegMessage(name));
-  }
+  recogniseStream(file_, name, isSystem_);
   if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
   seekTo(0);
 }
@@ -56,25 +48,19 @@ int MpegRdBitStream::findForward(Match match, int code, int from, int limit, int
     const long got = static_cast<long>(std::fread(window_.data(), 1, n, file_));
     if (got < 4) break;
     const uint8_t* b = window_.data();
-    long i = 0;
-    while (i + 4 <= got) {
-      const void* z = std::memchr(b + i, 0x01, got - 1 - i);
-      if (!z) break;
-      const long one = static_cast<const uint8_t*>(z) - b;
-      if (one >= 2 && b[one - 1] == 0 && b[one - 2] == 0 && one - 2 >= i && one + 1 < got) {
-        const int c = b[one + 1];
-        const bool ok = match == Match::Pack           ? c == StartCode::Pack
-                        : match == Match::Packet       ? c >= StartCode::FirstPacket
-                        : match == Match::PackOrPacket ? (c == StartCode::Pack || c >= StartCode::FirstPacket)
-                                                       : c == code;
-        if (ok) {
-          const long q = pos + one - 2;
-          if (found) *found = c;
-          seekTo(static_cast<int>(q));
-          return static_cast<int>(q);
-        }
+    // A prefix whose code byte is also in the window.
+    for (const uint8_t* p = b; (p = findStartCodePrefix(p, b + got - 1)) != nullptr; ++p) {
+      const int c = p[3];
+      const bool ok = match == Match::Pack           ? c == StartCode::Pack
+                      : match == Match::Packet       ? c >= StartCode::FirstPacket
+                      : match == Match::PackOrPacket ? (c == StartCode::Pack || c >= StartCode::FirstPacket)
+                                                     : c == code;
+      if (ok) {
+        const long q = pos + (p - b);
+        if (found) *found = c;
+        seekTo(static_cast<int>(q));
+        return static_cast<int>(q);
       }
-      i = one + 1;
     }
     if (got < n) break;
     pos += got - 3;  // the next block repeats the last three bytes

@@ -1,6 +1,7 @@
 #include "VcdConverter.h"
 
-#include <sys/stat.h>
+#include "BitStream.h"
+
 
 #include <cstdio>
 #include <cstring>
@@ -14,14 +15,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Whether name is the file already open as in (same device and inode), so
-// that opening name for writing would truncate the input.
-bool isSameFile(std::FILE* in, const std::string& name) {
-  struct stat a {}, b {};
-  return ::fstat(fileno(in), &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 std::string convertVcd(const std::string& input, const std::string& output, long long frequency,
@@ -34,7 +27,7 @@ std::string convertVcd(const std::string& input, const std::string& output, long
     return "Cannot read from input file";
   if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(form, "CDXAfmt ", 8) != 0)
     return "Input file does not start with a VCD header";
-  if (isSameFile(in.get(), output)) return "Output file is the same as the input file";
+  if (isSameFile(input, output)) return "Output file is the same as the input file";
   File out(std::fopen(output.c_str(), "wb"));
   if (!out) return "Cannot open output file for writing";
 

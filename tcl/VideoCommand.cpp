@@ -85,13 +85,6 @@ Movie& movie() {
 // shown or printed.
 constexpr bool kHeaderOnly = true;
 
-// Whether both names denote the same existing file.
-bool isSameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 int tclError(Tcl_Interp* interp, const std::string& text) {
   setResult(interp, text);
   return TCL_ERROR;

@@ -19,15 +19,9 @@ source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 runs=${RUNS:-5}
 ffmpeg_runs=${FFMPEG_RUNS:-1}
 
-if (($# > 0)); then
-  movie=$1
-else
-  bash "$root/tools/make_corpus.sh" --long-only "$corpus" >&2
-  movie="$corpus/long/long_240_10min.mpg"
-fi
+bench_movie "$@"
 in=${2:-1001}
 out=${3:-17001}
-[[ -r "$movie" ]] || { echo "bench: cannot read $movie" >&2; exit 1; }
 [[ -x "$cinelle" ]] || { echo "bench: $cinelle is missing" >&2; exit 2; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-cut-bench.XXXXXX")"

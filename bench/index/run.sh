@@ -16,13 +16,7 @@ export LC_ALL=C
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 runs=${RUNS:-5}
 
-if (($# > 0)); then
-  movie=$1
-else
-  bash "$root/tools/make_corpus.sh" --long-only "$corpus" >&2
-  movie="$corpus/long/long_240_10min.mpg"
-fi
-[[ -r "$movie" ]] || { echo "bench: cannot read $movie" >&2; exit 1; }
+bench_movie "$@"
 command -v ffprobe >/dev/null || { echo "bench: ffprobe is not installed" >&2; exit 1; }
 have_time=0
 [[ -x /usr/bin/time ]] && have_time=1

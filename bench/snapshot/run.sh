@@ -17,13 +17,7 @@ source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 count=${FRAMES:-25}
 seed=${SEED:-1}
 
-if (($# > 0)); then
-  movie=$1
-else
-  bash "$root/tools/make_corpus.sh" --long-only "$corpus" >&2
-  movie="$corpus/long/long_240_10min.mpg"
-fi
-[[ -r "$movie" ]] || { echo "bench: cannot read $movie" >&2; exit 1; }
+bench_movie "$@"
 [[ -x "$cinelle" ]] || { echo "bench: $cinelle is not built" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "bench: ffmpeg is not installed" >&2; exit 1; }
 

@@ -36,6 +36,7 @@ while read -r line; do
   gops=${col[gops]} seqs=${col[seqs]} flags=${col[flags]}
   case "$kind" in
     system | video)
+      before=$(ls "$corpus" | grep -c '\.idx$' || true)
       out=$("$cinelle" info "$corpus/$name" --json --no-index-file 2>"$work/err") ||
         fail "$name: info failed: $(cat "$work/err")"
       [[ "$(json_field "$out" kind)" == "\"$kind\"" ]] || fail "$name: kind $(json_field "$out" kind)"
@@ -52,7 +53,7 @@ while read -r line; do
         [[ "$got" == "$probe" ]] || fail "$name: frames $got, ffprobe $probe"
         echo "$name: $got frames (ffprobe $probe)"
       fi
-      [[ -z "$(ls "$corpus"/*.idx 2>/dev/null)" ]] || fail "--no-index-file wrote an index file"
+      [[ "$(ls "$corpus" | grep -c '\.idx$' || true)" == "$before" ]] || fail "--no-index-file wrote an index file"
       ;;
     none | audio)
       if [[ "$kind" == none ]]; then
@@ -108,6 +109,14 @@ cmp -s noext "$corpus/es_mpeg2enc.m1v" || fail "the movie was overwritten"
 grep -q "cannot open file" err || fail "missing file message: $(cat err)"
 "$cinelle" index movie.mpg -o "$work/no/such/dir/x.idx" 2>err && fail "unwritable -o succeeded"
 grep -q "cannot open file" err || fail "unwritable output message: $(cat err)"
+# --no-index-file reaches every command that opens a movie, and only those.
+cp "$corpus/es_mpeg2enc.m1v" plain.m1v
+"$cinelle" frames plain.m1v --to 2 --no-index-file -o frames.y4m || fail "frames --no-index-file"
+[[ ! -f plain.idx ]] || fail "frames --no-index-file wrote an index file"
+"$cinelle" frames plain.m1v --to 2 -o frames.y4m && [[ -f plain.idx ]] || fail "frames did not save the index"
+"$cinelle" index plain.m1v --no-index-file 2>/dev/null && fail "index took --no-index-file"
+"$cinelle" --help | grep -q -- "--no-index-file" || fail "--no-index-file not in the usage"
+
 for sub in info index; do
   "$cinelle" "$sub" --help | grep -q "^Usage: cinelle $sub" || fail "$sub --help"
   "$cinelle" "$sub" 2>/dev/null && fail "$sub without a movie succeeded"
