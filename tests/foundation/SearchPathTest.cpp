@@ -126,6 +126,20 @@ TEST_F(SearchPathTest, OpenIndexBuildsSavesAndReloads) {
   EXPECT_EQ(test::readFile(data + "/clip.idx"), saved);
 }
 
+TEST_F(SearchPathTest, OpenIndexNeverWritesOverTheMovie) {
+  test::VideoBuilder v;
+  v.sequence().gop().pictures({{'I', 0}, {'P', 1}}).end();
+  const std::string movie = movies + "/clip.mpg";
+  test::writeFile(movie, v.bytes());
+  // The index file's name leads to the movie itself.
+  fs::create_hard_link(movie, movies + "/clip.idx");
+  VideoDemuxRdBitStream s(movie);
+  MovieIndex index(&s);
+  index.openIndex(kDataRegistryPath, nullptr, nullptr, 25);
+  EXPECT_EQ(index.nFrames(), 2);
+  EXPECT_EQ(test::readFile(movie), v.bytes());
+}
+
 TEST_F(SearchPathTest, SettingsStore) {
   const std::string config = dir.file("config");
   fs::create_directories(config + "/cinelle-pro");
