@@ -15,7 +15,9 @@ CINELLE_DEB_PACKAGES=(
   tcl8.6-dev tk8.6-dev libjpeg62-turbo-dev libtiff-dev
   # playback
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-good
-  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
+  gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
+  # opening the HTML manual from Help contents
+  xdg-utils
   # tests: unit tests, GUI under a virtual display, snapshot checks
   googletest libgtest-dev libgmock-dev xvfb xauth xfonts-base imagemagick libtiff-tools
   libjpeg-turbo-progs
