@@ -1,10 +1,12 @@
 #include "Decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BitBuffer.h"
 #include "ErrorList.h"
 #include "Reconstruct.h"
+#include "StartCode.h"
 
 namespace cinelle {
 
@@ -18,19 +20,18 @@ constexpr size_t kMaxPictureBytes = size_t(16) << 20;
 // (at most 1024 each), with room to spare.
 constexpr int kMaxDepth = 2100;
 
-inline bool continuesPicture(int code) { return (code >= 0x01 && code <= 0xAF) || code == 0xB2 || code == 0xB5; }
+inline bool continuesPicture(int code) {
+  return (code >= 0x01 && code <= 0xAF) || code == 0xB2 || code == 0xB5;
+}
 
 // Index of the code byte of the first start code at or after `from` that
 // ends the picture, or -1.
 long findPictureEnd(const std::vector<uint8_t>& b, size_t from, size_t size) {
-  size_t i = from;
-  while (i + 3 < size) {
-    const void* z = std::memchr(b.data() + i, 0, size - 3 - i);
-    if (!z) return -1;
-    i = size_t(static_cast<const uint8_t*>(z) - b.data());
-    if (b[i + 1] == 0 && b[i + 2] == 1 && !continuesPicture(b[i + 3])) return long(i + 3);
-    ++i;
-  }
+  const uint8_t* const begin = b.data();
+  const uint8_t* const end = begin + size;
+  for (const uint8_t* p = begin + std::min(from, size);
+       (p = findStartCodePrefix(p, end)) != nullptr; ++p)
+    if (p + 3 < end && !continuesPicture(p[3])) return long(p + 3 - begin);
   return -1;
 }
 
@@ -169,7 +170,8 @@ int printMacroblock(GOPRecord& gops, int frame, int row, int column, std::ostrea
   const PictureState* state = pictureState(*picture);
   const int mbWidth = state ? state->mbWidth : 0;
   const long index = long(row) * mbWidth + column;
-  const Macroblock* mb = (state && row >= 0 && column >= 0) ? state->macroblock(int(index)) : nullptr;
+  const Macroblock* mb =
+      (state && row >= 0 && column >= 0) ? state->macroblock(int(index)) : nullptr;
   if (!mb || index != long(int(index))) {
     pushError("Macroblock out of range");
     return -2;

@@ -1,30 +1,13 @@
 #include "Image.h"
 
 #include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 #include <vector>
+
+#include "Kernels.h"
 
 namespace cinelle {
 
 namespace {
-
-// Saturation to 0..255 for sums in -512..767.
-struct ClampTable {
-  uint8_t v[1280];
-  ClampTable() {
-    for (int i = 0; i < 1280; ++i) {
-      const int x = i - 512;
-      v[i] = uint8_t(x < 0 ? 0 : (x > 255 ? 255 : x));
-    }
-  }
-};
-const ClampTable& clampTable() {
-  static const ClampTable table;
-  return table;
-}
 
 inline uint8_t saturate(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -37,7 +20,8 @@ inline uint8_t toByte(double v) {
 // Horizontal pass of the general resampler: source rows into a dw x sh
 // temporary of 32-bit weighted values. Returns the scale factor the
 // vertical pass applies.
-float horizontalPass(const uint8_t* src, int sw, int sh, uint32_t* tmp, int dw, int bpp, int algorithm) {
+float horizontalPass(const uint8_t* src, int sw, int sh, uint32_t* tmp, int dw, int bpp,
+                     int algorithm) {
   if (sw < dw) {
     const float r = float(double(sw - 1) / double(dw - 1));
     for (int y = 0; y < sh; ++y) {
@@ -58,7 +42,8 @@ float horizontalPass(const uint8_t* src, int sw, int sh, uint32_t* tmp, int dw, 
           }
           for (int c = 0; c < bpp; ++c)
             t[x * bpp + c] = f == 0 ? uint32_t(s[i * bpp + c]) * 256
-                                    : uint32_t(s[i * bpp + c]) * uint32_t(256 - f) + uint32_t(s[(i + 1) * bpp + c]) * uint32_t(f);
+                                    : uint32_t(s[i * bpp + c]) * uint32_t(256 - f) +
+                                          uint32_t(s[(i + 1) * bpp + c]) * uint32_t(f);
         }
       }
     }
@@ -106,7 +91,8 @@ float horizontalPass(const uint8_t* src, int sw, int sh, uint32_t* tmp, int dw, 
   return algorithm == 0 ? 1.0f : float(1.0 / (256.0 * double(sw) / double(dw)));
 }
 
-void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int bpp, int algorithm, float hscale) {
+void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int bpp, int algorithm,
+                  float hscale) {
   const int rowValues = dw * bpp;
   if (sh < dh) {
     const float r = float(double(sh - 1) / double(dh - 1));
@@ -128,7 +114,8 @@ void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int
       const float scale = 1.0f / 256.0f;
       for (int k = 0; k < rowValues; ++k) {
         const double a = tmp[size_t(i) * rowValues + k];
-        const double v = f == 0 ? a * 256 : a * (256 - f) + double(tmp[size_t(i + 1) * rowValues + k]) * f;
+        const double v =
+            f == 0 ? a * 256 : a * (256 - f) + double(tmp[size_t(i + 1) * rowValues + k]) * f;
         d[k] = toByte(v * double(hscale) * double(scale));
       }
     }
@@ -139,7 +126,8 @@ void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int
     for (int y = 0; y < dh; ++y) {
       int i = int(double(y) * r);
       if (i > sh - 1) i = sh - 1;
-      for (int k = 0; k < rowValues; ++k) dst[size_t(y) * rowValues + k] = saturate(int(tmp[size_t(i) * rowValues + k]));
+      for (int k = 0; k < rowValues; ++k)
+        dst[size_t(y) * rowValues + k] = saturate(int(tmp[size_t(i) * rowValues + k]));
     }
     return;
   }
@@ -199,67 +187,6 @@ PlanePool& planePool() {
   return *pool;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Sixteen pixels of two rows at a time: the chroma terms from the tables, the
-// sums in 16-bit lanes saturated to 0..255 by packing (the same values as
-// the table saturation), and the planes interleaved to R, G, B by shuffles.
-struct RgbShuffles {
-  alignas(16) int8_t mask[3][3][16];  // [output vector][component][byte]
-  RgbShuffles() {
-    for (int k = 0; k < 3; ++k)
-      for (int j = 0; j < 16; ++j) {
-        const int g = 16 * k + j;
-        for (int comp = 0; comp < 3; ++comp) mask[k][comp][j] = int8_t(g % 3 == comp ? g / 3 : -1);
-      }
-  }
-};
-const RgbShuffles rgbShuffles;
-
-__attribute__((target("ssse3"))) void convertRowPairSsse3(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb,
-                                                          const uint8_t* cr, uint8_t* d0, uint8_t* d1, int width,
-                                                          const ColourTables& t) {
-  const __m128i zero = _mm_setzero_si128();
-  const auto* m = rgbShuffles.mask;
-  for (int x = 0; x < width; x += 16) {
-    alignas(16) int16_t rt[8], gt[8], bt[8];
-    for (int i = 0; i < 8; ++i) {
-      const int u = cb[x / 2 + i], v = cr[x / 2 + i];
-      rt[i] = int16_t(t.rcr[v]);
-      gt[i] = int16_t(t.gcb[u] - t.gcr[v]);
-      bt[i] = int16_t(t.bcb[u]);
-    }
-    const __m128i r8 = _mm_load_si128(reinterpret_cast<const __m128i*>(rt));
-    const __m128i g8 = _mm_load_si128(reinterpret_cast<const __m128i*>(gt));
-    const __m128i b8 = _mm_load_si128(reinterpret_cast<const __m128i*>(bt));
-    const __m128i rlo = _mm_unpacklo_epi16(r8, r8), rhi = _mm_unpackhi_epi16(r8, r8);
-    const __m128i glo = _mm_unpacklo_epi16(g8, g8), ghi = _mm_unpackhi_epi16(g8, g8);
-    const __m128i blo = _mm_unpacklo_epi16(b8, b8), bhi = _mm_unpackhi_epi16(b8, b8);
-    const uint8_t* rows[2] = {y0 + x, y1 + x};
-    uint8_t* outs[2] = {d0 + x * 3, d1 + x * 3};
-    for (int k = 0; k < 2; ++k) {
-      const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k]));
-      const __m128i ylo = _mm_unpacklo_epi8(yv, zero), yhi = _mm_unpackhi_epi8(yv, zero);
-      const __m128i rv = _mm_packus_epi16(_mm_add_epi16(ylo, rlo), _mm_add_epi16(yhi, rhi));
-      const __m128i gv = _mm_packus_epi16(_mm_add_epi16(ylo, glo), _mm_add_epi16(yhi, ghi));
-      const __m128i bv = _mm_packus_epi16(_mm_add_epi16(ylo, blo), _mm_add_epi16(yhi, bhi));
-      for (int o = 0; o < 3; ++o) {
-        const __m128i mr = _mm_load_si128(reinterpret_cast<const __m128i*>(m[o][0]));
-        const __m128i mg = _mm_load_si128(reinterpret_cast<const __m128i*>(m[o][1]));
-        const __m128i mb = _mm_load_si128(reinterpret_cast<const __m128i*>(m[o][2]));
-        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(rv, mr), _mm_shuffle_epi8(gv, mg)),
-                                         _mm_shuffle_epi8(bv, mb));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[k] + 16 * o), out);
-      }
-    }
-  }
-}
-
-bool haveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
-}
-#endif
-
 }  // namespace
 
 YUVFrame::YUVFrame(int w, int h) {
@@ -302,7 +229,8 @@ const ColourTables& colourTables() {
 }
 
 RGBImage::RGBImage(const YUVFrame& frame, float zoom)
-    : PixelImage(int(double(frame.width) * double(zoom)), int(double(frame.height) * double(zoom)), 3) {
+    : PixelImage(int(double(frame.width) * double(zoom)), int(double(frame.height) * double(zoom)),
+                 3) {
   if (width < 1 || height < 1) return;
   if (zoom == 1.0f) {
     convertFrom(frame);
@@ -320,11 +248,7 @@ void RGBImage::convertFrom(const YUVFrame& frame) {
     return;
   }
   const ColourTables& t = colourTables();
-  const int* const rcr = t.rcr;
-  const int* const gcb = t.gcb;
-  const int* const gcr = t.gcr;
-  const int* const bcb = t.bcb;
-  const uint8_t* const c = clampTable().v + 512;  // saturation of -512..767
+  const ConvertRowsKernel convertRows = kernels().convertRows;
   const int cw = frame.chromaWidth();
   for (int y = 0; y < height; y += 2) {
     const uint8_t* y0 = frame.y.get() + size_t(y) * width;
@@ -333,24 +257,7 @@ void RGBImage::convertFrom(const YUVFrame& frame) {
     const uint8_t* cr = frame.cr.get() + size_t(y / 2) * cw;
     uint8_t* d0 = pixels.get() + size_t(y) * width * 3;
     uint8_t* d1 = d0 + size_t(width) * 3;
-#if defined(__x86_64__) || defined(__i386__)
-    if (width % 16 == 0 && haveSsse3()) {
-      convertRowPairSsse3(y0, y1, cb, cr, d0, d1, width, t);
-      continue;
-    }
-#endif
-    for (int x = 0; x < width; x += 2, d0 += 6, d1 += 6) {
-      // All loads first: the byte stores may alias anything.
-      const int u = cb[x >> 1], v = cr[x >> 1];
-      const int rt = rcr[v], gt = gcb[u] - gcr[v], bt = bcb[u];
-      const int a = y0[x], b = y0[x + 1], e = y1[x], f = y1[x + 1];
-      const uint8_t ra = c[a + rt], ga = c[a + gt], ba = c[a + bt];
-      const uint8_t rb = c[b + rt], gb = c[b + gt], bb = c[b + bt];
-      const uint8_t re = c[e + rt], ge = c[e + gt], be = c[e + bt];
-      const uint8_t rf = c[f + rt], gf = c[f + gt], bf = c[f + bt];
-      d0[0] = ra, d0[1] = ga, d0[2] = ba, d0[3] = rb, d0[4] = gb, d0[5] = bb;
-      d1[0] = re, d1[1] = ge, d1[2] = be, d1[3] = rf, d1[4] = gf, d1[5] = bf;
-    }
+    convertRows(y0, y1, cb, cr, d0, d1, width, t);
   }
 }
 
@@ -377,7 +284,8 @@ void RGBImage::setPixel(int row, int column, int r, int g, int b) {
   p[2] = saturate(b);
 }
 
-void scaleImage(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int bpp, int algorithm) {
+void scaleImage(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh, int bpp,
+                int algorithm) {
   if (sw == dw && sh == dh) {
     std::memcpy(dst, src, size_t(sw) * sh * bpp);
     return;
@@ -409,7 +317,8 @@ void scaleImage(const uint8_t* src, int sw, int sh, uint8_t* dst, int dw, int dh
       uint8_t* row = dst + size_t(y) * fy * dw * bpp;
       const uint8_t* s = src + size_t(y) * sw * bpp;
       for (int x = 0; x < sw; ++x)
-        for (int i = 0; i < fx; ++i) std::memcpy(row + (size_t(x) * fx + i) * bpp, s + size_t(x) * bpp, size_t(bpp));
+        for (int i = 0; i < fx; ++i)
+          std::memcpy(row + (size_t(x) * fx + i) * bpp, s + size_t(x) * bpp, size_t(bpp));
       for (int j = 1; j < fy; ++j) std::memcpy(row + size_t(j) * dw * bpp, row, size_t(dw) * bpp);
     }
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BitBuffer.h"
+#include "StartCode.h"
 #include "Vlc.h"
 
 namespace cinelle {
@@ -39,7 +40,9 @@ inline int16_t finishLevel(int v) {
 }
 
 inline int16_t intraValue(int level, int q, int w) { return finishLevel(level * q * w / 8); }
-inline int16_t nonIntraValue(int level, int q, int w) { return finishLevel((2 * level + sign(level)) * q * w / 16); }
+inline int16_t nonIntraValue(int level, int q, int w) {
+  return finishLevel((2 * level + sign(level)) * q * w / 16);
+}
 
 // Direct lookup of the short DCT coefficient codes together with their sign
 // bit: 10 bits index {run, signed level, bits consumed}. End of block has run
@@ -82,7 +85,6 @@ const FastDctTable& fastFirst() {
   return table;
 }
 
-
 class PictureParser {
  public:
   PictureParser(PictureHeader& picture, PictureState& state, const uint8_t* data, size_t size)
@@ -110,15 +112,9 @@ class PictureParser {
 };
 
 long PictureParser::findStartCode(size_t from) const {
-  size_t i = from;
-  while (i + 3 < size_) {
-    const void* z = std::memchr(data_ + i, 0, size_ - 3 - i);
-    if (!z) return -1;
-    i = size_t(static_cast<const uint8_t*>(z) - data_);
-    if (data_[i + 1] == 0 && data_[i + 2] == 1) return long(i + 3);
-    ++i;
-  }
-  return -1;
+  if (from >= size_) return -1;
+  const uint8_t* p = findStartCodePrefix(data_ + from, data_ + size_);
+  return p && p + 3 < data_ + size_ ? long(p + 3 - data_) : -1;
 }
 
 inline bool isSlice(int code) { return code >= 0x01 && code <= 0xAF; }
@@ -191,7 +187,8 @@ int PictureParser::readSlice(int verticalPosition, int quantiserScale) {
       mb->previous = prev;
     }
     mb->skipped = false;
-    if (mb->previous != mb) std::memcpy(mb->dcPredictor, mb->previous->dcPredictor, sizeof mb->dcPredictor);
+    if (mb->previous != mb)
+      std::memcpy(mb->dcPredictor, mb->previous->dcPredictor, sizeof mb->dcPredictor);
     if (!readMacroblock(*mb)) return -1;
     lastCoded = mb;
   }
@@ -265,7 +262,8 @@ bool PictureParser::readBlockOf(Macroblock& mb, int b) {
   // Dequantises a level read at scan position pos straight into natural order.
   auto store = [&](int pos, int level) {
     if (level == 0) return;
-    coefficients[kZigzag[pos]] = Intra ? intraValue(level, q, w[pos]) : nonIntraValue(level, q, w[pos]);
+    coefficients[kZigzag[pos]] =
+        Intra ? intraValue(level, q, w[pos]) : nonIntraValue(level, q, w[pos]);
   };
   int pos;
   int differential = 0;
@@ -332,8 +330,10 @@ void PictureParser::reconstructVectors(Macroblock& mb) {
   if (picture_.type == kPPicture) {
     if (mb.motionForward && !mb.intra) {
       const int f = picture_.forwardF;
-      mb.vectors[0] = reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
-      mb.vectors[1] = reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
+      mb.vectors[0] =
+          reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
+      mb.vectors[1] =
+          reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
     } else {
       mb.vectors[0] = mb.vectors[1] = 0;
     }
@@ -345,16 +345,20 @@ void PictureParser::reconstructVectors(Macroblock& mb) {
     }
     if (mb.motionForward) {
       const int f = picture_.forwardF;
-      mb.vectors[0] = reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
-      mb.vectors[1] = reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
+      mb.vectors[0] =
+          reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
+      mb.vectors[1] =
+          reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
     } else {
       mb.vectors[0] = p.vectors[0];
       mb.vectors[1] = p.vectors[1];
     }
     if (mb.motionBackward) {
       const int f = picture_.backwardF;
-      mb.vectors[2] = reconstructVector(f, mb.backward.horizontalCode, mb.backward.horizontalR, p.vectors[2]);
-      mb.vectors[3] = reconstructVector(f, mb.backward.verticalCode, mb.backward.verticalR, p.vectors[3]);
+      mb.vectors[2] =
+          reconstructVector(f, mb.backward.horizontalCode, mb.backward.horizontalR, p.vectors[2]);
+      mb.vectors[3] =
+          reconstructVector(f, mb.backward.verticalCode, mb.backward.verticalR, p.vectors[3]);
     } else {
       mb.vectors[2] = p.vectors[2];
       mb.vectors[3] = p.vectors[3];
@@ -389,8 +393,8 @@ MacroblockPool& macroblockPool() {
 
 }  // namespace
 
-void PictureState::allocate(int width, int height, PictureHeader& picture, const uint8_t* intraWeights,
-                            const uint8_t* nonIntraWeights) {
+void PictureState::allocate(int width, int height, PictureHeader& picture,
+                            const uint8_t* intraWeights, const uint8_t* nonIntraWeights) {
   static_assert(std::is_trivially_copyable_v<Macroblock>);
   const int count = width * height;
   MacroblockPool& pool = macroblockPool();
@@ -446,7 +450,8 @@ PictureState::~PictureState() {
   if (!macroblocks || !blockStore) return;
   MacroblockPool& pool = macroblockPool();
   if (pool.free.size() >= MacroblockPool::kMaxFree) pool.free.erase(pool.free.begin());
-  pool.free.push_back(MacroblockPool::Entry{mbCount, std::move(macroblocks), std::move(blockStore)});
+  pool.free.push_back(
+      MacroblockPool::Entry{mbCount, std::move(macroblocks), std::move(blockStore)});
 }
 
 const uint8_t* defaultIntraWeights() { return weightTables().intra; }
@@ -471,13 +476,16 @@ void dequantiseIntra(const int16_t* levels, int last, int q, const uint8_t* weig
     if (levels[i] != 0) out[kZigzag[i]] = intraValue(levels[i], q, weights[i]);
 }
 
-void dequantiseNonIntra(const int16_t* levels, int last, int q, const uint8_t* weights, int16_t* out) {
+void dequantiseNonIntra(const int16_t* levels, int last, int q, const uint8_t* weights,
+                        int16_t* out) {
   std::memset(out, 0, 64 * sizeof(int16_t));
   for (int i = 0; i <= last && i < 64; ++i)
     if (levels[i] != 0) out[kZigzag[i]] = nonIntraValue(levels[i], q, weights[i]);
 }
 
-PictureState* pictureState(const PictureHeader& picture) { return dynamic_cast<PictureState*>(picture.data.get()); }
+PictureState* pictureState(const PictureHeader& picture) {
+  return dynamic_cast<PictureState*>(picture.data.get());
+}
 
 void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
   auto state = std::make_unique<PictureState>();
@@ -489,7 +497,8 @@ void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
       state->mbWidth = mbWidth;
       state->mbHeight = mbHeight;
       const uint8_t* intra = seq->loadIntra ? seq->intraMatrix.data() : defaultIntraWeights();
-      const uint8_t* nonIntra = seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
+      const uint8_t* nonIntra =
+          seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
       state->allocate(mbWidth, mbHeight, picture, intra, nonIntra);
       PictureParser(picture, *state, data, size).run();
     }
@@ -510,8 +519,10 @@ void Macroblock::print(std::ostream& out) const {
     for (int b = 0; b < 6; ++b) out << ((codedBlockPattern & (32 >> b)) ? '1' : '0');
   }
   out << "\n";
-  if (motionForward) out << "    forward motion vector  = (" << vectors[0] << "," << vectors[1] << ")\n";
-  if (motionBackward) out << "    backward motion vector = (" << vectors[2] << "," << vectors[3] << ")\n";
+  if (motionForward)
+    out << "    forward motion vector  = (" << vectors[0] << "," << vectors[1] << ")\n";
+  if (motionBackward)
+    out << "    backward motion vector = (" << vectors[2] << "," << vectors[3] << ")\n";
   out << "    prev_addr = ";
   if (previous)
     out << previous->address;
@@ -519,8 +530,8 @@ void Macroblock::print(std::ostream& out) const {
     out << "none";
   out << "\n    qscale = " << int(quantiserScale) << "\n";
   for (int b = 0; b < 6; b += 2) {
-    out << "                  block(" << b << ")" << std::string(10, ' ') << "                  block(" << b + 1
-        << ")\n";
+    out << "                  block(" << b << ")" << std::string(10, ' ')
+        << "                  block(" << b + 1 << ")\n";
     for (int row = 0; row < 8; ++row) {
       printBlockRow(out, *this, b, row);
       printBlockRow(out, *this, b + 1, row);

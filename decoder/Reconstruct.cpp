@@ -3,82 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Idct.h"
+#include "Kernels.h"
 
 namespace cinelle {
 
 namespace {
-
-inline uint8_t clampSample(int v) { return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-#if defined(__SSE2__)
-// Rows of W (8 or 16) bytes in SSE2 registers; the averages are the exact
-// integer formulas: pavgb is (a + b + 1) >> 1, the four-point one is done in
-// 16-bit lanes.
-template <int W>
-inline __m128i loadRow(const uint8_t* p) {
-  if constexpr (W == 16)
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  else
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-}
-template <int W>
-inline void storeRow(uint8_t* p, __m128i v) {
-  if constexpr (W == 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-  else
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-}
-inline __m128i average4(__m128i a, __m128i b, __m128i c, __m128i d) {
-  const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-  const __m128i lo = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                    _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(c, zero), _mm_unpacklo_epi8(d, zero)), two)),
-      2);
-  const __m128i hi = _mm_srli_epi16(
-      _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)),
-                    _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(c, zero), _mm_unpackhi_epi8(d, zero)), two)),
-      2);
-  return _mm_packus_epi16(lo, hi);
-}
-#endif
-
-template <int W>
-void predictFixed(const uint8_t* src, int srcStride, int hx, int hy, int height, uint8_t* dst, int dstStride) {
-#if defined(__SSE2__)
-  if (!hx && !hy) {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride) storeRow<W>(dst, loadRow<W>(src));
-  } else if (hx && !hy) {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-      storeRow<W>(dst, _mm_avg_epu8(loadRow<W>(src), loadRow<W>(src + 1)));
-  } else if (!hx && hy) {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-      storeRow<W>(dst, _mm_avg_epu8(loadRow<W>(src), loadRow<W>(src + srcStride)));
-  } else {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-      storeRow<W>(dst, average4(loadRow<W>(src), loadRow<W>(src + 1), loadRow<W>(src + srcStride),
-                                loadRow<W>(src + srcStride + 1)));
-  }
-#else
-  if (!hx && !hy) {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride) std::memcpy(dst, src, W);
-  } else if (hx && !hy) {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-      for (int x = 0; x < W; ++x) dst[x] = uint8_t((src[x] + src[x + 1] + 1) >> 1);
-  } else if (!hx && hy) {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-      for (int x = 0; x < W; ++x) dst[x] = uint8_t((src[x] + src[x + srcStride] + 1) >> 1);
-  } else {
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-      for (int x = 0; x < W; ++x)
-        dst[x] = uint8_t((src[x] + src[x + 1] + src[x + srcStride] + src[x + srcStride + 1] + 2) >> 2);
-  }
-#endif
-}
 
 // Source origin of a prediction, clamped so that the area read (one more
 // column / row for half-pel) lies inside the plane.
@@ -129,25 +59,14 @@ void fillMacroblock(const Planes& p, const Macroblock& mb, uint8_t value) {
 void storeIntraBlock(const DctBlock& block, uint8_t* dst, int stride) {
   int16_t out[64];
   inverseDCT(block.coefficients, out, idctColumns(block.last), idctRows(block.last));
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) dst[y * stride + x] = clampSample(out[y * 8 + x]);
+  kernels().storeBlock(dst, stride, out);
 }
 
 // Prediction plus residual in 16-bit arithmetic, clamped to 0..255.
 void addResidual(const DctBlock& block, uint8_t* dst, int stride) {
   int16_t out[64];
   inverseDCT(block.coefficients, out, idctColumns(block.last), idctRows(block.last));
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (int y = 0; y < 8; ++y) {
-    const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + y * stride)), zero);
-    const __m128i sum = _mm_add_epi16(pred, _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + y * 8)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), _mm_packus_epi16(sum, sum));
-  }
-#else
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) dst[y * stride + x] = clampSample(int16_t(dst[y * stride + x] + out[y * 8 + x]));
-#endif
+  kernels().addResidual(dst, stride, out);
 }
 
 void intraMacroblock(const Planes& p, const Macroblock& mb) {
@@ -167,41 +86,29 @@ void copyMacroblock(const Planes& p, const Planes& ref, const Macroblock& mb) {
     const int size = c == 0 ? 16 : 8;
     const size_t offset = size_t(mb.row * size) * p.width[c] + size_t(mb.column * size);
     for (int i = 0; i < size; ++i)
-      std::memcpy(p.plane[c] + offset + size_t(i) * p.width[c], ref.plane[c] + offset + size_t(i) * p.width[c],
-                  size_t(size));
+      std::memcpy(p.plane[c] + offset + size_t(i) * p.width[c],
+                  ref.plane[c] + offset + size_t(i) * p.width[c], size_t(size));
   }
 }
 
 // Predicts the three components of a macroblock from one reference with a
 // half-pel vector (chroma vector halved toward zero) into the frame.
 void predictMacroblock(const Planes& p, const Planes& ref, const Macroblock& mb, int vx, int vy) {
-  predictBlock(ref.plane[0], ref.width[0], ref.height[0], mb.column * 16, mb.row * 16, vx, vy, 16, 16,
-               p.plane[0] + size_t(mb.row * 16) * p.width[0] + mb.column * 16, p.width[0]);
+  predictBlock(ref.plane[0], ref.width[0], ref.height[0], mb.column * 16, mb.row * 16, vx, vy, 16,
+               16, p.plane[0] + size_t(mb.row * 16) * p.width[0] + mb.column * 16, p.width[0]);
   for (int c = 1; c < 3; ++c)
-    predictBlock(ref.plane[c], ref.width[c], ref.height[c], mb.column * 8, mb.row * 8, vx / 2, vy / 2, 8, 8,
-                 p.plane[c] + size_t(mb.row * 8) * p.width[c] + mb.column * 8, p.width[c]);
+    predictBlock(ref.plane[c], ref.width[c], ref.height[c], mb.column * 8, mb.row * 8, vx / 2,
+                 vy / 2, 8, 8, p.plane[c] + size_t(mb.row * 8) * p.width[c] + mb.column * 8,
+                 p.width[c]);
 }
 
 void averageMacroblock(const Planes& p, const Planes& ref, const Macroblock& mb, int vx, int vy) {
-  uint8_t tmp[16 * 16];
   for (int c = 0; c < 3; ++c) {
     const int size = c == 0 ? 16 : 8;
     const int cvx = c == 0 ? vx : vx / 2, cvy = c == 0 ? vy : vy / 2;
-    predictBlock(ref.plane[c], ref.width[c], ref.height[c], mb.column * size, mb.row * size, cvx, cvy, size, size,
-                 tmp, size);
-    uint8_t* d = p.plane[c] + size_t(mb.row * size) * p.width[c] + mb.column * size;
-#if defined(__SSE2__)
-    for (int y = 0; y < size; ++y) {
-      uint8_t* row = d + y * p.width[c];
-      if (size == 16)
-        storeRow<16>(row, _mm_avg_epu8(loadRow<16>(row), loadRow<16>(tmp + y * 16)));
-      else
-        storeRow<8>(row, _mm_avg_epu8(loadRow<8>(row), loadRow<8>(tmp + y * 8)));
-    }
-#else
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) d[y * p.width[c] + x] = uint8_t((d[y * p.width[c] + x] + tmp[y * size + x] + 1) >> 1);
-#endif
+    predictBlock(
+        ref.plane[c], ref.width[c], ref.height[c], mb.column * size, mb.row * size, cvx, cvy, size,
+        size, p.plane[c] + size_t(mb.row * size) * p.width[c] + mb.column * size, p.width[c], true);
   }
 }
 
@@ -216,27 +123,29 @@ void addResiduals(const Planes& p, const Macroblock& mb) {
 
 // The frame of a picture, allocated at its sequence's coded size.
 YUVFrame* frameOf(PictureState& state) {
-  if (!state.frame) state.frame = std::make_unique<YUVFrame>(state.mbWidth * 16, state.mbHeight * 16);
+  if (!state.frame)
+    state.frame = std::make_unique<YUVFrame>(state.mbWidth * 16, state.mbHeight * 16);
   return state.frame.get();
 }
 
 const YUVFrame* usable(const YUVFrame* ref, const YUVFrame& frame) {
-  return ref && !ref->incomplete && ref->width == frame.width && ref->height == frame.height ? ref : nullptr;
+  return ref && !ref->incomplete && ref->width == frame.width && ref->height == frame.height
+             ? ref
+             : nullptr;
 }
 
 }  // namespace
 
-void predictBlock(const uint8_t* plane, int planeWidth, int planeHeight, int x0, int y0, int vx, int vy, int width,
-                  int height, uint8_t* dst, int dstStride) {
+void predictBlock(const uint8_t* plane, int planeWidth, int planeHeight, int x0, int y0, int vx,
+                  int vy, int width, int height, uint8_t* dst, int dstStride, bool average) {
   int sx = x0 + (vx >> 1), sy = y0 + (vy >> 1);
   int hx = vx & 1, hy = vy & 1;
   clampSource(sx, hx, width, planeWidth);
   clampSource(sy, hy, height, planeHeight);
   const uint8_t* src = plane + size_t(sy) * planeWidth + sx;
-  if (width == 16)
-    predictFixed<16>(src, planeWidth, hx, hy, height, dst, dstStride);
-  else
-    predictFixed<8>(src, planeWidth, hx, hy, height, dst, dstStride);
+  const DecoderKernels& k = kernels();
+  (average ? k.average : k.put)[width == 16 ? 0 : 1][hx + 2 * hy](src, planeWidth, dst, dstStride,
+                                                                  height);
 }
 
 void reconstructIntra(PictureHeader& picture) {
@@ -273,7 +182,8 @@ void reconstructPredicted(PictureHeader& picture, const YUVFrame* forward) {
   }
 }
 
-void reconstructBidirectional(PictureHeader& picture, const YUVFrame* forward, const YUVFrame* backward) {
+void reconstructBidirectional(PictureHeader& picture, const YUVFrame* forward,
+                              const YUVFrame* backward) {
   PictureState* state = pictureState(picture);
   if (!state || state->mbCount == 0) return;
   YUVFrame& frame = *frameOf(*state);

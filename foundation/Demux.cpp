@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "ErrorList.h"
 
 namespace cinelle {
@@ -146,25 +142,6 @@ void DemuxRdBitStream::skip(int n) {
     cur_ = std::min(cur_ + excess, end_);
   }
   bitIndex_ = -1;
-}
-
-const uint8_t* findStartCodePrefix(const uint8_t* p, const uint8_t* e) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi8(1);
-  while (e - p >= 18) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
-    const int hits = _mm_movemask_epi8(_mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one)));
-    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
-    p += 16;
-  }
-#endif
-  for (; e - p >= 3; ++p)
-    if (p[0] == 0 && p[1] == 0 && p[2] == 1) return p;
-  return nullptr;
 }
 
 int DemuxRdBitStream::nextStartCode() {

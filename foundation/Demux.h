@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BitStream.h"
+#include "StartCode.h"
 
 namespace cinelle {
 
@@ -27,10 +28,6 @@ std::string notMpegMessage(const std::string& name);
 // video-only stream (false). Otherwise pushes the not-an-MPEG-stream error
 // for name and returns false.
 bool recogniseStream(FILE* file, const std::string& name, bool& isSystem);
-
-// The first start-code prefix 00 00 01 lying wholly inside [p, e), or
-// nullptr; sixteen positions are tested at a time where SSE2 is available.
-const uint8_t* findStartCodePrefix(const uint8_t* p, const uint8_t* e);
 
 class DemuxRdBitStream : public FileBitStream, public RdBitStream {
  public:

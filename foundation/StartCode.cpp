@@ -1,0 +1,84 @@
+#include "StartCode.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CINELLE_X86 1
+#endif
+
+namespace cinelle {
+
+namespace {
+
+const uint8_t* searchPlain(const uint8_t* p, const uint8_t* e) {
+  for (; e - p >= 3; ++p)
+    if (p[0] == 0 && p[1] == 0 && p[2] == 1) return p;
+  return nullptr;
+}
+
+#if CINELLE_X86
+// Positions i with p[i] == 0, p[i+1] == 0 and p[i+2] == 1, sixteen at a time.
+__attribute__((target("sse2"))) const uint8_t* searchSse2(const uint8_t* p, const uint8_t* e) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  while (e - p >= 18) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const int hits = _mm_movemask_epi8(_mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)), _mm_cmpeq_epi8(c, one)));
+    if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    p += 16;
+  }
+  return searchPlain(p, e);
+}
+
+// Thirty-two positions at a time; most bytes of coded video are not zero, so
+// the first test is only for a zero byte followed by a 0x01 two bytes on.
+__attribute__((target("avx2"))) const uint8_t* searchAvx2(const uint8_t* p, const uint8_t* e) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi8(1);
+  while (e - p >= 34) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+    const __m256i ac = _mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(c, one));
+    if (!_mm256_testz_si256(ac, ac)) {
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      const unsigned hits = static_cast<unsigned>(
+          _mm256_movemask_epi8(_mm256_and_si256(ac, _mm256_cmpeq_epi8(b, zero))));
+      if (hits) return p + __builtin_ctz(hits);
+    }
+    p += 32;
+  }
+  return searchPlain(p, e);
+}
+#endif
+
+StartCodeSearch choose() {
+#if CINELLE_X86
+  if (__builtin_cpu_supports("avx2")) return searchAvx2;
+  if (__builtin_cpu_supports("sse2")) return searchSse2;
+#endif
+  return searchPlain;
+}
+
+}  // namespace
+
+StartCodeSearch startCodeSearch() {
+  static const StartCodeSearch search = choose();
+  return search;
+}
+
+const uint8_t* findStartCodePrefix(const uint8_t* p, const uint8_t* e) {
+  return startCodeSearch()(p, e);
+}
+
+std::vector<StartCodeVariant> startCodeVariants() {
+  std::vector<StartCodeVariant> v{{"plain", searchPlain}};
+#if CINELLE_X86
+  if (__builtin_cpu_supports("sse2")) v.push_back({"sse2", searchSse2});
+  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", searchAvx2});
+#endif
+  return v;
+}
+
+}  // namespace cinelle
