@@ -1,10 +1,5 @@
 # The main window .tDisplay with its menu bar.
 
-# Printed records of the core arrive here line by line.
-proc my_print_msg {text} {
-    puts -nonewline $text
-}
-
 proc file_exit {} {
     mpegTclCleanUp
     exit
