@@ -1,5 +1,6 @@
 // cinelle cut: assembles a new movie from clips of MPEG-1 movies, as the
 // editor's "Generate output" does with its edit list.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -58,6 +59,10 @@ bool parseClip(const std::string& text, ClipSpec& clip) {
 // the in frame, a blank, the out frame. A last line without a line end is
 // ignored; blank lines are passed over; anything else is an error.
 bool readEditList(const std::string& name, std::vector<ClipSpec>& clips) {
+  if (!checkRegularFile(name)) {  // a device or FIFO could be read forever
+    reportErrors();
+    return false;
+  }
   std::ifstream in(name, std::ios::binary);
   if (!in) {
     std::cerr << "Cannot open file " << name << "\n";
@@ -93,6 +98,17 @@ bool readEditList(const std::string& name, std::vector<ClipSpec>& clips) {
   return true;
 }
 
+// The recorder keeps a clip inside its movie; say so when that changes it.
+void reportClamped(const ClipSpec& clip, int frames) {
+  if (frames <= 0) return;
+  const int in = std::clamp(clip.in, 0, frames - 1);
+  const int out = std::clamp(clip.out, 0, frames - 1);
+  if (in == clip.in && out == clip.out) return;
+  std::cerr << "cinelle cut: the clip " << clip.in << " to " << clip.out << " of " << clip.source
+            << " is clamped to frames " << in << " to " << out << " (the movie has " << frames
+            << " frames).\n";
+}
+
 }  // namespace
 
 int runCut(int argc, char** argv) {
@@ -100,20 +116,26 @@ int runCut(int argc, char** argv) {
   bool gopAccurate = false;
   std::vector<ClipSpec> clips;
   std::vector<std::string> clipArgs;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool option = isOptionWord(a, optionsEnded);
+    if (option && (a == "--help" || a == "-h")) {
       std::cout << kCutHelp;
       return kOk;
-    } else if (a == "--gop-accurate") {
+    } else if (option && a == "--gop-accurate") {
       gopAccurate = true;
-    } else if (a == "--edl") {
+    } else if (option && a == "--edl") {
       if (i + 1 >= argc) {
         std::cerr << "cinelle cut: --edl needs a file name\n";
         return kUsage;
       }
       edl = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-' && a.find(':') == std::string::npos) {
+    } else if (option && a.find(':') == std::string::npos) {
       std::cerr << "cinelle cut: unknown option '" << a << "'\n" << kCutHelp;
       return kUsage;
     } else if (output.empty()) {
@@ -139,7 +161,13 @@ int runCut(int argc, char** argv) {
     std::cerr << "Edit list is empty.\n";
     return kFailure;
   }
-  // Refuse an output that is one of the sources before anything is written.
+  // Refuse an output that is the edit list or one of the sources before
+  // anything is written.
+  if (!edl.empty() && isSameFile(edl, output)) {
+    std::cerr << "cinelle cut: the output " << output << " is the edit list " << edl
+              << ": choose another output file.\n";
+    return kFailure;
+  }
   for (const auto& clip : clips)
     if (isSameFile(clip.source, output)) {
       std::cerr << "cinelle cut: the output " << output << " is the source file " << clip.source
@@ -176,6 +204,7 @@ int runCut(int argc, char** argv) {
       }
       ErrorList::clear();
     }
+    reportClamped(clip, movie.index->nFrames());
     const int rc = recorder->cut(*movie.index, clip.in, clip.out, 0);
     if (!ErrorList::empty()) {
       if (bar.enabled()) std::cerr << "\n";

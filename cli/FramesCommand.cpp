@@ -83,13 +83,19 @@ int runFrames(int argc, char** argv) {
   std::string path, output = "-";
   int from = 0, to = -1;
   bool haveTo = false;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool option = isOptionWord(a, optionsEnded);
+    if (option && (a == "--help" || a == "-h")) {
       std::cout << kFramesHelp;
       return kOk;
     }
-    if (a == "--from" || a == "--to" || a == "-o" || a == "--output") {
+    if (option && (a == "--from" || a == "--to" || a == "-o" || a == "--output")) {
       if (i + 1 >= argc) {
         std::cerr << "cinelle frames: " << a << " needs a value\n";
         return kUsage;
@@ -103,7 +109,7 @@ int runFrames(int argc, char** argv) {
       } else if (a == "--to") {
         haveTo = true;
       }
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (option) {
       std::cerr << "cinelle frames: unknown option '" << a << "'\n" << kFramesHelp;
       return kUsage;
     } else if (path.empty()) {

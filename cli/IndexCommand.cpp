@@ -17,18 +17,24 @@ const char* kIndexHelp =
 
 int runIndex(int argc, char** argv) {
   std::string path, out;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool option = isOptionWord(a, optionsEnded);
+    if (option && (a == "--help" || a == "-h")) {
       std::cout << kIndexHelp;
       return kOk;
-    } else if (a == "-o" || a == "--output") {
+    } else if (option && (a == "-o" || a == "--output")) {
       if (i + 1 >= argc) {
         std::cerr << "cinelle index: " << a << " needs a file name\n";
         return kUsage;
       }
       out = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (option) {
       std::cerr << "cinelle index: unknown option '" << a << "'\n" << kIndexHelp;
       return kUsage;
     } else if (path.empty()) {

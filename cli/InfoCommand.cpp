@@ -51,14 +51,20 @@ std::string jsonString(const std::string& s) {
 int runInfo(int argc, char** argv) {
   bool json = false;
   std::string path;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool option = isOptionWord(a, optionsEnded);
+    if (option && (a == "--help" || a == "-h")) {
       std::cout << kInfoHelp;
       return kOk;
-    } else if (a == "--json") {
+    } else if (option && a == "--json") {
       json = true;
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (option) {
       std::cerr << "cinelle info: unknown option '" << a << "'\n" << kInfoHelp;
       return kUsage;
     } else if (path.empty()) {

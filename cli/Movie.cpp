@@ -1,8 +1,5 @@
 #include "Movie.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 
@@ -40,11 +37,6 @@ void setIndexFileMode(IndexFile mode) { gIndexFileMode = mode; }
 
 bool openMovie(const std::string& path, IndexFile mode, Movie& movie) {
   ErrorList::clear();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::cerr << "`" << path << "' is a folder, not a movie file.\n";
-    return false;
-  }
   movie.stream = std::make_unique<VideoDemuxRdBitStream>(path);
   if (!ErrorList::empty()) {
     reportErrors();

@@ -33,22 +33,28 @@ int reportSplit(void* data, int frame) {
 int runShots(int argc, char** argv) {
   std::string path, out;
   bool dissolves = false;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool option = isOptionWord(a, optionsEnded);
+    if (option && (a == "--help" || a == "-h")) {
       std::cout << kShotsHelp;
       return kOk;
-    } else if (a == "--cuts") {
+    } else if (option && a == "--cuts") {
       dissolves = false;
-    } else if (a == "--dissolves") {
+    } else if (option && a == "--dissolves") {
       dissolves = true;
-    } else if (a == "-o" || a == "--output") {
+    } else if (option && (a == "-o" || a == "--output")) {
       if (i + 1 >= argc) {
         std::cerr << "cinelle shots: " << a << " needs a file name\n";
         return kUsage;
       }
       out = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (option) {
       std::cerr << "cinelle shots: unknown option '" << a << "'\n" << kShotsHelp;
       return kUsage;
     } else if (path.empty()) {

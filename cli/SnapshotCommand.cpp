@@ -50,13 +50,19 @@ int runSnapshot(int argc, char** argv) {
   int count = 0;
   std::string format;
   float zoom = 1.0f;
+  bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool option = isOptionWord(arg, optionsEnded);
+    if (option && (arg == "--help" || arg == "-h")) {
       std::cout << kSnapshotHelp;
       return kOk;
     }
-    if (arg == "--format" || arg == "--zoom") {
+    if (option && (arg == "--format" || arg == "--zoom")) {
       if (i + 1 >= argc) return usageError(arg + " needs a value");
       const std::string value = argv[++i];
       if (arg == "--format") {
@@ -70,7 +76,7 @@ int runSnapshot(int argc, char** argv) {
       }
       continue;
     }
-    if (arg.size() > 1 && arg[0] == '-') return usageError("unknown option " + arg);
+    if (option) return usageError("unknown option " + arg);
     if (count == 3) return usageError("too many arguments");
     positional[count++] = arg;
   }
@@ -78,8 +84,8 @@ int runSnapshot(int argc, char** argv) {
   const std::string& moviePath = positional[0];
   const std::string& file = positional[2];
   char* end = nullptr;
-  const long frame = std::strtol(positional[1].c_str(), &end, 10);
-  if (positional[1].empty() || *end || frame < 0 || frame > 0x7FFFFFFF)
+  const long long frame = std::strtoll(positional[1].c_str(), &end, 10);
+  if (positional[1].empty() || *end)
     return usageError("invalid frame number '" + positional[1] + "'");
   if (format.empty()) format = formatOf(file);
   if (format.empty()) return usageError("cannot tell the format from '" + file + "': give --format");
@@ -88,6 +94,15 @@ int runSnapshot(int argc, char** argv) {
   if (!openMovie(moviePath, indexFileMode(), movie)) return kFailure;
   if (isSameFile(moviePath, file)) {
     std::cerr << "Cannot write the snapshot over the movie `" << moviePath << "'.\n";
+    return kFailure;
+  }
+  const int frames = movie.index->nFrames();
+  if (frame < 0 || frame >= frames) {
+    std::cerr << "cinelle snapshot: frame " << positional[1] << " is out of range: `" << moviePath
+              << "' has "
+              << (frames > 0 ? "frames 0 to " + std::to_string(frames - 1)
+                             : std::string("no frames"))
+              << ".\n";
     return kFailure;
   }
   installDecoder(*movie.index);

@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
   for (const auto& s : kSubcommands) {
     if (cmd != s.name) continue;
     std::vector<char*> args;
+    bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
-      if (s.opensMovie && std::strcmp(argv[i], "--no-index-file") == 0)
+      optionsEnded = optionsEnded || std::strcmp(argv[i], "--") == 0;
+      if (s.opensMovie && !optionsEnded && std::strcmp(argv[i], "--no-index-file") == 0)
         cinelle::cli::setIndexFileMode(cinelle::cli::IndexFile::Ignore);
       else
         args.push_back(argv[i]);

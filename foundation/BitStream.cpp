@@ -133,6 +133,7 @@ void WrBitStream::putStartCode(int code) {
 }
 
 FileBitStream::FileBitStream(const std::string& name, const char* mode) : name_(name) {
+  if (mode[0] == 'r' && !checkRegularFile(name)) return;
   file_ = std::fopen(name.c_str(), mode);
   if (!file_) pushError("FileBitStream::FileBitStream(" + name + ") -- cannot open file.");
 }
@@ -200,6 +201,16 @@ void FileWrBitStream::flush() {
   if (!file_) return;
   emitPartial();
   std::fflush(file_);
+}
+
+bool checkRegularFile(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  if (S_ISDIR(st.st_mode))
+    pushError("`" + name + "' is a folder, not a file.");
+  else
+    pushError("`" + name + "' is not a regular file.");
+  return false;
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {

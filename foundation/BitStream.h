@@ -75,7 +75,9 @@ class WrBitStream : public BitStream {
 };
 
 // Holder of an open stdio stream and its name. A file that cannot be opened
-// leaves the handle null and pushes an error record.
+// leaves the handle null and pushes an error record; so does a name given
+// for reading that is not a regular file (a folder, a device, a FIFO), which
+// could block or never end.
 class FileBitStream {
  public:
   FileBitStream(const std::string& name, const char* mode);
@@ -123,6 +125,11 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
   int write(const uint8_t* buffer, int n) override;
   void flush() override;
 };
+
+// True when name is a regular file. Otherwise pushes "`NAME' is a folder,
+// not a file." or "`NAME' is not a regular file." and returns false; a name
+// that does not exist is left to the open that follows.
+bool checkRegularFile(const std::string& name);
 
 // Size of a file in bytes, or -1 when it cannot be opened.
 long fileSize(const std::string& name);

@@ -45,7 +45,7 @@ StreamType detectStreamType(FILE* file) {
         continue;
       }
       if (b == 0x00) {
-        ++zeros;
+        zeros = std::min(zeros + 1, 2);  // two are all a prefix needs
       } else {
         wantCode = b == 0x01 && zeros >= 2;
         zeros = 0;
@@ -158,7 +158,7 @@ int DemuxRdBitStream::nextStartCode() {
     while (zeros > 0 && p < e) {
       const uint8_t b = *p++;
       if (b == 0x00) {
-        ++zeros;
+        zeros = std::min(zeros + 1, 2);  // two are all a prefix needs
       } else if (b == 0x01 && zeros >= 2) {
         cur_ = p;
         const int code = getc();
@@ -178,7 +178,7 @@ int DemuxRdBitStream::nextStartCode() {
       // Zeros at the end may begin a prefix that the next unit completes.
       const uint8_t* z = e;
       while (z > p && z[-1] == 0) --z;
-      zeros = static_cast<int>(e - z);
+      zeros = static_cast<int>(std::min<long>(2, e - z));
     }
     cur_ = e;
   }
@@ -261,7 +261,7 @@ void VideoDemuxRdBitStream::refillSystem() {
         if (!q) {
           const uint8_t* z = e;
           while (z > p && z[-1] == 0) --z;
-          zeros = (z == p) ? zeros + static_cast<int>(e - p) : static_cast<int>(e - z);
+          zeros = static_cast<int>(std::min<long>(2, (z == p) ? zeros + (e - p) : e - z));
           window_.pos = window_.len;
           continue;
         }
@@ -275,7 +275,7 @@ void VideoDemuxRdBitStream::refillSystem() {
       }
       c = window_.bytes[window_.pos++];
       if (c == 0x01) break;
-      zeros = c == 0x00 ? zeros + 1 : 0;
+      zeros = c == 0x00 ? std::min(zeros + 1, 2) : 0;
     }
     c = windowGet();
     if (c < 0) return enterEndState();

@@ -523,6 +523,13 @@ std::optional<std::pair<int, StreamPos>> MovieIndex::picOffset(int frame) {
 
 // ---- File names and the search path ----------------------------------------
 
+namespace {
+std::string baseName(const std::string& name) {
+  const auto sep = name.find_last_of("/\\");
+  return sep == std::string::npos ? name : name.substr(sep + 1);
+}
+}  // namespace
+
 std::string replaceExt(const std::string& name, const std::string& ext) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos) return name;
@@ -530,17 +537,17 @@ std::string replaceExt(const std::string& name, const std::string& ext) {
 }
 
 std::string indexFileName(const std::string& movieName) {
-  std::string idx = replaceExt(movieName, "idx");
+  // Only a dot inside the file's own name, after its first character, starts
+  // an extension: x.d/movie and ./movie have none.
+  const std::string base = baseName(movieName);
+  const auto dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return movieName + ".idx";
+  std::string idx = movieName.substr(0, movieName.size() - base.size() + dot + 1) + "idx";
   if (idx == movieName) idx = movieName + ".idx";
   return idx;
 }
 
 namespace {
-
-std::string baseName(const std::string& name) {
-  const auto sep = name.find_last_of("/\\");
-  return sep == std::string::npos ? name : name.substr(sep + 1);
-}
 
 std::vector<std::string> candidates(const std::string& name, const std::string& registryPath) {
   std::vector<std::string> list;

@@ -142,9 +142,10 @@ class MovieIndex {
   DemuxRdBitStream* stream_;
 };
 
-// Index file name of a movie: its name up to and including the last ".",
-// then "idx"; a name without "." gets ".idx" appended so an index is never
-// written over the movie.
+// Index file name of a movie: its name up to and including the last "." of
+// its last path component, then "idx"; a name without such an extension
+// (movie, x.d/movie, ./movie, .hidden) gets ".idx" appended, and so does an
+// index file's own name, so that an index is never written over the movie.
 std::string indexFileName(const std::string& movieName);
 // Name up to and including its last ".", followed by ext; unchanged when
 // the name holds no ".".

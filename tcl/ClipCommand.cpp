@@ -115,6 +115,7 @@ int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
     callback = progressCallback;
   }
   MoviePictures pictures(*movie);
+  RunningCommand running(std::string(argv[0]) + ' ' + argv[1]);
   // Damaged pictures are passed over by the passes; what the decoder
   // reported about them is not the command's failure.
   if (split)
@@ -144,6 +145,12 @@ int clipCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   int status = TCL_OK;
   const int option = clipOptions().dispatch(interp, argc, argv, &status);
   if (option < 0) return status;
+  // A callback of a running pass or genIndex may read the shots, not change
+  // them or the detector.
+  const bool readsOnly =
+      option == kHelp || option == kGet || option == kNShots || option == kSaveShots;
+  if (!readsOnly && refuseWhileRunning(interp, std::string(argv[0]) + ' ' + argv[1]))
+    return TCL_ERROR;
   Clip& c = clip();
   switch (option) {
     case kHelp:
@@ -175,7 +182,7 @@ int clipCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       loadShots(index, argv[2]);
       return finishAction(interp);
     case kSaveShots:
-      saveShots(index, argv[2]);
+      if (!writesOverMovie(argv[2], "the shots")) saveShots(index, argv[2]);
       return finishAction(interp);
     case kAddShot:
       if (index.empty()) {

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#include "BitStream.h"
+#include "Commands.h"
 #include "ErrorList.h"
+#include "MovieIndex.h"
 
 namespace cinelle::tcl {
 
@@ -206,6 +209,33 @@ int reportProgress(Tcl_Interp* interp, long long n) {
   Tcl_GlobalEval(interp, command.c_str());
   Tcl_RestoreInterpState(interp, saved);
   return 0;
+}
+
+namespace {
+std::string& runningWords() {
+  static std::string words;
+  return words;
+}
+}  // namespace
+
+RunningCommand::RunningCommand(std::string words) { runningWords() = std::move(words); }
+RunningCommand::~RunningCommand() { runningWords().clear(); }
+const std::string& RunningCommand::current() { return runningWords(); }
+
+bool refuseWhileRunning(Tcl_Interp* interp, std::string_view words) {
+  const std::string& running = RunningCommand::current();
+  if (running.empty()) return false;
+  std::string text = "`";
+  text.append(words).append("' cannot be used while `").append(running).append("' is running.");
+  setResult(interp, text);
+  return true;
+}
+
+bool writesOverMovie(const std::string& file, std::string_view what) {
+  const MovieIndex* movie = loadedMovie();
+  if (!movie || !isSameFile(file, movie->movieName())) return false;
+  pushError("Cannot write " + std::string(what) + " over the movie `" + file + "'.");
+  return true;
 }
 
 }  // namespace cinelle::tcl

@@ -86,4 +86,26 @@ int progressCallback(void* clientData, int n);
 // The same with a count beyond 32 bits (file positions).
 int reportProgress(Tcl_Interp* interp, long long n);
 
+// A command whose callback scripts run while it works on the movie, the shot
+// index or a detector (video genIndex, the clip passes). While one runs, a
+// script must not free or move what it uses: such calls are refused with
+// refuseWhileRunning. Runs do not nest: the refusal comes first.
+class RunningCommand {
+ public:
+  explicit RunningCommand(std::string words);
+  ~RunningCommand();
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+  // The words of the running command ("video genIndex"), or "" when none runs.
+  static const std::string& current();
+};
+
+// When a command with callbacks is running: the result "`WORDS' cannot be
+// used while `RUNNING' is running." and true (the caller returns TCL_ERROR).
+bool refuseWhileRunning(Tcl_Interp* interp, std::string_view words);
+
+// True, with the record "Cannot write WHAT over the movie `FILE'." pushed,
+// when file is the movie loaded by `video open` under any name.
+bool writesOverMovie(const std::string& file, std::string_view what);
+
 }  // namespace cinelle::tcl

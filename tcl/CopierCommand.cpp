@@ -59,6 +59,7 @@ int newOutput(Tcl_Interp* interp, const char* name) {
   ErrorList::clear();
   c.recorder.reset();  // completes the previous output
   ErrorList::clear();
+  if (writesOverMovie(name, "the output")) return finishAction(interp);
   c.recorder = std::make_unique<EditRecorder>(name);
   if (!ErrorList::empty()) {
     ErrorList::clear();

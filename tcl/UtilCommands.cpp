@@ -41,6 +41,11 @@ int dat2mpg(Tcl_Interp* interp, const char* argv[]) {
     return TCL_ERROR;
   }
   const long long frequency = parseInt(argv[3]);
+  if (writesOverMovie(argv[5], "the MPEG stream")) {
+    showMessageBox(interp, "VCD to MPG error", drainErrorText());
+    setResult(interp, "OK");
+    return TCL_OK;
+  }
   const std::string failure =
       convertVcd(argv[4], argv[5], frequency, [interp](long long n) { return reportProgress(interp, n); });
   if (!failure.empty()) showMessageBox(interp, "VCD to MPG error", failure);
@@ -97,7 +102,8 @@ int spawnvpCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   return TCL_OK;
 }
 
-int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char*[]) {
+int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
+  if (refuseWhileRunning(interp, argv[0])) return TCL_ERROR;
   // Objects that may refer to the loaded movie go first: the copier's
   // recorder (completing its file) and sources, the shot index and a
   // running detector; then the movie's stream, index and display photo.

@@ -1,6 +1,5 @@
 // The `video` command: the one loaded movie, its index and the questions
 // the GUI asks about it.
-#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -181,6 +180,7 @@ int genIndex(Tcl_Interp* interp, int argc, const char* argv[], MovieIndex& index
       drainErrors(interp);
       return TCL_ERROR;
     }
+    RunningCommand running(std::string(argv[0]) + " genIndex");
     index.genIndex(progressCallback, interp, 25);
   } else {
     index.genIndex(nullptr, nullptr, 25);
@@ -191,6 +191,7 @@ int genIndex(Tcl_Interp* interp, int argc, const char* argv[], MovieIndex& index
 
 int saveIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
   ErrorList::clear();
+  if (writesOverMovie(file, "the index")) return finishAction(interp);
   {
     FileWrBitStream writer(file, "wb+");
     if (!ErrorList::empty() || !writer.isOpen()) return finishAction(interp);
@@ -232,10 +233,37 @@ int printGop(Tcl_Interp* interp, MovieIndex& index, int frame) {
   return finishAction(interp);
 }
 
+// Options whose first argument is a frame of the movie; a frame outside it
+// finds nothing (the index's lookups would answer the first GOP for a
+// negative frame).
+bool takesFrame(int option) {
+  switch (option) {
+    case kSeq:
+    case kGop:
+    case kGopOffset:
+    case kPic:
+    case kPicOffset:
+    case kMb:
+    case kDisp:
+    case kThumbnail:
+    case kSnapshot:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool inMovie(MovieIndex& index, int frame) { return frame >= 0 && frame < index.nFrames(); }
+
 int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   int status = TCL_OK;
   const int option = videoOptions().dispatch(interp, argc, argv, &status);
   if (option < 0) return status;
+  // A callback of a running genIndex or clip pass may ask how long the movie
+  // is, but not open another, read its stream or decode.
+  const bool countsOnly = option == kHelp || option == kNFrames || option == kIsSystemStream;
+  if (!countsOnly && refuseWhileRunning(interp, std::string(argv[0]) + ' ' + argv[1]))
+    return TCL_ERROR;
 
   switch (option) {
     case kOpen:
@@ -264,6 +292,11 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     return finishAction(interp);
   }
   MovieIndex& index = *m.index;
+  if (takesFrame(option) && !inMovie(index, parseInt(argv[2]))) {
+    if (option == kPicOffset) return setTripleResult(interp, -1, static_cast<int>(m.fileSize), 0);
+    pushError("Invalid frame.");
+    return finishAction(interp);
+  }
 
   switch (option) {
     case kOpenTkPhoto:
@@ -274,9 +307,7 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       return thumbnail(interp, argv, index);
     case kSnapshot: {
       const float zoom = argc > 5 ? static_cast<float>(parseReal(argv[5])) : 1.0f;
-      if (isSameFile(m.stream->fileName(), argv[3]))
-        pushError(std::string("Cannot write the snapshot over the movie `") + argv[3] + "'.");
-      else
+      if (!writesOverMovie(argv[3], "the snapshot"))
         snapshot(index.gops, parseInt(argv[2]), argv[3], argv[4], zoom);
       return finishAction(interp);
     }

@@ -316,6 +316,15 @@ TEST(IndexNames, ReplaceExtAndIndexFileName) {
   EXPECT_EQ(indexFileName("dir/movie.mpg"), "dir/movie.idx");
   EXPECT_EQ(indexFileName("dir/movie"), "dir/movie.idx");
   EXPECT_EQ(indexFileName("dir/movie.idx"), "dir/movie.idx.idx");
+  // The extension is looked for in the file's own name only.
+  const std::pair<const char*, const char*> names[] = {{"x.d/movie", "x.d/movie.idx"},
+                                                       {"./movie", "./movie.idx"},
+                                                       {"../movie", "../movie.idx"},
+                                                       {"a.b\\movie", "a.b\\movie.idx"},
+                                                       {"dir/.hidden", "dir/.hidden.idx"},
+                                                       {"x.d/m.v.mpg", "x.d/m.v.idx"},
+                                                       {"x.", "x.idx"}};
+  for (auto [in, out] : names) EXPECT_EQ(indexFileName(in), out) << in;
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ expect 2 "unknown format 'png'" "$cinelle" snapshot "$movie" 1 "$work/x.jpg" --f
 expect 2 'invalid zoom' "$cinelle" snapshot "$movie" 1 "$work/x.jpg" --zoom 0
 expect 2 'invalid frame number' "$cinelle" snapshot "$movie" 1x "$work/x.jpg"
 expect 2 'MOVIE, FRAME and FILE' "$cinelle" snapshot "$movie" 1
-expect 1 '^Invalid frame\.$' "$cinelle" snapshot "$movie" 120 "$work/none.jpg"
+expect 1 '^cinelle snapshot: frame 120 is out of range' "$cinelle" snapshot "$movie" 120 "$work/none.jpg"
+expect 1 '^cinelle snapshot: frame -1 is out of range' "$cinelle" snapshot "$movie" -1 "$work/none.jpg"
 [[ -e "$work/none.jpg" ]] && fail "an invalid frame left a file"
 expect 1 "^Cannot open \`$work/no/dir/x.jpg' for writing\.$" "$cinelle" snapshot "$movie" 1 "$work/no/dir/x.jpg"
 expect 1 'out of disk space' "$cinelle" snapshot "$movie" 1 /dev/full --format jpeg

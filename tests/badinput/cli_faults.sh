@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The cinelle tool given bad input: names that are not regular files, index
+# names of movies without an extension, frame arguments out of range, "--",
+# clips beyond the movie, and outputs aimed at the inputs.
+#   cli_faults.sh CINELLE CORPUS_DIR WORK_DIR
+set -uo pipefail
+cinelle=$1 corpus=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work/tmp" "$work/config"
+cd "$work" || exit 1
+export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
+unset CINELLE_PRO_DATA
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+movie=sys_mplex_300f_g12.mpg
+cp "$corpus/$movie" m.mpg
+
+# expect STATUS PATTERN -- COMMAND...: runs the command (10 s at most), checks its exit
+# status and that standard error matches the pattern.
+expect() {
+  local want=$1 pattern=$2
+  shift 3
+  timeout 10 "$@" >out.txt 2>err.txt
+  local got=$?
+  if [[ $got -ne $want ]]; then
+    fail "$* exits $got, not $want: $(head -c 300 err.txt)"
+  elif [[ -n "$pattern" ]] && ! grep -q -- "$pattern" err.txt; then
+    fail "$* does not say '$pattern': $(head -c 300 err.txt)"
+  fi
+}
+
+# Special files are refused at once.
+mkfifo fifo
+mkdir folder
+for cmd in info frames index shots; do
+  expect 1 "not a regular file" -- "$cinelle" "$cmd" /dev/zero
+  expect 1 "not a regular file" -- "$cinelle" "$cmd" fifo
+  expect 1 "is a folder, not a file" -- "$cinelle" "$cmd" folder
+done
+expect 1 "not a regular file" -- "$cinelle" snapshot /dev/zero 0 x.jpg
+expect 2 "not a regular file" -- "$cinelle" cut out.mpg --edl /dev/zero
+[[ -e out.mpg ]] && fail "a refused cut left out.mpg"
+
+# Index names: the extension is looked for in the file's own name only.
+mkdir -p x.d
+cp m.mpg x.d/movie
+expect 0 "" -- "$cinelle" index x.d/movie
+[[ -s x.d/movie.idx ]] || fail "index of x.d/movie is not x.d/movie.idx"
+[[ -e x.idx ]] && fail "index of x.d/movie written to x.idx"
+(cd x.d && timeout 10 "$cinelle" info ./movie >/dev/null 2>&1) || fail "info ./movie fails"
+[[ -e x.d/.idx ]] && fail "index of ./movie written to .idx"
+rm -f x.d/movie.idx
+(cd x.d && timeout 10 "$cinelle" info ./movie >/dev/null 2>&1)
+[[ -s x.d/movie.idx ]] || fail "index of ./movie is not movie.idx"
+
+# Frames out of range, "--", clamped clips.
+expect 1 "frame -1 is out of range" -- "$cinelle" snapshot m.mpg -1 x.jpg
+expect 1 "frame 300 is out of range" -- "$cinelle" snapshot m.mpg 300 x.jpg
+[[ -e x.jpg ]] && fail "a refused snapshot left x.jpg"
+expect 2 "unknown option" -- "$cinelle" snapshot m.mpg 3 x.jpg --bogus
+cp m.mpg ./-m.mpg
+expect 0 "" -- "$cinelle" info -- -m.mpg
+grep -q "Frames: *300" out.txt || fail "info -- -m.mpg does not describe the movie"
+expect 0 "" -- "$cinelle" snapshot --zoom 1 -- -m.mpg 3 -x.jpg
+[[ -s ./-x.jpg ]] || fail "snapshot -- ... -x.jpg wrote nothing"
+expect 2 "unknown option" -- "$cinelle" info -m.mpg
+expect 0 "is clamped to frames 290 to 299" -- "$cinelle" cut clip.mpg m.mpg:290:5000
+expect 0 "is clamped to frames 0 to 9" -- "$cinelle" cut clip.mpg m.mpg:-5:9
+expect 0 "" -- "$cinelle" cut clip.mpg m.mpg:0:9
+grep -q "clamped" err.txt && fail "a clip inside the movie is reported as clamped"
+
+# Outputs aimed at the inputs are refused and the inputs keep their bytes.
+printf '"m.mpg" 0 9\n' >l.edl
+cp l.edl l.edl.orig
+expect 1 "is the edit list" -- "$cinelle" cut l.edl --edl l.edl
+cmp -s l.edl l.edl.orig || fail "cut --edl l.edl with output l.edl changed the edit list"
+ln -f l.edl hard.edl
+expect 1 "is the edit list" -- "$cinelle" cut hard.edl --edl l.edl
+cmp -s l.edl l.edl.orig || fail "cut onto a hard link of the edit list changed it"
+cp m.mpg m.orig
+expect 1 "" -- "$cinelle" cut m.mpg m.mpg:0:9
+expect 1 "" -- "$cinelle" shots m.mpg -o m.mpg
+expect 1 "" -- "$cinelle" snapshot m.mpg 3 m.mpg --format jpeg
+expect 1 "" -- "$cinelle" frames m.mpg -o m.mpg
+expect 1 "" -- "$cinelle" index m.mpg -o m.mpg
+expect 1 "" -- "$cinelle" vcd2mpg m.mpg m.mpg
+cmp -s m.mpg m.orig || fail "a command aimed at m.mpg changed it"
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "all passed"
