@@ -1,0 +1,298 @@
+# The Shot Tool menu: a shot index made by the detectors, opened from or saved
+# to a shots file, edited frame by frame and written as an HTML summary page.
+# The shot list lives in the clip command; the strip (Thumbnails) shows one
+# thumbnail per shot start. keyf_type is the kind of the index and the
+# extension of its file: cut, dsv, shot (found by the cut, dissolve or
+# all-changes detector), key (made by hand) or "" (none yet).
+
+# --- Helpers of the Shot Tool and the editor -------------------------------
+
+# Runs script in the caller's scope under the busy flag: when another guarded
+# operation runs, rings the bell and does nothing. The flag is cleared on
+# every way out.
+proc runGuarded {script} {
+    global cinelle_busy
+    if {$cinelle_busy} {
+        bell
+        return
+    }
+    set cinelle_busy 1
+    try {
+        uplevel 1 $script
+    } finally {
+        set cinelle_busy 0
+    }
+}
+
+# 1 when a movie is loaded and shown in the player panel.
+proc movieLoaded {} {
+    global fname play
+    expr {$fname ne "" && [info exists play(open)] && $play(open)
+          && [info exists play(v0)] && [info exists play(v1)]}
+}
+
+# 1 when both names denote the same existing file, whatever the names.
+proc sameFile {a b} {
+    if {[catch {file stat $a sa}] || [catch {file stat $b sb}]} {
+        return [expr {[file normalize $a] eq [file normalize $b]}]
+    }
+    expr {$sa(dev) == $sb(dev) && $sa(ino) == $sb(ino)}
+}
+
+# Text made safe to stand in HTML.
+proc htmlEscape {text} {
+    string map {& &amp; < &lt; > &gt; \" &quot; ' &#39;} $text
+}
+
+# Arguments of a file dialog: its title, and the folder and tail of path
+# (the current folder when path has none).
+proc keyfDialogPlace {path} {
+    global product
+    set dir [file dirname $path]
+    if {$dir eq "."} { set dir [pwd] }
+    list -title "$product(title) File Picker" -initialdir $dir -initialfile [file tail $path]
+}
+
+# File types of the shots-file dialogs.
+proc keyfFileTypes {} {
+    return {{"Edit Files" {.cut .dsv .shot}} {"User Defined" {.key}} {"All Files" *}}
+}
+
+# --- The strip and the shot list ---------------------------------------------
+
+# 1 when the strip holds a thumbnail of the frame, otherwise 0.
+proc keyfAlreadyIn {frame} {
+    global thmb
+    for {set i 0} {$i < $thmb(n)} {incr i} {
+        if {$thmb(frm$i) == $frame} { return 1 }
+    }
+    return 0
+}
+
+# Makes the thumbnail of the frame, adds it to the strip and shows the frame
+# in the player panel. Also the callback of the detectors' cull passes.
+proc keyfAddFrame {frame} {
+    global thmb
+    set img [Thumbnails::nextName]
+    image create photo $img -width $thmb(width) -height $thmb(height)
+    # A frame that cannot be decoded keeps a blank thumbnail and its number.
+    video thumbnail $frame $img linear
+    Thumbnails::add $frame $img
+    Player::setV $frame
+}
+
+# Thumbnail click: the frame joins the selected clip and is shown.
+proc keypicked_fn {v} {
+    Player::setExtend $v
+}
+
+# A new strip for the loaded movie in the main window's strip frame.
+proc keyfNewStrip {} {
+    global thmb_w
+    Thumbnails::newWindow $thmb_w thmb
+}
+
+# Adds the current frame to the strip and the shot list; an empty strip
+# first gets frame 0, where the first shot always begins.
+proc keyfInsertCurrent {} {
+    global play thmb
+    set frame $play(v)
+    if {$thmb(n) == 0} {
+        keyfNewStrip
+        keyfAddFrame 0
+    }
+    if {[keyfAlreadyIn $frame]} { return }
+    set result [clip addShot $frame]
+    if {$result ne "OK"} {
+        errorPopup $result
+        return
+    }
+    keyfAddFrame $frame
+}
+
+# --- Menu entries ------------------------------------------------------------
+
+proc keyf_new_fn {} {
+    global play
+    runGuarded {
+        Thumbnails::deleteAll
+        # The strip and the list start again together.
+        if {[catch {clip new} result] || $result ne "OK"} {
+            errorPopup $result
+            return
+        }
+        set play(v) 0
+        keyfInsertCurrent
+    }
+}
+
+proc keyf_insert_fn {} {
+    runGuarded {
+        keyfInsertCurrent
+    }
+}
+
+proc keyf_delete_fn {} {
+    global play
+    runGuarded {
+        set frame $play(v)
+        if {![keyfAlreadyIn $frame]} { return }
+        Thumbnails::delete $frame
+        set result [clip deleteShot $frame]
+        if {$result ne "OK"} { errorPopup $result }
+    }
+}
+
+proc keyf_read_fn {} {
+    global fname keyf_type
+    runGuarded {
+        if {![movieLoaded]} {
+            errorPopup "Load a movie first"
+            return
+        }
+        if {$keyf_type eq ""} { set keyf_type cut }
+        set proposed [replaceExt $fname $keyf_type]
+        set found [openLoadPath $proposed]
+        if {$found ne ""} { set proposed $found }
+        set file [tk_getOpenFile {*}[keyfDialogPlace $proposed] -filetypes [keyfFileTypes]]
+        if {$file eq ""} { return }
+        set keyf_type [string range [file extension $file] 1 end]
+        if {![file readable $file] || ![file isfile $file]} {
+            errorPopup "Cannot locate $file"
+            return
+        }
+        set result [clip loadShots $file]
+        if {$result ne "OK"} {
+            errorPopup $result
+            # A file without shots leaves the list empty: start both the
+            # list and the strip again rather than show shots it lacks.
+            if {[clip nShots] == 0} {
+                Thumbnails::deleteAll
+                clip new
+            }
+            return
+        }
+        keyfNewStrip
+        for {set i 0} {$i < [clip nShots]} {incr i} {
+            keyfAddFrame [lindex [clip get $i] 0]
+        }
+    }
+}
+
+# Generates the shot index with the detector of kind t (cut, dsv or shot):
+# the split pass with the progress bar, then the cull pass, which adds a
+# thumbnail for every shot it keeps; then offers to save it.
+proc keyf_compute_fn {t} {
+    global keyf_type product
+    set done 0
+    runGuarded {
+        set keyf_type $t
+        keyfNewStrip
+        set kind [string totitle $t]
+        set count [video nFrames]
+        Progress::popup $count "Computing shot index..." $product(title)
+        try {
+            set result [clip split$kind Progress::update]
+            if {$result eq "OK"} {
+                Progress::update $count
+                Progress::relabel "Checking shot index..."
+                set result [clip cull$kind keyfAddFrame]
+            }
+        } finally {
+            Progress::close
+        }
+        if {$result ne "OK"} {
+            errorPopup $result
+            return
+        }
+        set done 1
+    }
+    if {$done} { keyf_save_fn }
+}
+
+proc keyf_save_fn {} {
+    global fname keyf_type
+    runGuarded {
+        if {$keyf_type eq ""} { set keyf_type key }
+        set proposed [replaceExt $fname $keyf_type]
+        set found [openSavePath $proposed]
+        if {$found ne ""} { set proposed $found }
+        set file [tk_getSaveFile {*}[keyfDialogPlace $proposed] -defaultextension .key \
+                      -filetypes [keyfFileTypes]]
+        if {$file eq ""} { return }
+        if {[sameFile $file $fname]} {
+            errorPopup "Cannot write the shot index over the movie $fname"
+            return
+        }
+        set result [clip saveShots $file]
+        if {$result ne "OK"} { errorPopup $result }
+    }
+}
+
+proc keyf_summary_fn {} {
+    global options fname
+    runGuarded {
+        if {![movieLoaded] || [clip nShots] < 2} {
+            errorPopup "Load or generate a shot index first"
+            return
+        }
+        set folder "$options(data_path)/[file rootname [file tail $fname]]_summary"
+        if {[catch {file mkdir $folder}] || ![file isdirectory $folder]
+            || ![file writable $folder]} {
+            errorPopup "Cannot write to $folder"
+            return
+        }
+        set page [file join $folder summary.html]
+        if {[catch {open $page w} out]} {
+            errorPopup "Cannot write to $page"
+            return
+        }
+        try {
+            set failures [keyfWriteSummary $out $folder]
+            close $out
+        } on error {} {
+            catch {close $out}
+            errorPopup "Cannot write to $page"
+            return
+        }
+        if {[llength $failures] == 0} {
+            errorPopup "Summary file written to $page" info
+        } else {
+            lassign $failures count first
+            errorPopup "Summary file written to $page, but $count of its pictures could not be written:\n$first"
+        }
+    }
+}
+
+# Writes the summary page to the channel out and its pictures (100 pixels
+# wide, five to a table row) into folder. Answers {} when every picture was
+# written, otherwise the number that failed and the first failure's text.
+proc keyfWriteSummary {out folder} {
+    global fname product
+    puts $out "<HTML><BODY>"
+    puts $out [format "<HR><H3>Summary of %s</H3><HR>" [htmlEscape [file tail $fname]]]
+    puts $out "<TABLE>"
+    set n [clip nShots]
+    set zoom [expr {100.0 / [video width]}]
+    set failed 0
+    set firstFailure ""
+    Progress::popup $n "Writing summary files..." $product(title)
+    try {
+        for {set i 0} {$i < $n} {incr i} {
+            Progress::update $i
+            set frame [lindex [clip get $i] 0]
+            set picture [format shot_%05d.jpg $frame]
+            set result [video snapshot $frame [file join $folder $picture] jpeg $zoom]
+            if {$result ne "OK" && [incr failed] == 1} { set firstFailure $result }
+            if {$i % 5 == 0} { puts $out "<TR>" }
+            puts $out [format {<TD><TABLE><TR><TD><IMG src="%s"><TR><TD>%05d</TABLE>} $picture $frame]
+        }
+        puts $out "</TABLE>"
+        puts $out "</BODY>"
+        puts $out "</HTML>"
+    } finally {
+        Progress::close
+    }
+    if {$failed == 0} { return {} }
+    list $failed $firstFailure
+}
