@@ -70,15 +70,36 @@ proc keyfAlreadyIn {frame} {
 }
 
 # Makes the thumbnail of the frame, adds it to the strip and shows the frame
-# in the player panel. Also the callback of the detectors' cull passes.
+# in the player panel. Also the callback of the detectors' cull passes, which
+# keep the movie to themselves while they run: then the thumbnail shows its
+# number at once and gets its picture from keyfFillPending after the pass.
 proc keyfAddFrame {frame} {
-    global thmb
+    global thmb keyfPending
     set img [Thumbnails::nextName]
     image create photo $img -width $thmb(width) -height $thmb(height)
+    if {[info exists keyfPending]} {
+        lappend keyfPending $frame $img
+        Thumbnails::add $frame $img
+        update idletasks
+        return
+    }
     # A frame that cannot be decoded keeps a blank thumbnail and its number.
     video thumbnail $frame $img linear
     Thumbnails::add $frame $img
     Player::setV $frame
+}
+
+# Decodes the pictures of the thumbnails added during a pass and shows the
+# last of their frames.
+proc keyfFillPending {} {
+    global keyfPending
+    set pending $keyfPending
+    unset keyfPending
+    foreach {frame img} $pending {
+        video thumbnail $frame $img linear
+        update idletasks
+    }
+    if {[llength $pending] > 0} { Player::setV [lindex $pending end-1] }
 }
 
 # Thumbnail click: the frame joins the selected clip and is shown.
@@ -196,9 +217,12 @@ proc keyf_compute_fn {t} {
             if {$result eq "OK"} {
                 Progress::update $count
                 Progress::relabel "Checking shot index..."
+                set ::keyfPending {}
                 set result [clip cull$kind keyfAddFrame]
+                keyfFillPending
             }
         } finally {
+            unset -nocomplain ::keyfPending
             Progress::close
         }
         if {$result ne "OK"} {
