@@ -22,5 +22,5 @@ proc runAutomationScript {file} {
 
 set automation(script) [GetArg script ""]
 if {$automation(script) ne ""} {
-    after idle [list runAutomationScript $automation(script)]
+    after idle [list after 0 [list runAutomationScript $automation(script)]]
 }
