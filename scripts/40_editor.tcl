@@ -386,8 +386,12 @@ proc edit_gen_fn {name} {
             bell
             return
         }
-        set file [tk_getSaveFile -title "File Picker" -defaultextension .mpg \
-                      -initialfile $edit(outfile) -filetypes {{"MPEG Files" {.mpg}}}]
+        set place [list -initialfile [file tail $edit(outfile)]]
+        if {[file dirname $edit(outfile)] ne "."} {
+            lappend place -initialdir [file dirname $edit(outfile)]
+        }
+        set file [tk_getSaveFile -title "File Picker" -defaultextension .mpg {*}$place \
+                      -filetypes {{"MPEG Files" {.mpg}}}]
         if {$file eq ""} { return }
         set edit(outfile) $file
         set rows [editorRows $name]

@@ -297,7 +297,9 @@ proc keyfWriteSummary {out folder} {
     puts $out [format "<HR><H3>Summary of %s</H3><HR>" [htmlEscape [file tail $fname]]]
     puts $out "<TABLE>"
     set n [clip nShots]
-    set zoom [expr {100.0 / [video width]}]
+    # The core scales in single precision and truncates the size: 100/width
+    # rounded up in the sixth decimal makes the picture 100 pixels wide.
+    set zoom [expr {ceil(1e6 * 100.0 / [video width]) / 1e6}]
     set failed 0
     set firstFailure ""
     Progress::popup $n "Writing summary files..." $product(title)
