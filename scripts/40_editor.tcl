@@ -249,25 +249,31 @@ proc editorRows {name} {
 
 # --- Buttons -----------------------------------------------------------------
 
-proc edit_ins_fn {name playname} {
-    upvar #0 $name edit $playname play
+# The loaded movie and the player panel's clip as {file in out}; {} after
+# telling the user when no movie is loaded.
+proc editorPlayerClip {playname} {
+    upvar #0 $playname play
     global fname
     if {![movieLoaded]} {
         errorPopup "Load a movie first"
-        return
+        return {}
     }
-    editorInsert $name $edit(cur_row) $fname $play(v0) $play(v1)
+    list $fname $play(v0) $play(v1)
+}
+
+proc edit_ins_fn {name playname} {
+    upvar #0 $name edit
+    set clip [editorPlayerClip $playname]
+    if {$clip eq ""} { return }
+    editorInsert $name $edit(cur_row) {*}$clip
     incr edit(cur_row)
 }
 
 proc edit_rep_fn {name playname} {
-    upvar #0 $name edit $playname play
-    global fname
-    if {![movieLoaded]} {
-        errorPopup "Load a movie first"
-        return
-    }
-    editorReplace $name $edit(cur_row) $fname $play(v0) $play(v1)
+    upvar #0 $name edit
+    set clip [editorPlayerClip $playname]
+    if {$clip eq ""} { return }
+    editorReplace $name $edit(cur_row) {*}$clip
 }
 
 proc edit_del_fn {name} {
