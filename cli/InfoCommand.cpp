@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Json.h"
 #include "Movie.h"
 
 namespace cinelle::cli {
@@ -16,35 +17,6 @@ const char* kInfoHelp =
     "index is built and saved along the search path.\n"
     "  --json            print one JSON object\n"
     "  --no-index-file   neither load nor save an index file\n";
-
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -102,13 +74,13 @@ int runInfo(int argc, char** argv) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f frames/s", seq->pictureRate());
     std::cout << "File:        " << path << "\n"
-              << "Kind:        " << (system ? "system stream (video and audio)" : "video-only stream")
-              << "\n"
+              << "Kind:        "
+              << (system ? "system stream (video and audio)" : "video-only stream") << "\n"
               << "Picture:     " << seq->codedWidth << " x " << seq->codedHeight << " coded ("
               << seq->horizontalSize << " x " << seq->verticalSize << " shown)\n"
               << "Rate:        " << rate << "\n"
-              << "Bit rate:    " << (variable ? std::string("variable") : std::to_string(bitRate) + " bits/s")
-              << "\n"
+              << "Bit rate:    "
+              << (variable ? std::string("variable") : std::to_string(bitRate) + " bits/s") << "\n"
               << "Frames:      " << index.nFrames() << "\n"
               << "GOPs:        " << index.gops.entries.size() << "\n"
               << "Sequences:   " << index.sequences.entries.size() << "\n";

@@ -1,27 +1,62 @@
 // cinelle shots: divide a movie into shots with the cut or the dissolve
-// detector (split pass, then cull pass, on a fresh shot index).
+// detector (split pass, then cull pass, on a fresh shot index), or with the
+// shot-change detector (cuts, dissolves and fades in one pass).
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "Detectors.h"
 #include "ErrorList.h"
+#include "Json.h"
 #include "Movie.h"
 #include "Progress.h"
+#include "ShotChangeDetector.h"
 #include "ShotIndex.h"
 
 namespace cinelle::cli {
 namespace {
 
 const char* kShotsHelp =
-    "Usage: cinelle shots MOVIE [--cuts | --dissolves] [-o FILE]\n"
+    "Usage: cinelle shots MOVIE [--cuts | --dissolves | --adaptive] [--json] [-o FILE]\n"
     "Finds the shot boundaries of a movie from its compressed data and prints\n"
     "the shots, one line per shot: first frame, last frame, confidence of the\n"
     "boundary at its start.\n"
     "  --cuts       hard cuts (the default)\n"
     "  --dissolves  dissolves\n"
+    "  --adaptive   cuts, dissolves and fades in one pass, each judged against\n"
+    "               the change around it (the most accurate detector)\n"
+    "  --json       print the boundaries as one JSON object instead: each with\n"
+    "               its kind, first and last frame and confidence\n"
     "  -o FILE      also save the shots file to FILE\n";
+
+enum class Detector { Cuts, Dissolves, Adaptive };
+
+// One boundary of the JSON output.
+struct Boundary {
+  const char* kind;
+  int frame, first, last;
+  float confidence;
+};
+
+void printJson(const std::string& path, int frames, const char* detector,
+               const std::vector<Boundary>& boundaries, const std::string& warning) {
+  std::cout << "{\"file\": " << jsonString(path) << ", \"frames\": " << frames
+            << ", \"detector\": \"" << detector << "\",\n \"boundaries\": [";
+  for (size_t i = 0; i < boundaries.size(); ++i) {
+    const Boundary& b = boundaries[i];
+    char confidence[32];
+    std::snprintf(confidence, sizeof confidence, "%.3f", double(b.confidence));
+    std::cout << (i ? ",\n  " : "\n  ") << "{\"kind\": \"" << b.kind << "\", \"frame\": " << b.frame
+              << ", \"first\": " << b.first << ", \"last\": " << b.last
+              << ", \"confidence\": " << confidence << "}";
+  }
+  std::cout << "]";
+  if (!warning.empty()) std::cout << ",\n \"warning\": " << jsonString(warning);
+  std::cout << "}\n";
+}
 
 int reportSplit(void* data, int frame) {
   static_cast<ProgressBar*>(data)->update(frame);
@@ -32,7 +67,8 @@ int reportSplit(void* data, int frame) {
 
 int runShots(int argc, char** argv) {
   std::string path, out;
-  bool dissolves = false;
+  Detector detector = Detector::Cuts;
+  bool json = false;
   bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -45,9 +81,13 @@ int runShots(int argc, char** argv) {
       std::cout << kShotsHelp;
       return kOk;
     } else if (option && a == "--cuts") {
-      dissolves = false;
+      detector = Detector::Cuts;
     } else if (option && a == "--dissolves") {
-      dissolves = true;
+      detector = Detector::Dissolves;
+    } else if (option && a == "--adaptive") {
+      detector = Detector::Adaptive;
+    } else if (option && a == "--json") {
+      json = true;
     } else if (option && (a == "-o" || a == "--output")) {
       if (i + 1 >= argc) {
         std::cerr << "cinelle shots: " << a << " needs a file name\n";
@@ -82,22 +122,52 @@ int runShots(int argc, char** argv) {
   }
 
   ShotIndex shots(movie.index.get(), frames - 1);
-  MoviePictures pictures(*movie.index);
-  std::unique_ptr<ShotDetector> detector;
-  if (dissolves)
-    detector = std::make_unique<DissolveDetector>();
-  else
-    detector = std::make_unique<CutDetector>();
-  {
-    ProgressBar bar(dissolves ? "Dissolves" : "Cuts", frames);
-    detector->split(shots, pictures, bar.enabled() ? reportSplit : nullptr, &bar, 25);
-    bar.finish();
+  std::vector<Boundary> boundaries;
+  std::string warning;
+  if (detector == Detector::Adaptive) {
+    ShotChangeReport report;
+    {
+      ProgressBar bar("Shot changes", frames);
+      report = findShotChanges(*movie.index, bar.enabled() ? reportSplit : nullptr, &bar, 25);
+      bar.finish();
+    }
+    for (const ShotChange& c : report.changes) {
+      shots.addBoundary(c.boundary(), c.confidence);
+      boundaries.push_back(
+          {shotChangeKindName(c.kind), c.boundary(), c.first, c.last, c.confidence});
+    }
+    warning = report.warning();
+  } else {
+    MoviePictures pictures(*movie.index);
+    std::unique_ptr<ShotDetector> pass;
+    if (detector == Detector::Dissolves)
+      pass = std::make_unique<DissolveDetector>();
+    else
+      pass = std::make_unique<CutDetector>();
+    {
+      ProgressBar bar(detector == Detector::Dissolves ? "Dissolves" : "Cuts", frames);
+      pass->split(shots, pictures, bar.enabled() ? reportSplit : nullptr, &bar, 25);
+      bar.finish();
+    }
+    pass->cull(shots, pictures, nullptr, nullptr, 1);
+    const char* kind = detector == Detector::Dissolves ? "dissolve" : "cut";
+    for (int i = 1; i < shots.count(); ++i)
+      boundaries.push_back(
+          {kind, shots[i].start, shots[i].start, shots[i].start, shots[i].confidence});
   }
-  detector->cull(shots, pictures, nullptr, nullptr, 1);
   // Damaged pictures are passed over; what they reported is not a failure.
   ErrorList::clear();
+  if (!warning.empty()) std::cerr << "cinelle shots: warning: " << warning << "\n";
 
-  for (const Shot& s : shots.shots()) std::cout << formatShotLine(s);
+  if (json) {
+    printJson(path, frames,
+              detector == Detector::Adaptive    ? "adaptive"
+              : detector == Detector::Dissolves ? "dissolves"
+                                                : "cuts",
+              boundaries, warning);
+  } else {
+    for (const Shot& s : shots.shots()) std::cout << formatShotLine(s);
+  }
   std::cout.flush();
   if (!out.empty() && !saveShots(shots, out)) {
     reportErrors();

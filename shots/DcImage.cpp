@@ -57,22 +57,27 @@ DcOffset dcOffset(int halfPels) {
   return {block, fraction};
 }
 
-void addDcPrediction(const int32_t* ref, int columns, int rows, int x, int y, int mx, int my, int32_t out[4]) {
+void addDcGroupPrediction(const int32_t* ref, int columns, int rows, int column, int row, int span, int mx,
+                          int my, int32_t* out) {
   const DcOffset h = dcOffset(mx), v = dcOffset(my);
-  const long bx = long(h.block) + 2L * x, by = long(v.block) + 2L * y;
+  const long bx = long(h.block) + column, by = long(v.block) + row;
   const int fx = h.fraction, fy = v.fraction;
-  if (bx < 0 || bx >= (fx ? columns - 2 : columns - 1)) return;
-  if (by < 0 || by >= (fy ? rows - 2 : rows - 1)) return;
+  if (bx < 0 || bx + span - 1 + (fx ? 1 : 0) > columns - 1) return;
+  if (by < 0 || by + span - 1 + (fy ? 1 : 0) > rows - 1) return;
   const int64_t w00 = (8 - fx) * (8 - fy), w01 = fx * (8 - fy), w10 = (8 - fx) * fy, w11 = fx * fy;
-  for (int r = 0; r < 2; ++r)
-    for (int c = 0; c < 2; ++c) {
+  for (int r = 0; r < span; ++r)
+    for (int c = 0; c < span; ++c) {
       const int32_t* p = ref + size_t(by + r) * size_t(columns) + size_t(bx + c);
       int64_t sum = w00 * p[0];
       if (w01) sum += w01 * p[1];
       if (w10) sum += w10 * p[columns];
       if (w11) sum += w11 * p[columns + 1];
-      out[2 * r + c] += int32_t(sum >> 6);
+      out[span * r + c] += int32_t(sum >> 6);
     }
+}
+
+void addDcPrediction(const int32_t* ref, int columns, int rows, int x, int y, int mx, int my, int32_t out[4]) {
+  addDcGroupPrediction(ref, columns, rows, 2 * x, 2 * y, 2, mx, my, out);
 }
 
 DcImageSource::DcImageSource(PictureSource& pictures) : pictures_(pictures) {

@@ -67,6 +67,11 @@ class DcImageSource {
 void addDcPrediction(const int32_t* ref, int columns, int rows, int x, int y, int mx, int my,
                      int32_t out[4]);
 
+// The same for a span x span group of DC values whose top left value is at
+// (column, row); out receives them row by row.
+void addDcGroupPrediction(const int32_t* ref, int columns, int rows, int column, int row, int span, int mx,
+                          int my, int32_t* out);
+
 // Block offset and eighth-of-a-block fraction of one vector component.
 struct DcOffset {
   int block;

@@ -1,8 +1,8 @@
 // The `clip` command: the shot index of the loaded movie. `new` makes it
-// one shot over the whole movie, the split and cull options run the cut and
-// dissolve detectors over it, `addShot`/`deleteShot` edit it boundary by
-// boundary, `saveShots`/`loadShots` keep it in a shots file, and `get`,
-// `nShots` read it back.
+// one shot over the whole movie, the split and cull options run the cut,
+// dissolve and shot-change detectors over it, `addShot`/`deleteShot` edit it
+// boundary by boundary, `saveShots`/`loadShots` keep it in a shots file, and
+// `get`, `nShots` read it back.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +13,7 @@
 #include "ErrorList.h"
 #include "MovieIndex.h"
 #include "PictureSource.h"
+#include "ShotChangeDetector.h"
 #include "ShotIndex.h"
 
 namespace cinelle::tcl {
@@ -20,7 +21,7 @@ namespace {
 
 enum ClipOption {
   kNew, kDelete, kLoadShots, kSaveShots, kAddShot, kDeleteShot, kSplitCut, kCullCut, kSplitDsv, kCullDsv,
-  kGet, kNShots, kHelp
+  kGet, kNShots, kHelp, kSplitShot, kCullShot
 };
 
 const OptionTable& clipOptions() {
@@ -40,6 +41,8 @@ const OptionTable& clipOptions() {
           {"get", "<i>", "<i>", 3, 3},
           {"nShots", "", "", 2, kAnyCount},
           {"help", "", "", 2, kAnyCount},
+          {"splitShot", "[callback]", "[callback]", 2, kAnyCount},
+          {"cullShot", "[callback]", "[callback]", 2, kAnyCount},
       });
   return table;
 }
@@ -101,9 +104,11 @@ int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
   c.detector.reset();
   if (option == kSplitCut || option == kCullCut)
     c.detector = std::make_unique<CutDetector>();
+  else if (option == kSplitShot || option == kCullShot)
+    c.detector = std::make_unique<ShotChangeDetector>();
   else
     c.detector = std::make_unique<DissolveDetector>();
-  const bool split = option == kSplitCut || option == kSplitDsv;
+  const bool split = option == kSplitCut || option == kSplitDsv || option == kSplitShot;
   if (split) c.index->reset();
   ProgressCallback callback = nullptr;
   if (argc > 2) {
@@ -123,6 +128,11 @@ int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
   else
     c.detector->cull(*c.index, pictures, callback, interp, 1);
   ErrorList::clear();
+  // The shot-change pass passes over damaged pictures and says so; the
+  // boundaries it found stay.
+  if (auto* shot = dynamic_cast<ShotChangeDetector*>(c.detector.get());
+      shot && !shot->warning().empty())
+    pushError(shot->warning());
   c.detector.reset();
   return finishAction(interp);
 }
@@ -166,6 +176,8 @@ int clipCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     case kCullCut:
     case kSplitDsv:
     case kCullDsv:
+    case kSplitShot:
+    case kCullShot:
       return runPass(interp, option, argc, argv);
     default:
       break;

@@ -2,6 +2,7 @@
 // tools/make_shots_corpus.sh (directory in CINELLE_SHOTS_CORPUS).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "ErrorList.h"
 #include "MovieIndex.h"
 #include "PictureSource.h"
+#include "ShotChangeDetector.h"
 
 namespace cinelle {
 namespace {
@@ -80,7 +82,8 @@ std::vector<int> runDetector(MovieIndex& index, ShotDetector&& detector) {
 // estimate whose error grows along P chains over fine moving texture (zooms
 // over a fractal carpet: about 14 grey levels late in a 15-picture GOP).
 TEST(ShotsCorpus, DcImagesAreBlockMeansOfTheDecodedFrames) {
-  for (const char* name : {"cuts_b2_g12.m1v", "cuts_b0_g15.m1v", "mixed_b2_g12.mpg", "mixed_b2_g12_360x270.m1v"}) {
+  for (const char* name :
+       {"cuts_b2_g12.m1v", "cuts_b0_g15.m1v", "mixed_b2_g12.mpg", "mixed_b2_g12_360x270.m1v"}) {
     OpenMovie movie(name);
     ASSERT_EQ(movie.index.nFrames(), readTruth(name).frames) << name;
     MoviePictures pictures(movie.index);
@@ -101,7 +104,8 @@ TEST(ShotsCorpus, DcImagesAreBlockMeansOfTheDecodedFrames) {
         for (int c = 0; c < source.columns(); ++c) {
           int sum = 0;
           for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j) sum += frame->y[size_t((8 * r + i) * frame->width + 8 * c + j)];
+            for (int j = 0; j < 8; ++j)
+              sum += frame->y[size_t((8 * r + i) * frame->width + 8 * c + j)];
           error += std::fabs(sum / 64.0 - dc[r * source.columns() + c]);
         }
       error /= source.valueCount();
@@ -136,7 +140,8 @@ TEST(ShotsCorpus, CutDetectorFindsEveryHardCut) {
 
 // Dissolves of 15 frames and more: at least half contain a boundary.
 TEST(ShotsCorpus, DissolveDetectorFindsLongDissolves) {
-  for (const char* name : {"dissolves_b2_g12.m1v", "dissolves_b2_g30_nosc.m1v", "dissolves_b0_g15.m1v"}) {
+  for (const char* name :
+       {"dissolves_b2_g12.m1v", "dissolves_b2_g30_nosc.m1v", "dissolves_b0_g15.m1v"}) {
     OpenMovie movie(name);
     const std::vector<int> found = runDetector(movie.index, DissolveDetector());
     int longOnes = 0, hits = 0;
@@ -148,6 +153,56 @@ TEST(ShotsCorpus, DissolveDetectorFindsLongDissolves) {
       hits += hit;
     }
     EXPECT_GE(2 * hits, longOnes) << name;
+  }
+}
+
+// The lean scan gives the same luminance planes as the DC images built on
+// the decoder's macroblock records, in every frame.
+TEST(ShotsCorpus, DcFrameScanAgreesWithDcImages) {
+  for (const char* name :
+       {"cuts_b2_g12.m1v", "cuts_b0_g15.m1v", "mixed_b2_g12.mpg", "mixed_b2_g30_nosc.m1v"}) {
+    OpenMovie movie(name);
+    MoviePictures pictures(movie.index);
+    DcImageSource source(pictures);
+    // The scan keeps a plane per frame only while it runs: compare as it goes.
+    std::vector<std::vector<int32_t>> lumas;
+    int unavailable = 0;
+    DcFrameScan scan(movie.index);
+    ASSERT_TRUE(scan.run(
+        [&](int, const DcPlanes* p) {
+          if (!p) ++unavailable;
+          lumas.emplace_back(p ? std::vector<int32_t>(p->luma(), p->luma() + p->lumaCount())
+                               : std::vector<int32_t>());
+          return true;
+        },
+        nullptr, nullptr, 25));
+    EXPECT_EQ(unavailable, 0) << name;
+    EXPECT_EQ(scan.damagedPictures(), 0) << name;
+    ASSERT_EQ(int(lumas.size()), movie.index.nFrames());
+    int differing = 0;
+    for (int f = 0; f < movie.index.nFrames(); ++f) {
+      const int32_t* dc = source.dcImage(f);
+      ASSERT_NE(dc, nullptr);
+      ASSERT_EQ(int(lumas[size_t(f)].size()), source.valueCount());
+      differing += !std::equal(lumas[size_t(f)].begin(), lumas[size_t(f)].end(), dc);
+    }
+    EXPECT_EQ(differing, 0) << name;
+  }
+}
+
+// The shot-change detector finds every hard cut within 2 frames, with and
+// without B pictures and scene-change I pictures.
+TEST(ShotsCorpus, ShotChangeDetectorFindsEveryCut) {
+  for (const char* name : {"cuts_b2_g12.m1v", "cuts_b2_g30_nosc.m1v", "cuts_b0_g15.m1v",
+                           "mixed_b0_g15_nosc.m1v", "mixed_b2_g12.mpg"}) {
+    OpenMovie movie(name);
+    const ShotChangeReport report = findShotChanges(movie.index, nullptr, nullptr, 25);
+    EXPECT_EQ(report.warning(), "") << name;
+    for (int cut : readTruth(name).cuts) {
+      bool hit = false;
+      for (const ShotChange& c : report.changes) hit = hit || std::abs(c.boundary() - cut) <= 2;
+      EXPECT_TRUE(hit) << name << ": cut at " << cut;
+    }
   }
 }
 

@@ -1,0 +1,139 @@
+// Runs the shot-change detector with chosen settings over ground-truth
+// movies and scores it as bench/shots/run.sh does; lists every miss and
+// every false boundary. A tuning aid:
+//   bench_shots_tune [name=value ...] MOVIE...
+// (names as in ShotChangeSettings; MOVIE.truth beside each movie).
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Demux.h"
+#include "ErrorList.h"
+#include "MovieIndex.h"
+#include "ShotChangeDetector.h"
+
+using namespace cinelle;
+
+namespace {
+
+struct Truth {
+  std::vector<int> cuts;
+  std::vector<std::pair<int, int>> gradual;
+};
+
+Truth readTruth(const std::string& path) {
+  Truth t;
+  std::ifstream in(path);
+  std::string kind;
+  while (in >> kind) {
+    int a = 0, b = 0;
+    if (kind == "frames") {
+      in >> a;
+    } else if (kind == "cut") {
+      in >> a;
+      t.cuts.push_back(a);
+    } else {
+      in >> a >> b;
+      t.gradual.push_back({a, b});
+    }
+  }
+  return t;
+}
+
+bool setField(ShotChangeSettings& s, const std::string& name, double v) {
+  std::map<std::string, float*> floats = {{"cutRatio", &s.cutRatio},
+                                          {"cutMinimum", &s.cutMinimum},
+                                          {"histogramRatio", &s.histogramRatio},
+                                          {"histogramMinimum", &s.histogramMinimum},
+                                          {"flashReturn", &s.flashReturn},
+                                          {"gradualMinimum", &s.gradualMinimum},
+                                          {"gradualRatio", &s.gradualRatio},
+                                          {"stepShare", &s.stepShare},
+                                          {"blendError", &s.blendError},
+                                          {"blankSpread", &s.blankSpread}};
+  std::map<std::string, int*> ints = {{"cutWindow", &s.cutWindow},
+                                      {"flashSpan", &s.flashSpan},
+                                      {"minShot", &s.minShot},
+                                      {"maxBlankHold", &s.maxBlankHold}};
+  if (auto f = floats.find(name); f != floats.end()) return *f->second = float(v), true;
+  if (auto i = ints.find(name); i != ints.end()) return *i->second = int(v), true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ShotChangeSettings settings;
+  std::vector<std::string> movies;
+  for (int i = 1; i < argc; ++i) {
+    const char* eq = std::strchr(argv[i], '=');
+    if (eq && !setField(settings, std::string(argv[i], size_t(eq - argv[i])), std::atof(eq + 1))) {
+      std::cerr << "unknown setting " << argv[i] << "\n";
+      return 2;
+    }
+    if (!eq) movies.push_back(argv[i]);
+  }
+  int hits = 0, found = 0, transitions = 0, cutHits = 0, cuts = 0, gradualHits = 0, graduals = 0;
+  for (const std::string& name : movies) {
+    VideoDemuxRdBitStream stream(name);
+    MovieIndex index(&stream);
+    index.genIndex(nullptr, nullptr, 25);
+    const ShotChangeReport report = findShotChanges(index, nullptr, nullptr, 25, settings);
+    ErrorList::clear();
+    const Truth truth = readTruth(name + ".truth");
+    std::vector<ShotChange> changes = report.changes;
+    std::set<size_t> used;
+    std::string misses;
+    auto match = [&](int lo, int hi, double centre) {
+      long best = -1;
+      for (size_t k = 0; k < changes.size(); ++k) {
+        const int b = changes[k].boundary();
+        if (b < lo || b > hi || used.count(k)) continue;
+        if (best < 0 ||
+            std::fabs(b - centre) < std::fabs(changes[size_t(best)].boundary() - centre))
+          best = long(k);
+      }
+      if (best >= 0) used.insert(size_t(best));
+      return best >= 0;
+    };
+    for (int c : truth.cuts) {
+      const bool h = match(c - 2, c + 2, c);
+      cutHits += h;
+      if (!h) misses += " cut" + std::to_string(c);
+    }
+    for (auto [a, b] : truth.gradual) {
+      const bool h = match(a, b, (a + b) / 2.0);
+      gradualHits += h;
+      if (!h) misses += " dsv" + std::to_string(a) + "-" + std::to_string(b);
+    }
+    std::string extra;
+    for (size_t k = 0; k < changes.size(); ++k)
+      if (!used.count(k))
+        extra += std::string(" ") + shotChangeKindName(changes[k].kind) +
+                 std::to_string(changes[k].boundary()) + "(" + std::to_string(changes[k].first) +
+                 "-" + std::to_string(changes[k].last) + ")";
+    const int t = int(truth.cuts.size() + truth.gradual.size());
+    const int h = int(used.size());
+    hits += h;
+    found += int(changes.size());
+    transitions += t;
+    cuts += int(truth.cuts.size());
+    graduals += int(truth.gradual.size());
+    std::cout << name.substr(name.rfind('/') + 1) << ": " << h << "/" << t << " found, "
+              << changes.size() - size_t(h) << " false;"
+              << (misses.empty() ? "" : " missed" + misses)
+              << (extra.empty() ? "" : "; false" + extra) << "\n";
+  }
+  const double p = found ? double(hits) / found : 1,
+               r = transitions ? double(hits) / transitions : 1;
+  std::printf("precision %.3f recall %.3f F1 %.3f cut recall %.3f gradual recall %.3f\n", p, r,
+              p + r > 0 ? 2 * p * r / (p + r) : 0.0, cuts ? double(cutHits) / cuts : 1.0,
+              graduals ? double(gradualHits) / graduals : 1.0);
+  return 0;
+}

@@ -1,0 +1,83 @@
+// The DC planes of every frame of a movie, in display order, in one pass
+// over its compressed data: luminance (one value per 8x8 block) and the two
+// chrominance planes (one value per macroblock), built as DC images are
+// (intra blocks give their means, predicted blocks motion-compensate the
+// references' planes and add their residual means) from a lean scan of
+// each picture. Pictures are read GOP by GOP in stream order, so the file
+// is read forwards and only the planes of one GOP and of the last
+// reference pictures are held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "DcScan.h"
+#include "MessageStream.h"
+#include "MovieIndex.h"
+
+namespace cinelle {
+
+struct DcPlanes {
+  int mbWidth = 0, mbHeight = 0;
+  int type = kUnknownPicture;  // the picture's coding type
+  // Luminance (2 mbWidth columns by 2 mbHeight rows), then Cb, then Cr
+  // (mbWidth by mbHeight each).
+  std::vector<int32_t> values;
+
+  void resize(int width, int height) {
+    mbWidth = width;
+    mbHeight = height;
+    values.assign(size_t(6) * size_t(width) * size_t(height), 0);
+  }
+  int lumaCount() const { return 4 * mbWidth * mbHeight; }
+  int chromaCount() const { return mbWidth * mbHeight; }
+  const int32_t* luma() const { return values.data(); }
+  const int32_t* cb() const { return values.data() + lumaCount(); }
+  const int32_t* cr() const { return cb() + chromaCount(); }
+};
+
+// Builds the planes of a picture of the given type from its scanned
+// macroblocks and its reference planes (forward for P, both for B; either
+// may be null, predictions from a missing reference add nothing).
+// Macroblocks lost with a damaged slice keep the forward reference's values
+// (mid-grey without one).
+void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
+                   const DcPlanes* backward, DcPlanes& out);
+
+class DcFrameScan {
+ public:
+  // frame, and its planes or nullptr when they cannot be trusted (its
+  // picture is missing or damaged, or a reference it needs is). Returns
+  // false to stop the scan.
+  using Sink = std::function<bool(int frame, const DcPlanes* planes)>;
+
+  explicit DcFrameScan(MovieIndex& movie) : movie_(movie) {}
+  // Every frame 0 .. nFrames - 1 goes to sink once, in order. The callback
+  // (may be null) sees every frame number that is a multiple of frequency.
+  // Returns false when the callback or the sink stopped the scan.
+  bool run(const Sink& sink, ProgressCallback callback, void* callbackData, int frequency);
+
+  // Pictures found damaged (macroblocks lost) or missing, and the first and
+  // last frame concerned (-1 when none).
+  int damagedPictures() const { return damaged_; }
+  int firstDamaged() const { return firstDamaged_; }
+  int lastDamaged() const { return lastDamaged_; }
+
+ private:
+  struct Reference {
+    int frame = -1;
+    bool trusted = false;
+    DcPlanes planes;
+  };
+  const Reference* reference(int frame) const;
+  void keepReference(int frame, bool trusted, const DcPlanes& planes);
+  void noteDamage(int frame);
+
+  MovieIndex& movie_;
+  std::vector<Reference> references_ = std::vector<Reference>(3);
+  int nextReference_ = 0;
+  int damaged_ = 0, firstDamaged_ = -1, lastDamaged_ = -1;
+};
+
+}  // namespace cinelle

@@ -1,0 +1,271 @@
+#include "DcScan.h"
+
+#include <cstring>
+
+#include "BitBuffer.h"
+#include "Picture.h"
+#include "Vlc.h"
+
+namespace cinelle {
+namespace {
+
+// Bits consumed by each short DCT coefficient code that follows the first
+// of a block, sign bit included, looked up by the next 11 bits; 0 sends the
+// reader to the generic table (escape, long codes). End of block is marked
+// apart, because only it ends the block.
+struct SkipTable {
+  static constexpr int kBits = 11;
+  uint8_t length[1 << kBits] = {};
+  bool endOfBlock[1 << kBits] = {};
+  SkipTable() {
+    const HuffmanTable& t = dctNextHuffman;
+    for (int i = 0; i < t.codeCount; ++i) {
+      const HuffmanCode& c = t.codes[i];
+      if (c.value == kDctEscape) continue;
+      const int bits = int(c.length) + (c.value == 0 ? 0 : 1);
+      if (bits > kBits) continue;
+      const uint32_t first = c.code << (kBits - int(c.length));
+      for (uint32_t k = 0; k < (1u << (kBits - int(c.length))); ++k) {
+        length[first + k] = uint8_t(bits);
+        endOfBlock[first + k] = c.value == 0;
+      }
+    }
+  }
+};
+const SkipTable& skipTable() {
+  static const SkipTable table;
+  return table;
+}
+
+inline bool isSlice(int code) { return code >= 0x01 && code <= 0xAF; }
+
+class DcScanner {
+ public:
+  DcScanner(const DcPictureCoding& coding, const uint8_t* data, size_t size,
+            std::vector<DcMacroblock>& mbs)
+      : c_(coding), data_(data), size_(size), r_(data, size), mbs_(mbs) {}
+
+  int run();
+
+ private:
+  long findStartCode(size_t from) const;
+  void readSlice(int row, int quantiser);
+  bool readMacroblock(DcMacroblock& mb);
+  bool readMotion(int f, int rSize, int predictor[2]);
+  bool skipCoefficients();
+  bool readIntraBlock(int b, int16_t& dc);
+  bool readNonIntraBlock(int16_t& dc);
+
+  const DcPictureCoding& c_;
+  const uint8_t* data_;
+  size_t size_;
+  BitBuffer r_;
+  std::vector<DcMacroblock>& mbs_;
+  int read_ = 0;
+  // Slice state: quantiser, DC predictors (Y, Cb, Cr) and motion vector
+  // predictors (forward x, y, backward x, y) in the picture's own units.
+  int quantiser_ = 1;
+  int dcPredictor_[3] = {1024, 1024, 1024};
+  int mv_[4] = {0, 0, 0, 0};
+};
+
+long DcScanner::findStartCode(size_t from) const {
+  size_t i = from;
+  while (i + 3 < size_) {
+    const void* z = std::memchr(data_ + i, 0, size_ - 3 - i);
+    if (!z) return -1;
+    i = size_t(static_cast<const uint8_t*>(z) - data_);
+    if (data_[i + 1] == 0 && data_[i + 2] == 1) return long(i + 3);
+    ++i;
+  }
+  return -1;
+}
+
+int DcScanner::run() {
+  const size_t count = size_t(c_.mbWidth) * size_t(c_.mbHeight);
+  mbs_.assign(count, DcMacroblock{});
+  if (count == 0 || !macroblockTypeTable(c_.type)) return 0;
+  long sc = findStartCode(0);
+  while (sc >= 0 && !isSlice(data_[sc])) sc = findStartCode(size_t(sc) + 1);
+  while (sc >= 0 && isSlice(data_[sc])) {
+    r_.setBitPosition(uint64_t(sc) * 8);
+    const int row = int(r_.getBits(8));
+    const int quantiser = int(r_.getBits(5));
+    while (r_.getBit() == 1 && !r_.eof()) r_.skipBits(8);
+    readSlice(row, quantiser);
+    sc = findStartCode(r_.nextByte() > size_t(sc) ? r_.nextByte() : size_t(sc) + 1);
+  }
+  return read_;
+}
+
+void DcScanner::readSlice(int row, int quantiser) {
+  if (row < 1 || row > c_.mbHeight) return;
+  quantiser_ = quantiser;
+  dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
+  std::memset(mv_, 0, sizeof mv_);
+  const long count = long(mbs_.size());
+  long address = -1;
+  const DcMacroblock* previous = nullptr;
+  for (;;) {
+    const int increment = readAddressIncrement(r_);
+    if (increment <= 0) return;
+    const long a = address < 0 ? long(row - 1) * c_.mbWidth + increment - 1 : address + increment;
+    if (a >= count) return;
+    if (previous) {
+      // Skipped macroblocks: P pictures predict them with a zero vector, B
+      // pictures as the macroblock before them; neither has a residual.
+      for (long s = address + 1; s < a; ++s) {
+        DcMacroblock& k = mbs_[size_t(s)];
+        k = DcMacroblock{};
+        k.read = k.skipped = true;
+        if (c_.type == kBPicture) {
+          k.forward = previous->forward;
+          k.backward = previous->backward;
+          std::memcpy(k.vectors, previous->vectors, sizeof k.vectors);
+        }
+        ++read_;
+      }
+      if (a > address + 1) {
+        dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
+        if (c_.type == kPPicture) mv_[0] = mv_[1] = 0;
+      }
+    }
+    address = a;
+    DcMacroblock& mb = mbs_[size_t(a)];
+    if (!readMacroblock(mb)) {
+      mb = DcMacroblock{};
+      return;
+    }
+    ++read_;
+    previous = &mb;
+  }
+}
+
+bool DcScanner::readMotion(int f, int rSize, int predictor[2]) {
+  for (int k = 0; k < 2; ++k) {
+    const int code = mvHuffman.decode(r_);
+    if (code == kVlcError) return false;
+    const int residual = (code != 0 && rSize >= 1) ? int(r_.getBits(rSize)) : 0;
+    predictor[k] = reconstructVector(f, code, residual, predictor[k]);
+  }
+  return true;
+}
+
+bool DcScanner::readMacroblock(DcMacroblock& mb) {
+  const int typeValue = macroblockTypeTable(c_.type)->decode(r_);
+  const MacroblockTypeFlags* flags = macroblockTypeFlags(c_.type, typeValue);
+  if (!flags) return false;
+  mb = DcMacroblock{};
+  mb.intra = flags->intra;
+  mb.forward = flags->motionForward;
+  mb.backward = flags->motionBackward;
+  if (flags->quant) quantiser_ = int(r_.getBits(5));
+  if (mb.forward && !readMotion(c_.forwardF, c_.forwardRSize, mv_)) return false;
+  if (mb.backward && !readMotion(c_.backwardF, c_.backwardRSize, mv_ + 2)) return false;
+  if (mb.intra) {
+    std::memset(mv_, 0, sizeof mv_);
+  } else if (c_.type == kPPicture && !mb.forward) {
+    mv_[0] = mv_[1] = 0;
+  }
+  const int forwardScale = c_.fullPelForward ? 2 : 1, backwardScale = c_.fullPelBackward ? 2 : 1;
+  if (c_.type == kPPicture || c_.type == kBPicture) {
+    mb.vectors[0] = int16_t(mv_[0] * forwardScale);
+    mb.vectors[1] = int16_t(mv_[1] * forwardScale);
+  }
+  if (c_.type == kBPicture) {
+    mb.vectors[2] = int16_t(mv_[2] * backwardScale);
+    mb.vectors[3] = int16_t(mv_[3] * backwardScale);
+  }
+
+  int pattern = 0;
+  if (flags->pattern) {
+    pattern = cbpHuffman.decode(r_);
+    if (pattern == kVlcError) return false;
+  }
+  if (mb.intra) {
+    for (int b = 0; b < 6; ++b)
+      if (!readIntraBlock(b, mb.dc[b])) return false;
+  } else {
+    for (int b = 0; b < 6; ++b)
+      if ((pattern & (32 >> b)) && !readNonIntraBlock(mb.dc[b])) return false;
+    dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
+  }
+  mb.read = true;
+  return true;
+}
+
+// Passes over the coefficients after a block's first, up to its end of block.
+bool DcScanner::skipCoefficients() {
+  const SkipTable& t = skipTable();
+  for (int guard = 0; guard < 64; ++guard) {
+    if (r_.eof()) return false;
+    const uint32_t bits = r_.peekBits(SkipTable::kBits);
+    if (const int length = t.length[bits]) {
+      r_.skipBits(length);
+      if (t.endOfBlock[bits]) return !r_.eof();
+      continue;
+    }
+    const int value = dctNextHuffman.decode(r_);
+    if (value == 0) return !r_.eof();
+    int run, level;
+    if (readRunLevel(value, r_, run, level) != 0) return false;
+  }
+  return false;
+}
+
+bool DcScanner::readIntraBlock(int b, int16_t& dc) {
+  const int size = (b < 4 ? dctLumHuffman : dctChromHuffman).decode(r_);
+  if (size == kVlcError || size > 8) return false;
+  int differential = 0;
+  if (size > 0) {
+    const int v = int(r_.getBits(size));
+    differential = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);
+  }
+  int& predictor = dcPredictor_[b < 4 ? 0 : b - 3];
+  predictor = (predictor + differential * 8) & 0xFFFF;
+  dc = int16_t(int16_t(uint16_t(predictor)) >> 3);
+  return skipCoefficients();
+}
+
+bool DcScanner::readNonIntraBlock(int16_t& dc) {
+  int run, level;
+  if (r_.eof() || readRunLevel(dctFirstHuffman.decode(r_), r_, run, level) != 0) return false;
+  if (run == 0 && level != 0) {
+    // Dequantised as the decoder does, then made odd toward zero.
+    int v = (2 * level + (level > 0 ? 1 : -1)) * quantiser_ * c_.nonIntraWeight / 16;
+    if (v != 0 && (v & 1) == 0) v -= v > 0 ? 1 : -1;
+    if (v > 2047) v = 2047;
+    if (v < -2048) v = -2048;
+    dc = int16_t(v >> 3);
+  }
+  return skipCoefficients();
+}
+
+}  // namespace
+
+DcPictureCoding DcPictureCoding::of(const PictureHeader& picture) {
+  DcPictureCoding c;
+  c.type = picture.type;
+  c.forwardF = picture.forwardF > 0 ? picture.forwardF : 1;
+  c.forwardRSize = picture.forwardRSize;
+  c.backwardF = picture.backwardF > 0 ? picture.backwardF : 1;
+  c.backwardRSize = picture.backwardRSize;
+  c.fullPelForward = picture.fullPelForward;
+  c.fullPelBackward = picture.fullPelBackward;
+  if (const SequenceHeader* s = picture.sequence) {
+    if (s->loadNonIntra) c.nonIntraWeight = s->nonIntraMatrix[0];
+    if (s->codedWidth > 0 && s->codedHeight > 0 &&
+        long(s->codedWidth / 16) * (s->codedHeight / 16) <= kMaxMacroblocks) {
+      c.mbWidth = s->codedWidth / 16;
+      c.mbHeight = s->codedHeight / 16;
+    }
+  }
+  return c;
+}
+
+int scanDcPicture(const DcPictureCoding& coding, const uint8_t* data, size_t size,
+                  std::vector<DcMacroblock>& mbs) {
+  return DcScanner(coding, data, size, mbs).run();
+}
+
+}  // namespace cinelle

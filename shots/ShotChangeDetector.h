@@ -1,0 +1,48 @@
+// The shot-change detector (named "shot"): cuts, dissolves and fades in one
+// pass over the movie's DC planes (DcFrameScan feeding a ShotChangeFinder).
+// Its split pass puts a boundary at every change found; its cull pass keeps
+// every shot and reports each shot's start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Detectors.h"
+#include "MovieIndex.h"
+#include "ShotChangeFinder.h"
+
+namespace cinelle {
+
+struct ShotChangeReport {
+  std::vector<ShotChange> changes;
+  int damagedPictures = 0;  // pictures passed over (damaged, missing, or predicted from such)
+  int firstDamaged = -1, lastDamaged = -1;
+  bool stopped = false;  // the callback ended the pass
+
+  // "" when no picture was passed over; otherwise a warning for the user.
+  std::string warning() const;
+};
+
+// The changes of the whole movie. The callback (may be null) sees every
+// frame number that is a multiple of frequency; a non-zero result ends the
+// pass with the changes found so far.
+ShotChangeReport findShotChanges(MovieIndex& movie, ProgressCallback callback, void* callbackData,
+                                 int frequency, const ShotChangeSettings& settings = {});
+
+class ShotChangeDetector : public ShotDetector {
+ public:
+  const char* name() const override { return "shot"; }
+  // Works on the index's movie (the picture source is not needed).
+  void split(ShotIndex& index, PictureSource& pictures, ProgressCallback callback,
+             void* callbackData, int frequency) override;
+  void cull(ShotIndex& index, PictureSource& pictures, ProgressCallback callback,
+            void* callbackData, int frequency) override;
+
+  // The warning of the last split ("" when none).
+  const std::string& warning() const { return warning_; }
+
+ private:
+  std::string warning_;
+};
+
+}  // namespace cinelle

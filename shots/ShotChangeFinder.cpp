@@ -1,0 +1,253 @@
+#include "ShotChangeFinder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace cinelle {
+namespace {
+
+// Window half-widths of the gradual test: transitions of 6 to 50 frames.
+constexpr int kHalves[] = {3, 4, 5, 6, 8, 10, 12, 15, 19, 25};
+constexpr int kLongestHalf = 25;
+static_assert(2 * kLongestHalf == ShotChangeFinder::kLongestTransition);
+
+// Frames that must follow a frame before it is decided, and frames kept
+// before it: the gradual test's window and as much of the shot beyond it.
+constexpr long kLookAhead = 3 * kLongestHalf + 1;
+constexpr long kLookBehind = 3 * kLongestHalf + 1;
+
+inline int16_t clampValue(int32_t v) { return int16_t(std::clamp(v, -1024, 1279)); }
+
+void addHistogram(const int32_t* values, int n, float* bins, int binCount) {
+  if (n <= 0) return;
+  const int width = 256 / binCount;
+  const float share = 1.0f / float(n);
+  for (int i = 0; i < n; ++i) bins[std::clamp(values[i], 0, 255) / width] += share;
+}
+
+}  // namespace
+
+const char* shotChangeKindName(ShotChangeKind kind) {
+  switch (kind) {
+    case ShotChangeKind::Cut:
+      return "cut";
+    case ShotChangeKind::Dissolve:
+      return "dissolve";
+    case ShotChangeKind::Fade:
+      return "fade";
+  }
+  return "cut";
+}
+
+ShotChangeFinder::ShotChangeFinder(const ShotChangeSettings& settings) : s_(settings) {}
+
+float ShotChangeFinder::distance(long a, long b) {
+  const int16_t* x = at(a).values.data();
+  const int16_t* y = at(b).values.data();
+  int64_t sum = 0;
+  for (int i = 0; i < valueCount_; ++i) sum += std::abs(int(x[i]) - int(y[i]));
+  return float(double(sum) / valueCount_);
+}
+
+float ShotChangeFinder::histogramDistance(long a, long b) {
+  const float* x = at(a).histogram;
+  const float* y = at(b).histogram;
+  float luma = 0, chroma = 0;
+  for (int i = 0; i < 16; ++i) luma += std::fabs(x[i] - y[i]);
+  for (int i = 16; i < 32; ++i) chroma += std::fabs(x[i] - y[i]);
+  // Each channel's L1 distance is at most 2: the result lies in 0..1.
+  return 0.5f * (0.5f * luma + 0.25f * chroma);
+}
+
+float ShotChangeFinder::blendDistance(long a, long middle, long b) {
+  const int16_t* x = at(a).values.data();
+  const int16_t* m = at(middle).values.data();
+  const int16_t* y = at(b).values.data();
+  int64_t sum = 0;
+  for (int i = 0; i < valueCount_; ++i) sum += std::abs(2 * int(m[i]) - int(x[i]) - int(y[i]));
+  return float(double(sum) / (2.0 * valueCount_));
+}
+
+void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
+  if (!planes) return;
+  const int count = planes->lumaCount() + 2 * planes->chromaCount();
+  if (valueCount_ < 0) {
+    valueCount_ = count;
+    lumaCount_ = planes->lumaCount();
+  }
+  if (count != valueCount_ || count == 0) return;
+
+  Entry e;
+  if (ring_.size() >= size_t(kLookAhead + kLookBehind + 2)) {
+    e = std::move(ring_.front());
+    ring_.pop_front();
+    ++base_;
+    std::fill(std::begin(e.histogram), std::end(e.histogram), 0.0f);
+  }
+  e.frame = frame;
+  e.values.resize(size_t(count));
+  const int32_t* v = planes->values.data();
+  double sum = 0, squares = 0;
+  for (int i = 0; i < count; ++i) e.values[size_t(i)] = clampValue(v[i]);
+  for (int i = 0; i < lumaCount_; ++i) {
+    sum += v[i];
+    squares += double(v[i]) * v[i];
+  }
+  const double mean = sum / lumaCount_;
+  e.spread = float(std::sqrt(std::max(0.0, squares / lumaCount_ - mean * mean)));
+  addHistogram(planes->luma(), planes->lumaCount(), e.histogram, 16);
+  addHistogram(planes->cb(), planes->chromaCount(), e.histogram + 16, 8);
+  addHistogram(planes->cr(), planes->chromaCount(), e.histogram + 24, 8);
+  ring_.push_back(std::move(e));
+  const long seq = received_++;
+  at(seq).refresh = false;
+  if (has(seq - 1)) {
+    at(seq).refresh = planes->type == kIPicture && lastType_ != kIPicture;
+    at(seq).step = distance(seq - 1, seq);
+    at(seq).histogramStep = histogramDistance(seq - 1, seq);
+  }
+  lastType_ = planes->type;
+  while (decided_ + kLookAhead < received_) decide(decided_++);
+}
+
+// DC planes of predicted pictures drift from the true block means, and an
+// intra picture ends the drift with a step of its own. The typical step at
+// the other such pictures around seq (their median) is the level a cut at
+// one of them must stand above.
+float ShotChangeFinder::refreshLevel(long seq) {
+  float steps[2 * (kLookAhead + kLookBehind + 2)];
+  int n = 0;
+  for (long j = base_ + 1; j < base_ + long(ring_.size()); ++j)
+    if (j != seq && at(j).refresh) steps[n++] = at(j).step;
+  if (n == 0) return 0;
+  std::nth_element(steps, steps + n / 2, steps + n);
+  return steps[n / 2];
+}
+
+void ShotChangeFinder::finish() {
+  while (decided_ < received_) decide(decided_++);
+  flushGradual(received_ + kLookAhead);
+  assemble();
+}
+
+void ShotChangeFinder::decide(long seq) {
+  testCut(seq);
+  testGradual(seq);
+}
+
+void ShotChangeFinder::testCut(long seq) {
+  if (!has(seq - 1)) return;
+  const Entry& e = at(seq);
+  float around = 0, aroundHistogram = 0;
+  for (long j = seq - s_.cutWindow; j <= seq + s_.cutWindow; ++j) {
+    if (j == seq || !has(j) || !has(j - 1)) continue;
+    around = std::max(around, at(j).step);
+    aroundHistogram = std::max(aroundHistogram, at(j).histogramStep);
+  }
+  const float refresh = e.refresh ? refreshLevel(seq) : 0.0f;
+  around = std::max(around, refresh);
+  const float step = e.step, histogramStep = e.histogramStep;
+  const bool byPlanes = step >= s_.cutMinimum && step >= s_.cutRatio * around;
+  const bool byHistogram = histogramStep >= s_.histogramMinimum &&
+                           histogramStep >= s_.histogramRatio * aroundHistogram &&
+                           step >= std::max(0.5f * s_.cutMinimum, refresh);
+  if (!byPlanes && !byHistogram) return;
+  // A flash: the picture after it (or before it) is close to the one before
+  // (or after) the step.
+  for (int j = 1; j <= s_.flashSpan; ++j) {
+    if (has(seq + j) && distance(seq - 1, seq + j) < s_.flashReturn * step) return;
+    if (has(seq - 1 - j) && distance(seq - 1 - j, seq) < s_.flashReturn * step) return;
+  }
+  const float confidence = byPlanes ? 1.0f - around / step : 1.0f - aroundHistogram / histogramStep;
+  Found f;
+  f.change = ShotChange{ShotChangeKind::Cut, e.frame, e.frame, std::clamp(confidence, 0.0f, 1.0f)};
+  found_.push_back(f);
+}
+
+void ShotChangeFinder::testGradual(long seq) {
+  Gradual best;
+  for (int h : kHalves) {
+    const long a = seq - h, b = seq + h;
+    if (!has(a) || !has(b)) break;
+    const float ends = distance(a, b);
+    if (ends < s_.gradualMinimum) continue;
+    float largestStep = 0;
+    for (long j = a + 1; j <= b; ++j) largestStep = std::max(largestStep, at(j).step);
+    if (largestStep > s_.stepShare * ends) continue;
+    // The change within the shots on either side over the same distance.
+    const float before = has(a - 2 * h) ? distance(a - 2 * h, a) : 0.0f;
+    const float after = has(b + 2 * h) ? distance(b, b + 2 * h) : 0.0f;
+    const float within = std::max({before, after, 1.0f});
+    if (ends < s_.gradualRatio * within) continue;
+    const float blendShare = blendDistance(a, seq, b) / ends;
+    if (blendShare > s_.blendError) continue;
+    // Windows that span the whole transition see the same ends; the one
+    // whose middle is closest to an even blend is centred on it.
+    const float score = ends / within * (1.0f - blendShare);
+    if (score > best.score) {
+      best.centre = seq;
+      best.half = h;
+      best.score = score;
+      best.confidence = 1.0f - within / ends;
+      best.first = at(a).frame;
+      best.last = at(b).frame;
+      // A fade: the picture's contrast falls to (or rises from) a blank
+      // frame, reached within the window or soon after it at the rate seen.
+      const float first = at(a).spread, last = at(b).spread;
+      best.blankStart = first < s_.blankSpread || 3 * first <= last;
+      best.blankEnd = last < s_.blankSpread || 3 * last <= first;
+    }
+  }
+  // Candidates of neighbouring centres describe one transition: keep the
+  // best until the centres move past its window.
+  if (pending_.centre >= 0 && seq > pending_.centre + pending_.half) flushGradual(seq);
+  if (best.centre >= 0 && best.score > pending_.score) pending_ = best;
+}
+
+void ShotChangeFinder::flushGradual(long) {
+  if (pending_.centre < 0) return;
+  Found f;
+  const bool fade = pending_.blankStart || pending_.blankEnd;
+  f.change = ShotChange{fade ? ShotChangeKind::Fade : ShotChangeKind::Dissolve, pending_.first,
+                        pending_.last, std::clamp(pending_.confidence, 0.0f, 1.0f)};
+  f.blankStart = pending_.blankStart;
+  f.blankEnd = pending_.blankEnd;
+  found_.push_back(f);
+  pending_ = Gradual{};
+}
+
+void ShotChangeFinder::assemble() {
+  std::sort(found_.begin(), found_.end(), [](const Found& x, const Found& y) {
+    return x.change.boundary() < y.change.boundary();
+  });
+  changes_.clear();
+  bool lastBlankEnd = false;
+  for (const Found& f : found_) {
+    if (!changes_.empty()) {
+      ShotChange& prev = changes_.back();
+      const bool fadeThroughBlank =
+          lastBlankEnd && f.blankStart && f.change.first - prev.last <= s_.maxBlankHold;
+      if (fadeThroughBlank || f.change.boundary() - prev.boundary() < s_.minShot) {
+        const bool gradual =
+            prev.kind != ShotChangeKind::Cut || f.change.kind != ShotChangeKind::Cut;
+        if (gradual) {
+          prev.first = std::min(prev.first, f.change.first);
+          prev.last = std::max(prev.last, f.change.last);
+          if (prev.kind == ShotChangeKind::Cut || f.change.kind == ShotChangeKind::Fade)
+            prev.kind = f.change.kind;
+          if (prev.kind == ShotChangeKind::Cut) prev.kind = ShotChangeKind::Dissolve;
+        } else if (f.change.confidence > prev.confidence) {
+          prev.first = prev.last = f.change.first;
+        }
+        prev.confidence = std::max(prev.confidence, f.change.confidence);
+        lastBlankEnd = f.blankEnd;
+        continue;
+      }
+    }
+    changes_.push_back(f.change);
+    lastBlankEnd = f.blankEnd;
+  }
+}
+
+}  // namespace cinelle
