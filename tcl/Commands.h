@@ -26,6 +26,7 @@ void registerClipCommand(Tcl_Interp* interp);
 void registerCopierCommand(Tcl_Interp* interp);
 void registerUtilCommands(Tcl_Interp* interp);  // util, replaceExt ... mpegTclCleanUp
 void registerPlayerCommand(Tcl_Interp* interp);
+void registerXPlayerCommand(Tcl_Interp* interp);
 // The GUI bitmaps (film1 ... goFULL); needs Tk in the interpreter.
 void registerBitmaps(Tcl_Interp* interp);
 
@@ -37,6 +38,8 @@ void showMessageBox(Tcl_Interp* interp, const std::string& title, const std::str
 void videoCleanUp();
 void copierCleanUp();
 void clipCleanUp();
+// Stops playback and releases the player (the command still answers).
+void xplayerCleanUp();
 
 // The index of the movie loaded by `video open`, or nullptr.
 MovieIndex* loadedMovie();

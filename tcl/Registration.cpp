@@ -13,6 +13,6 @@ extern "C" int Cinelle_RegisterCommands(Tcl_Interp* interp) {
   // after Tk.
   if (hasTk(interp)) registerBitmaps(interp);
   registerPlayerCommand(interp);
-  // xplayer comes here.
+  registerXPlayerCommand(interp);
   return TCL_OK;
 }

@@ -106,10 +106,12 @@ int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
   if (refuseWhileRunning(interp, argv[0])) return TCL_ERROR;
   // Objects that may refer to the loaded movie go first: the copier's
   // recorder (completing its file) and sources, the shot index and a
-  // running detector; then the movie's stream, index and display photo.
+  // running detector; then the movie's stream, index and display photo;
+  // last the player's pipeline.
   copierCleanUp();
   clipCleanUp();
   videoCleanUp();
+  xplayerCleanUp();
   ErrorList::clear();
   Tcl_ResetResult(interp);
   return TCL_OK;

@@ -1,0 +1,142 @@
+#include "SinkGate.h"
+
+namespace cinelle::player {
+
+void SinkGate::attach(GstElement* videoSink, GstElement* audioSink) {
+  if (videoSink) watch(videoSink, true);
+  if (audioSink) watch(audioSink, false);
+}
+
+void SinkGate::watch(GstElement* sink, bool video) {
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  if (!pad) return;
+  auto watched = std::make_unique<Pad>();
+  watched->gate = this;
+  watched->video = video;
+  watched->pad = pad;
+  gst_segment_init(&watched->segment, GST_FORMAT_TIME);
+  const auto types = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                                  GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                  GST_PAD_PROBE_TYPE_EVENT_FLUSH);
+  watched->probe = gst_pad_add_probe(pad, types, &SinkGate::onData, watched.get(), nullptr);
+  std::lock_guard lock(mutex_);
+  pads_.push_back(std::move(watched));
+}
+
+void SinkGate::detach() {
+  std::vector<std::unique_ptr<Pad>> pads;
+  {
+    std::lock_guard lock(mutex_);
+    pads.swap(pads_);
+  }
+  for (auto& pad : pads) {
+    gst_pad_remove_probe(pad->pad, pad->probe);
+    gst_object_unref(pad->pad);
+  }
+}
+
+void SinkGate::beginFile() {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  start_ = -1;
+  pictureSeen_ = false;
+  stopReached_ = false;
+}
+
+void SinkGate::beginSeek(int64_t start) {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  start_ = start;
+  pictureSeen_ = false;
+  stopReached_ = false;
+}
+
+void SinkGate::setStop(int64_t stop) {
+  std::lock_guard lock(mutex_);
+  stop_ = stop;
+  stopReached_ = false;
+}
+
+bool SinkGate::firstPicture(int64_t* time) const {
+  std::lock_guard lock(mutex_);
+  *time = firstPicture_;
+  return pictureSeen_;
+}
+
+bool SinkGate::stopReached(int64_t* when) const {
+  std::lock_guard lock(mutex_);
+  if (when) *when = stopReachedAt_;
+  return stopReached_;
+}
+
+GstPadProbeReturn SinkGate::onData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  Pad& pad = *static_cast<Pad*>(data);
+  SinkGate& gate = *pad.gate;
+  std::lock_guard lock(gate.mutex_);
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) return gate.onBuffer(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    return gst_buffer_list_length(list) ? gate.onBuffer(pad, gst_buffer_list_get(list, 0)) : GST_PAD_PROBE_OK;
+  }
+  return gate.onEvent(pad, info);
+}
+
+GstPadProbeReturn SinkGate::onEvent(Pad& pad, GstPadProbeInfo* info) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  switch (GST_EVENT_TYPE(event)) {
+    case GST_EVENT_STREAM_START:
+      // The first data of a file: noted from here on, nothing moved.
+      if (start_ < 0) pad.generation = generation_;
+      break;
+    case GST_EVENT_FLUSH_STOP:
+      pad.generation = generation_;
+      pad.moveStart = start_ >= 0;
+      break;
+    case GST_EVENT_SEGMENT: {
+      const GstSegment* received = nullptr;
+      gst_event_parse_segment(event, &received);
+      gst_segment_copy_into(received, &pad.segment);
+      GstSegment& segment = pad.segment;
+      const bool move = pad.moveStart && pad.generation == generation_ && segment.format == GST_FORMAT_TIME &&
+                        segment.rate > 0 && start_ > static_cast<int64_t>(segment.start);
+      pad.moveStart = false;
+      if (!move) break;
+      // Same stream times as before for every buffer: the time of the start
+      // moves with it.
+      const guint64 shift = static_cast<guint64>(start_) - segment.start;
+      if (GST_CLOCK_TIME_IS_VALID(segment.time)) segment.time += shift;
+      segment.start = static_cast<guint64>(start_);
+      if (!GST_CLOCK_TIME_IS_VALID(segment.position) || segment.position < segment.start)
+        segment.position = segment.start;
+      GstEvent* moved = gst_event_new_segment(&segment);
+      gst_event_set_seqnum(moved, gst_event_get_seqnum(event));
+      gst_event_unref(event);
+      GST_PAD_PROBE_INFO_DATA(info) = moved;
+      break;
+    }
+    default:
+      break;
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn SinkGate::onBuffer(Pad& pad, GstBuffer* buffer) {
+  if (pad.generation != generation_ || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+  guint64 magnitude = 0;
+  const int sign =
+      gst_segment_to_stream_time_full(&pad.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer), &magnitude);
+  if (sign == 0) return GST_PAD_PROBE_OK;
+  const int64_t time = sign > 0 ? static_cast<int64_t>(magnitude) : -static_cast<int64_t>(magnitude);
+  if (pad.video && !pictureSeen_) {
+    pictureSeen_ = true;
+    firstPicture_ = time;
+  }
+  if (stop_ < 0 || time < stop_) return GST_PAD_PROBE_OK;
+  if (pad.video && !stopReached_) {
+    stopReached_ = true;
+    stopReachedAt_ = g_get_monotonic_time();
+  }
+  return GST_PAD_PROBE_DROP;
+}
+
+}  // namespace cinelle::player
