@@ -57,7 +57,6 @@ MoviePlayer::SetUp MoviePlayer::setUp(uint64_t window) {
   setIfPresent(video_.sink, "handle-events", FALSE);
   setIfPresent(video_.sink, "force-aspect-ratio", FALSE);
   window_ = window;
-  if (window) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_.sink), static_cast<guintptr>(window));
   g_object_set(pipeline_, "video-sink", video_.element, nullptr);
   if (audio_) g_object_set(pipeline_, "audio-sink", audio_, nullptr);
   guint flags = 0;
@@ -108,6 +107,8 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   gate_.beginFile();
   gate_.setStop(-1);
   drainBus(nullptr);
+  // The sink forgets the window when it goes back to NULL.
+  if (window_) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_.sink), static_cast<guintptr>(window_));
   gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   int64_t first = 0;
   double rate = 0;

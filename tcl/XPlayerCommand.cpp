@@ -81,6 +81,7 @@ struct XPlayerState {
   MoviePlayer player;
   bool initialised = false;  // init succeeded and no quit since
   uint64_t window = 0;
+  Tk_Window owner = nullptr;  // the Tk window drawn into, watched for its destruction
   Tcl_TimerToken timer = nullptr;
 };
 
@@ -113,6 +114,32 @@ void onPollTimer(ClientData) {
   if (s.player.playing()) s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, nullptr);
 }
 
+void onOwnerEvent(ClientData, XEvent* event);
+
+void forgetOwner(XPlayerState& s) {
+  if (s.owner) Tk_DeleteEventHandler(s.owner, StructureNotifyMask, onOwnerEvent, nullptr);
+  s.owner = nullptr;
+}
+
+// Stops playback and releases the pipeline, as quit does.
+void quitPlayer(XPlayerState& s) {
+  stopPolling(s);
+  forgetOwner(s);
+  s.player.tearDown();
+  s.initialised = false;
+}
+
+// A window that goes away while the sink draws into it would end the
+// process with an X error: the player quits first (Tk reports the
+// destruction before the X window is destroyed, also when the program
+// exits).
+void onOwnerEvent(ClientData, XEvent* event) {
+  if (event->type != DestroyNotify) return;
+  XPlayerState& s = state();
+  s.owner = nullptr;  // Tk drops the handlers of a destroyed window itself
+  quitPlayer(s);
+}
+
 void startPolling(XPlayerState& s) {
   if (!s.timer && s.player.playing()) s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, nullptr);
 }
@@ -130,10 +157,15 @@ Tk_Window tkWindow(Tcl_Interp* interp, uint64_t id) {
 // Anything else gets the sink's own window.
 int initPlayer(Tcl_Interp* interp, const char* windowId) {
   XPlayerState& s = state();
-  stopPolling(s);
+  quitPlayer(s);
   const uint64_t id = std::strtoull(windowId, nullptr, 16);
-  s.window = tkWindow(interp, id) ? id : 0;
+  Tk_Window owner = tkWindow(interp, id);
+  s.window = owner ? id : 0;
   s.initialised = s.player.setUp(s.window) == MoviePlayer::SetUp::kReady;
+  if (s.initialised && owner) {
+    s.owner = owner;
+    Tk_CreateEventHandler(owner, StructureNotifyMask, onOwnerEvent, nullptr);
+  }
   Tcl_ResetResult(interp);
   setResult(interp, s.initialised ? "OK" : kNotInstalled);
   return TCL_OK;
@@ -169,16 +201,16 @@ int xplayerCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   MoviePlayer& p = s.player;
   switch (option) {
     case kInit: return initPlayer(interp, argv[2]);
-    case kQuit:
-      stopPolling(s);
-      p.tearDown();
-      s.initialised = false;
-      break;
+    case kQuit: quitPlayer(s); break;
     case kOpen: openMovie(interp, argv); break;
     case kClose:
+      if (!s.initialised) {
+        quitPlayer(s);
+        break;
+      }
       stopPolling(s);
       p.tearDown();
-      if (s.initialised) s.initialised = p.setUp(s.window) == MoviePlayer::SetUp::kReady;
+      if (p.setUp(s.window) != MoviePlayer::SetUp::kReady) quitPlayer(s);
       break;
     case kClipStart: p.setClipStart(parseInt(argv[3])); break;
     case kPlayFrom: p.playFrom(parseInt(argv[3])); break;
@@ -219,7 +251,7 @@ void registerXPlayerCommand(Tcl_Interp* interp) {
 void xplayerCleanUp() {
   auto& holder = stateHolder();
   if (!holder) return;
-  stopPolling(*holder);
+  quitPlayer(*holder);
   holder.reset();
 }
 
