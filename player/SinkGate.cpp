@@ -131,7 +131,9 @@ GstPadProbeReturn SinkGate::onBuffer(Pad& pad, GstBuffer* buffer) {
     pictureSeen_ = true;
     firstPicture_ = time;
   }
-  if (stop_ < 0 || time < stop_) return GST_PAD_PROBE_OK;
+  // A stop before the frame sought to is an old clip's: the next one is set
+  // after the seek.
+  if (stop_ < 0 || time < stop_ || stop_ <= start_) return GST_PAD_PROBE_OK;
   if (pad.video && !stopReached_) {
     stopReached_ = true;
     stopReachedAt_ = g_get_monotonic_time();

@@ -13,7 +13,9 @@
 // Stop: pictures and sound at or after the stop are held back, and the gate
 // notes when the first such picture came (the one before it has just been
 // shown). The demuxer is not told the stop: it ends a system stream at its
-// own estimate of the duration, before the last pictures.
+// own estimate of the duration, before the last pictures. A stop at or
+// before the frame of the last seek belongs to an earlier clip and is not
+// applied.
 //
 // Streaming threads run the probes; the player's thread sets the start and
 // the stop and reads the notes. A seek begins a new generation: what the
