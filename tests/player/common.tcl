@@ -71,6 +71,7 @@ proc frameOnCanvas {frame {around 2}} {
         catch {exec compare -metric PSNR $shot $ref null:} psnr
         set psnr [lindex $psnr 0]
         if {$psnr eq "inf"} { set psnr 99 }
+        if {![string is double -strict $psnr]} { error "compare: $psnr" }
         lappend all $n [format %.1f $psnr]
         if {$psnr > $bestPsnr} { set bestPsnr $psnr; set best $n }
     }
