@@ -25,7 +25,8 @@ proc Progress::popup {count {msg "working..."} {title ""}} {
     set index_pix_per_frame [expr {double($width) / $count}]
     ::update
     label .tIndex.label -text $msg
-    canvas .tIndex.canv -width $width -height $height -borderwidth 0 -highlightthickness 0
+    canvas .tIndex.canv -width $width -height $height -borderwidth 0 -highlightthickness 0 \
+        -background white
     .tIndex.canv create rectangle 0 0 0 $height -fill blue -outline "" -tags indexbar
     pack .tIndex.label -side top -padx 10 -pady 5
     pack .tIndex.canv -side top -padx 10 -pady 10
