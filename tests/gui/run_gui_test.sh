@@ -3,7 +3,7 @@
 #   run_gui_test.sh PROGRAM TEST_FILE
 # The program starts in a temporary home (CINELLE_PRO_HOME, CINELLE_PRO_DATA,
 # XDG_CONFIG_HOME, TMPDIR) with the build's home data, its current folder the
-# test's work folder, under an X display (a private Xvfb when none is set), and
+# test's work folder, under a private X display (Xvfb), and
 # sources the test file through script=. Lines of the test file
 #   #@ copy: NAME...    copy these corpus files into the work folder first
 #   #@ args: WORD...    arguments given to the program before script=
@@ -45,10 +45,14 @@ export TMPDIR=$work/tmp CINELLE_GUI_WORK=$work
 cd "$work"
 run=("$program" "${args[@]}" "script=$test_file")
 status=0
-if [[ -n "${DISPLAY:-}" ]]; then
+# A display of its own by default: windows of tests running at the same time
+# on a shared display would cover the windows whose pixels a test reads.
+# CINELLE_GUI_DISPLAY=1 runs on the current DISPLAY instead (to watch a test).
+if [[ -n "${CINELLE_GUI_DISPLAY:-}" && -n "${DISPLAY:-}" ]]; then
   timeout -k 10 "${CINELLE_GUI_TIMEOUT:-240}" "${run[@]}" || status=$?
 else
-  timeout -k 10 "${CINELLE_GUI_TIMEOUT:-240}" xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}" || status=$?
+  own_display=$(dirname "$(readlink -f "$0")")/../player/with_own_display.sh
+  timeout -k 10 "${CINELLE_GUI_TIMEOUT:-240}" "$own_display" "${run[@]}" || status=$?
 fi
 ((status == 124)) && echo "run_gui_test.sh: the program did not end in time" >&2
 exit "$status"
