@@ -1,26 +1,31 @@
 # Test fragment appended to the GUI script: reports the start-up state on
 # standard output from inside the event loop, then quits through the File
-# menu, as a user would. A failure ends the program with status 3.
+# menu, as a user would (stub_dialogs.tcl confirms). A failure ends the
+# program with status 3.
 rename mpegTclCleanUp cinelle_cleanup
 proc mpegTclCleanUp {} {
     puts "cleanup called"
     cinelle_cleanup
 }
 proc check_startup {} {
-    global argc argv argv0 tcl_interactive product
+    global argc argv argv0 tcl_interactive product fname play file_w menu_w
     update
     puts "argc=$argc"
     puts "argv=$argv"
     puts "argv0=$argv0"
     puts "tcl_interactive=$tcl_interactive"
-    foreach key [lsort [array names product]] {
+    foreach key {build_date home_path major_version_number minor_version_number name title version} {
         puts "product($key)=$product($key)"
     }
     puts "send=[llength [info commands send]]"
     puts "root=[wm state .]"
     puts "main=[wm state .tDisplay] [wm title .tDisplay]"
-    set menu [.tDisplay cget -menu]
-    puts "menu=[$menu entrycget 0 -label]: [[$menu entrycget 0 -menu] entrycget 0 -label]"
+    set menus {}
+    foreach button [pack slaves $menu_w] {
+        lappend menus [$button cget -text]
+    }
+    puts "menus=$menus"
+    puts "movie=$fname open=$play(open) frames=[expr {$play(open) ? [video nFrames] : 0}]"
     puts "commands=[llength [info commands video]][llength [info commands replaceExt]]"
     # The GUI bitmaps, each drawn on a canvas with its size.
     canvas .bitmapCheck
@@ -33,7 +38,7 @@ proc check_startup {} {
     puts "bitmaps=$sizes"
     puts "player=[player init 0 999 1000 300 400 400] [player v_to_f 999]"
     flush stdout
-    [$menu entrycget 0 -menu] invoke Quit
+    $file_w.menu invoke Quit
 }
 after idle {
     if {[catch check_startup message]} {

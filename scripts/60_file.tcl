@@ -1,0 +1,349 @@
+# The File menu: loading a movie with its index, snapshots, the Video-CD
+# conversion and quitting; the busy flag; showing and removing the panels.
+
+# Runs script in the caller's scope under the busy flag: when another guarded
+# operation runs, rings the bell and does nothing. The flag is cleared on
+# every way out.
+proc runGuarded {script} {
+    global cinelle_busy
+    if {$cinelle_busy} {
+        bell
+        return
+    }
+    set cinelle_busy 1
+    try {
+        uplevel 1 $script
+    } finally {
+        set cinelle_busy 0
+    }
+}
+
+# 1 when both names denote the same existing file, whatever the names.
+proc sameFile {a b} {
+    if {[catch {file stat $a sa}] || [catch {file stat $b sb}]} {
+        return [expr {[file normalize $a] eq [file normalize $b]}]
+    }
+    expr {$sa(dev) == $sb(dev) && $sa(ino) == $sb(ino)}
+}
+
+# The name of a file's companion with the extension ext: the extension of the
+# file's own name replaced, or added when the name has none (so that the
+# companion is never the file itself, nor named after a dotted folder).
+proc companionName {name ext} {
+    if {[string first . [file tail $name]] < 0} {
+        return $name.$ext
+    }
+    replaceExt $name $ext
+}
+
+# The progress window of a long command. It holds the grab while it is up:
+# the progress callback serves events, and nothing else may reach the stream
+# the command works on meanwhile.
+proc progressOpen {count msg} {
+    global product
+    Progress::popup $count $msg $product(title)
+    update idletasks
+    catch {grab set .tIndex}
+}
+
+# Shows frame v in the display at the current zoom; answers the decoder's
+# result.
+proc goTo {v} {
+    global view
+    video disp $v $view(zoom)
+}
+
+# --- Loading a movie ---------------------------------------------------------
+
+proc file_load_fn {{base ""}} {
+    runGuarded {
+        global fname product
+        set dir [file dirname $fname]
+        if {$dir eq "."} {
+            set dir [pwd]
+        }
+        set file [tk_getOpenFile -title "$product(title) File Picker" -initialdir $dir \
+                      -filetypes {{"MPEG Files" .mpg} {"All Files" *}}]
+        if {$file ne ""} {
+            readMpeg $file
+        }
+    }
+}
+
+# Loads a movie: opens it, finds or builds its index, and shows its first
+# frame in a new player panel. Runs under the busy flag.
+proc readMpeg {filename} {
+    global fname play
+    if {[file pathtype $filename] ne "absolute"} {
+        set filename [file join [pwd] $filename]
+    }
+    if {[info exists play(playing)] && $play(playing)} {
+        set play(stop) 1
+    }
+    if {$play(open) && $play(use_xplayer)} {
+        xplayer close
+    }
+    set fname $filename
+    set result [video open $fname]
+    if {$result ne "OK"} {
+        errorPopup $result
+        closeMovie
+        return
+    }
+    Thumbnails::deleteAll
+    deletePlayerWidget
+    if {![indexMovie]} {
+        closeMovie
+        return
+    }
+    if {[video nFrames] == 0} {
+        errorPopup "Bad input MPEG."
+        closeMovie
+        return
+    }
+    set warning [video checkSequence]
+    if {$warning ne "OK"} {
+        errorPopup $warning warning
+    }
+    clip new
+    readMpeg_2
+}
+
+# Loads the movie's index file, or builds the index with the progress window
+# and saves it where the search path finds room. Answers 1 when the movie is
+# indexed.
+proc indexMovie {} {
+    global fname
+    set idx [companionName $fname idx]
+    set found [openLoadPath $idx]
+    if {$found ne "" && ![sameFile $found $fname]} {
+        if {[video loadIndex $found] eq "OK"} {
+            return 1
+        }
+        # A damaged index file may have left records behind: start afresh.
+        if {[video open $fname] ne "OK"} {
+            return 0
+        }
+    }
+    set estimate [expr {max(1, int([file size $fname] * 25.0 / (1151600 / 8)))}]
+    progressOpen $estimate "Generating index ..."
+    set result [video genIndex Progress::update]
+    if {$result ne "OK"} {
+        Progress::close
+        errorPopup $result
+        return 0
+    }
+    Progress::update $estimate
+    after 200
+    set target [openSavePath $idx]
+    if {$target ne "" && ![sameFile $target $fname]} {
+        Progress::relabel "Saving index to $target"
+        video saveIndex $target
+    }
+    Progress::close
+    return 1
+}
+
+# Back to the state without a movie, after a load that failed.
+proc closeMovie {} {
+    global play fname
+    set fname ""
+    disableMenus
+    Thumbnails::deleteAll
+    deletePlayerWidget
+    array unset play v0
+    array unset play v1
+    out_image blank
+    catch {draw_logo_screen}
+}
+
+# The second half of a load: the panel, the display and the player.
+proc readMpeg_2 {} {
+    global play view fname pict_w top_w open_cmd product view_w
+    global pb_nom_frame_rate pb_frame_rate pb_volume
+    activateMenus
+    createPlayerWidget
+    set play(npts) [video nFrames]
+    array unset play vmin
+    array unset play vmax
+    Player::reset
+    set view(zoom) 1
+    if {$view(canvgrid)} {
+        set view(canvgrid) 0
+        info_grid_fn
+    }
+    $play(pcanv) delete logo flash_tag
+    sizeDisplay
+    video $open_cmd out_image
+    Player::setV 0
+    if {$play(use_xplayer)} {
+        openInPlayer
+    }
+    set title [format "  %s  \[ %s \]" $product(name) [file tail $fname]]
+    wm title $top_w $title
+    if {!$view(attach)} {
+        wm title $pict_w $title
+    }
+    set pb_nom_frame_rate [video frameRate]
+    set pb_frame_rate $pb_nom_frame_rate
+    set_frame_rate_fn $pb_frame_rate
+    set_volume_fn $pb_volume
+}
+
+# Opens the loaded movie in the real-time player, fitted to the display.
+proc openInPlayer {} {
+    global fname play view
+    xplayer open $fname [video nFrames] [file size $fname] [video frameRate]
+    xplayer zoom $view(zoom)
+    xplayer setLoop $play(is_looping)
+}
+
+# --- Snapshots ---------------------------------------------------------------
+
+proc file_save_jpeg_fn {} {
+    saveSnapshot jpg jpeg "JPEG Files"
+}
+
+proc file_save_tiff_fn {} {
+    saveSnapshot tif tiff "TIFF Files"
+}
+
+# Saves the current frame at its own size, named after the movie and the
+# frame number by default.
+proc saveSnapshot {ext format typeName} {
+    global fname play product
+    set proposed [format "%s_%05d.%s" [file rootname $fname] $play(v) $ext]
+    set path [openSavePath $proposed]
+    if {$path eq ""} {
+        set path $proposed
+    }
+    set dir [file dirname $path]
+    if {$dir eq "."} {
+        set dir [pwd]
+    }
+    set file [tk_getSaveFile -title "$product(title) File Picker" -initialdir $dir \
+                  -initialfile [file tail $path] -defaultextension .$ext \
+                  -filetypes [list [list $typeName .$ext]]]
+    if {$file eq ""} {
+        return
+    }
+    if {[sameFile $file $fname]} {
+        errorPopup "Cannot read and write same file"
+        return
+    }
+    set result [video snapshot $play(v) $file $format]
+    if {$result ne "OK"} {
+        errorPopup $result
+    }
+}
+
+# --- Video-CD conversion -----------------------------------------------------
+
+proc vcd_2_mpg_fn {} {
+    runGuarded {
+        global datfname product
+        set place {}
+        if {$datfname ne ""} {
+            set place [list -initialdir $datfname]
+        }
+        set in [tk_getOpenFile -title "VCD file to convert" {*}$place \
+                    -filetypes {{"VCD Files" .dat} {"All Files" *}}]
+        if {$in eq ""} {
+            return
+        }
+        set out [tk_getSaveFile -title "Filename for MPEG output" -defaultextension .mpg \
+                     -filetypes {{"MPEG Files" .mpg}} -initialdir [file dirname $in] \
+                     -initialfile [companionName [file tail $in] mpg]]
+        if {$out eq ""} {
+            return
+        }
+        if {$in eq $out || [sameFile $in $out]} {
+            errorPopup "Cannot read and write same file"
+            return
+        }
+        if {[catch {open $in rb} channel]} {
+            errorPopup "Cannot open file $in"
+            return
+        }
+        seek $channel 0 end
+        set size [tell $channel]
+        close $channel
+        if {$size == 0} {
+            errorPopup "The file $in is empty."
+            return
+        }
+        progressOpen $size "Converting VCD file to MPG ..."
+        set result [util dat2mpg Progress::update [expr {$size / 500}] $in $out]
+        if {$result ne "OK"} {
+            Progress::close
+            errorPopup $result
+            return
+        }
+        Progress::update $size
+        after 200
+        Progress::close
+    }
+}
+
+# --- Quit --------------------------------------------------------------------
+
+# Quits after asking. Refused while a guarded command runs: the objects it
+# works on are released on the way out.
+proc file_exit {} {
+    global cinelle_busy product play
+    if {$cinelle_busy} {
+        bell
+        return
+    }
+    if {[confirmPopup "Exit $product(name)?" yes] != 0} {
+        return
+    }
+    if {$play(use_xplayer)} {
+        if {$play(open)} {
+            xplayer close
+        }
+        xplayer quit
+    }
+    mpegTclCleanUp
+    after 200
+    exit
+}
+
+# --- Panels ------------------------------------------------------------------
+
+proc createPlayerWidget {} {
+    global play play_w
+    if {!$play(open)} {
+        Player::newWindow $play_w play
+    }
+    Player::reset
+    set play(open) 1
+}
+
+proc deletePlayerWidget {} {
+    global play play_w
+    if {!$play(open)} {
+        return
+    }
+    $play_w.canv configure -height 0
+    pack configure $play_w.canv -pady 0 -padx 0
+    update
+    destroy $play_w.canv $play_w.fn $play_w.but
+    set play(open) 0
+}
+
+proc createEditWidget {} {
+    global edit top_w
+    if {!$edit(open)} {
+        newEditor $top_w.edit edit play
+        set edit(open) 1
+    }
+}
+
+proc closeEditWidget {} {
+    global edit top_w
+    if {$edit(open)} {
+        closeEditor $top_w.edit
+        set edit(open) 0
+    }
+}

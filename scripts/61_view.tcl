@@ -1,0 +1,207 @@
+# The movie display and the View menu: size, detaching the display into a
+# window of its own, playback rate and volume; the start screen.
+
+# Builds the display in pict_w: a sunken frame canvas holding the picture
+# canvas and, with two canvases, the real-time player's canvas beneath it.
+proc createDisplayWidget {vw vh} {
+    global play pict_w
+    set play(border) 8
+    set play(canv) $pict_w.canv
+    canvas $play(canv) -width $vw -height $vh -borderwidth $play(border) -relief sunken \
+        -highlightthickness 1
+    pack $play(canv)
+    set play(pcanv) $play(canv).pcanv
+    pictureCanvas $play(pcanv) $vw $vh
+    if {$play(use_2canv)} {
+        set play(xpcanv) $play(canv).xpcanv
+        pictureCanvas $play(xpcanv) $vw $vh
+        lower $play(xpcanv) $play(pcanv)
+    } else {
+        set play(xpcanv) $play(pcanv)
+    }
+    $play(pcanv) create image 0 0 -image out_image -anchor nw -tags pcanv
+    bind $play(pcanv) <Button-1> {info_mb_fn %x %y}
+    if {$play(use_xplayer)} {
+        startPlayer
+    }
+}
+
+# A black canvas of vw by vh inside the frame canvas, placed within its border.
+proc pictureCanvas {path vw vh} {
+    global play
+    canvas $path -width $vw -height $vh -background black -borderwidth 0 -highlightthickness 0
+    set inset [expr {$play(border) + 1}]
+    $play(canv) create window $inset $inset -window $path -anchor nw -tags pcanv
+}
+
+# Starts the real-time player in its canvas; without it the program's own
+# decoder plays.
+proc startPlayer {} {
+    global play
+    update
+    if {[catch {xplayer init [winfo id $play(xpcanv)]} result]} {
+        set result "The real-time player is not available: $result"
+    }
+    if {$result ne "OK"} {
+        set play(use_xplayer) 0
+        errorPopup $result warning
+        return
+    }
+    if {$play(open)} {
+        update
+        openInPlayer
+    }
+}
+
+# Sizes the display canvases to the movie at the current zoom.
+proc sizeDisplay {} {
+    global play view
+    set width [expr {[video width] * $view(zoom)}]
+    set height [expr {[video height] * $view(zoom)}]
+    foreach canvas [list $play(canv) $play(pcanv) $play(xpcanv)] {
+        $canvas configure -width $width -height $height
+    }
+}
+
+# View > Size +, Size reset, Size -: fact 1 or -1 changes the zoom by one,
+# 0 sets it back to 1.
+proc view_resize_fn {fact} {
+    runGuarded {
+        global view play open_cmd
+        set grid [gridOff]
+        if {$fact == 0} {
+            set view(zoom) 1
+        } else {
+            incr view(zoom) $fact
+            if {$view(zoom) <= 0} {
+                set view(zoom) 1
+            }
+        }
+        sizeDisplay
+        update
+        if {$play(use_xplayer)} {
+            xplayer zoom $view(zoom)
+        }
+        video $open_cmd out_image $view(zoom)
+        Player::setV $play(v)
+        gridRestore $grid
+    }
+}
+
+# Switches the macroblock grid off; answers whether it was on.
+proc gridOff {} {
+    global view
+    set was $view(canvgrid)
+    if {$was} {
+        set view(canvgrid) 0
+        info_grid_fn
+    }
+    return $was
+}
+
+proc gridRestore {was} {
+    global view
+    if {$was} {
+        set view(canvgrid) 1
+        info_grid_fn
+    }
+}
+
+# View > Detach / Attach: moves the display between the main window and the
+# window .tpict.
+proc view_detach_fn {} {
+    runGuarded {
+        global play view pict_w top_w view_w product
+        if {$play(use_xplayer)} {
+            xplayer close
+            xplayer quit
+        }
+        set grid [gridOff]
+        set oldPlace $pict_w
+        set oldCanvas $play(canv)
+        set oldPictures [list $play(pcanv) $play(xpcanv)]
+        if {$view(attach)} {
+            toplevel .tpict -visual [getBestVisual]
+            wm title .tpict $product(title)
+            wm resizable .tpict 0 0
+            wm protocol .tpict WM_DELETE_WINDOW {blink_window .tpict}
+            set pict_w .tpict
+            $view_w.menu entryconfigure 4 -label Attach
+            set view(attach) 0
+        } else {
+            set pict_w $top_w.pict
+            $view_w.menu entryconfigure 4 -label Detach
+            set view(attach) 1
+        }
+        createDisplayWidget [expr {[video width] * $view(zoom)}] \
+            [expr {[video height] * $view(zoom)}]
+        foreach canvas [list $oldCanvas {*}$oldPictures] {
+            $canvas configure -height 0
+        }
+        update
+        destroy $oldCanvas
+        if {$oldPlace eq ".tpict"} {
+            destroy .tpict
+        }
+        gridRestore $grid
+    }
+}
+
+# --- Playback rate and volume ------------------------------------------------
+
+proc set_frame_rate_fn {rate} {
+    global play
+    if {$play(use_xplayer)} {
+        xplayer setRate $rate
+    }
+}
+
+proc set_volume_fn {volume} {
+    global play
+    if {$play(use_xplayer)} {
+        xplayer setVolume $volume
+    }
+}
+
+proc reset_frame_rate_fn {} {
+    global pb_frame_rate pb_nom_frame_rate
+    set pb_frame_rate $pb_nom_frame_rate
+    set_frame_rate_fn $pb_frame_rate
+}
+
+# View > Playback properties: volume and requested frame rate.
+proc view_play_properties_fn {} {
+    global product
+    set w .view_display_properties_w
+    if {[winfo exists $w]} {
+        return
+    }
+    toplevel $w
+    wm title $w $product(title)
+    wm resizable $w 0 0
+    scale $w.volume -orient horizontal -label "Volume control" -from 0 -to 1 \
+        -resolution 0.05 -showvalue 0 -length 50m -variable pb_volume -command set_volume_fn
+    frame $w.sep -height 2 -borderwidth 1 -relief sunken
+    scale $w.rate -orient horizontal -label "Requested frame rate" -from 1 -to 120 \
+        -resolution 0.01 -showvalue 1 -length 50m -variable pb_frame_rate \
+        -command set_frame_rate_fn
+    button $w.reset -text Reset -command reset_frame_rate_fn
+    pack $w.volume -padx 10 -pady 5
+    pack $w.sep -fill x -padx 5
+    pack $w.rate -padx 10 -pady 5
+    pack $w.reset -pady 5
+}
+
+# --- Start screen ------------------------------------------------------------
+
+# The logo and the copyright line on the picture canvas. Stops at the first
+# failure (for instance a missing picture) with what it has drawn.
+proc draw_logo_screen {} {
+    global play product
+    image create photo cinelle_logo_mid -file "$product(home_path)/lib/logo_mid.gif"
+    set x [expr {[$play(pcanv) cget -width] / 2}]
+    set y [expr {[$play(pcanv) cget -height] * 2 / 5}]
+    $play(pcanv) create image $x $y -image cinelle_logo_mid -tags flash_tag
+    $play(pcanv) create text $x [expr {$y + 150}] -text $product(copyright) -fill white \
+        -anchor center -font "Helvetica -11 normal" -tags logo
+}

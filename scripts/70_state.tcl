@@ -1,0 +1,29 @@
+# Initial global state shared by the panels.
+
+set cinelle_busy 0
+# The loaded movie's absolute path, "" when none.
+set fname ""
+# Folder hint of the Video-CD file dialog ("" opens it in the current folder).
+set datfname ""
+
+set view(zoom) 1
+set view(attach) 1
+set view(canvgrid) 0
+
+set pb_nom_frame_rate 0
+set pb_frame_rate 0
+set pb_volume 1
+
+set product(version) "$product(major_version_number).$product(minor_version_number)"
+set product(title) "  $product(name)"
+# Where the user finds more: the manual of this installation.
+set product(url) "file://$product(home_path)/doc/index.html"
+set product(copyright) "Copyright \u00a9 2026 The Cinelle Pro authors"
+
+# The photo image type of the display; the choice is made with the options.
+set default_photo tk
+
+set keyf_type ""
+set thmb(n) 0
+set edit(open) 0
+set cut_algo 1

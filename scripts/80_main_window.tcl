@@ -1,0 +1,79 @@
+# The main window .tDisplay: the menu bar, the movie display and the frames
+# of the shot-index strip, the player panel and the editor.
+
+set top_w .tDisplay
+toplevel $top_w -visual [getBestVisual]
+wm protocol $top_w WM_DELETE_WINDOW file_exit
+wm title $top_w $product(title)
+wm resizable $top_w 0 0
+
+foreach frame {menu pict thmb play} {
+    set ${frame}_w [addFrame $top_w $frame]
+}
+# The editor's frame; edit_w names the Edit menu button.
+addFrame $top_w edit
+
+addMenuButton $menu_w file File [list \
+    [list "Load movie" file_load_fn $menu_w.file] \
+    [list "Save snapshot (JPEG)" file_save_jpeg_fn] \
+    [list "Save snapshot (TIFF)" file_save_tiff_fn] \
+    [list "Convert VCD file to MPG" vcd_2_mpg_fn] \
+    {} \
+    [list "Quit" file_exit]]
+
+addMenuButton $menu_w view View [list \
+    [list "Size +" view_resize_fn 1] \
+    [list "Size reset" view_resize_fn 0] \
+    [list "Size -" view_resize_fn -1] \
+    [list "Detach" view_detach_fn] \
+    [list "Playback properties" view_play_properties_fn]]
+
+addMenuButton $menu_w keyf "Shot Tool" [list \
+    [list "New shot index" keyf_new_fn] \
+    [list "Open shot index" keyf_read_fn] \
+    [list "Save shot index" keyf_save_fn]]
+$keyf_w.menu add cascade -label "Generate shot index" -menu $keyf_w.menu.generate
+menu $keyf_w.menu.generate
+$keyf_w.menu.generate add command -label "Find cuts" -command {keyf_compute_fn cut}
+$keyf_w.menu.generate add command -label "Find dissolves" -command {keyf_compute_fn dsv}
+$keyf_w.menu.generate add command -label "Find all shot changes" -command {keyf_compute_fn shot}
+$keyf_w.menu add cascade -label "Modify shot index" -menu $keyf_w.menu.modify
+menu $keyf_w.menu.modify
+$keyf_w.menu.modify add command -label "Insert current frame" -command keyf_insert_fn
+$keyf_w.menu.modify add command -label "Delete current frame" -command keyf_delete_fn
+$keyf_w.menu add command -label "Write summary page" -command keyf_summary_fn
+
+addMenuButton $menu_w edit Edit [list \
+    [list "New edit list" "createEditWidget; edit_new_fn edit"] \
+    [list "Open edit list" "createEditWidget; edit_edl_fn edit open"] \
+    [list "Save edit list" "createEditWidget; edit_edl_fn edit save"] \
+    {} \
+    [list "Close" closeEditWidget] \
+    {}]
+$edit_w.menu add radiobutton -label "GOP   accurate" -variable cut_algo -value 0
+$edit_w.menu add radiobutton -label "Frame accurate" -variable cut_algo -value 1
+
+addMenuButton $menu_w info Info [list \
+    [list "Sequence" info_seq_fn] \
+    [list "GOP" info_gop_fn] \
+    [list "Picture" info_pic_fn] \
+    {}]
+$info_w.menu add checkbutton -label "Grid" -variable view(canvgrid) -command info_grid_fn
+
+addMenuButton $menu_w help Help [list \
+    [list "Help contents" help_contents_fn] \
+    [list "Quick help" help_quick_fn] \
+    [list "Release notes" help_rnotes_fn] \
+    {} \
+    [list "About" help_about_fn]]
+
+$file_w.menu entryconfigure "Load movie" -state disabled
+disableMenus
+
+set play(npts) 1000
+set play(goTo) goTo
+set play(open) 0
+set play(is_looping) 0
+
+image create $create_cmd out_image
+createDisplayWidget 360 288
