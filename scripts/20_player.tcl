@@ -426,13 +426,15 @@ proc Player::toggleLoop {} {
     if {$var(is_looping)} {
         set var(is_looping) 0
         $button configure -background $off_bg -activebackground $off_abg
-        xplayer setLoop 0
     } else {
         set off_bg [$button cget -background]
         set off_abg [$button cget -activebackground]
         set var(is_looping) 1
         $button configure -background red -activebackground #ff8080
-        xplayer setLoop 1
+    }
+    # Told whether or not it plays (a build without the player has none).
+    if {[info commands xplayer] ne ""} {
+        xplayer setLoop $var(is_looping)
     }
     showLoop
 }

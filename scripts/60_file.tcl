@@ -36,16 +36,6 @@ proc companionName {name ext} {
     replaceExt $name $ext
 }
 
-# The progress window of a long command. It holds the grab while it is up:
-# the progress callback serves events, and nothing else may reach the stream
-# the command works on meanwhile.
-proc progressOpen {count msg} {
-    global product
-    Progress::popup $count $msg $product(title)
-    update idletasks
-    catch {grab set .tIndex}
-}
-
 # Shows frame v in the display at the current zoom; answers the decoder's
 # result.
 proc goTo {v} {
@@ -90,7 +80,7 @@ proc readMpeg {filename} {
         closeMovie
         return
     }
-    Thumbnails::deleteAll
+    clearShotStrip
     deletePlayerWidget
     if {![indexMovie]} {
         closeMovie
@@ -113,7 +103,7 @@ proc readMpeg {filename} {
 # and saves it where the search path finds room. Answers 1 when the movie is
 # indexed.
 proc indexMovie {} {
-    global fname
+    global fname product
     set idx [companionName $fname idx]
     set found [openLoadPath $idx]
     if {$found ne "" && ![sameFile $found $fname]} {
@@ -126,7 +116,7 @@ proc indexMovie {} {
         }
     }
     set estimate [expr {max(1, int([file size $fname] * 25.0 / (1151600 / 8)))}]
-    progressOpen $estimate "Generating index ..."
+    Progress::popup $estimate "Generating index ..." $product(title)
     set result [video genIndex Progress::update]
     if {$result ne "OK"} {
         Progress::close
@@ -144,12 +134,19 @@ proc indexMovie {} {
     return 1
 }
 
+# Empties the shot-index strip (the Shot Tool's, when the program has it).
+proc clearShotStrip {} {
+    if {[info commands Thumbnails::deleteAll] ne ""} {
+        Thumbnails::deleteAll
+    }
+}
+
 # Back to the state without a movie, after a load that failed.
 proc closeMovie {} {
     global play fname
     set fname ""
     disableMenus
-    Thumbnails::deleteAll
+    clearShotStrip
     deletePlayerWidget
     array unset play v0
     array unset play v1
@@ -272,7 +269,7 @@ proc vcd_2_mpg_fn {} {
             errorPopup "The file $in is empty."
             return
         }
-        progressOpen $size "Converting VCD file to MPG ..."
+        Progress::popup $size "Converting VCD file to MPG ..." $product(title)
         set result [util dat2mpg Progress::update [expr {$size / 500}] $in $out]
         if {$result ne "OK"} {
             Progress::close

@@ -38,10 +38,13 @@ proc pictureCanvas {path vw vh} {
 # decoder plays.
 proc startPlayer {} {
     global play
-    update
-    if {[catch {xplayer init [winfo id $play(xpcanv)]} result]} {
-        set result "The real-time player is not available: $result"
+    # A build without the player plays with our decoder alone.
+    if {[info commands xplayer] eq ""} {
+        set play(use_xplayer) 0
+        return
     }
+    update
+    set result [xplayer init [winfo id $play(xpcanv)]]
     if {$result ne "OK"} {
         set play(use_xplayer) 0
         errorPopup $result warning
