@@ -17,7 +17,7 @@ set pb_volume 1
 set product(version) "$product(major_version_number).$product(minor_version_number)"
 set product(title) "  $product(name)"
 # Where the user finds more: the manual of this installation.
-set product(url) "file://$product(home_path)/doc/index.html"
+set product(url) "file://$product(home_path)/doc/manual/index.html"
 set product(copyright) "Copyright \u00a9 2026 The Cinelle Pro authors"
 
 # The photo image type of the display; the choice is made with the options.
