@@ -372,9 +372,11 @@ proc Player::set_v {} {
 
 # --- The cursor on the focus strip ------------------------------------------------
 
+# The cursor at z, kept on the strip's last pixel column at its end.
 proc Player::drawCursor {z} {
     state
     set c $var(path)
+    set z [clamp $z $var(zx0) [expr {$var(zx1) - 1}]]
     $c delete ptag
     $c create line $z $var(zy0) $z $var(zy1) -fill yellow -tags ptag
 }
