@@ -80,7 +80,7 @@ proc readMpeg {filename} {
         closeMovie
         return
     }
-    clearShotStrip
+    Thumbnails::deleteAll
     deletePlayerWidget
     if {![indexMovie]} {
         closeMovie
@@ -134,19 +134,12 @@ proc indexMovie {} {
     return 1
 }
 
-# Empties the shot-index strip (the Shot Tool's, when the program has it).
-proc clearShotStrip {} {
-    if {[info commands Thumbnails::deleteAll] ne ""} {
-        Thumbnails::deleteAll
-    }
-}
-
 # Back to the state without a movie, after a load that failed.
 proc closeMovie {} {
     global play fname
     set fname ""
     disableMenus
-    clearShotStrip
+    Thumbnails::deleteAll
     deletePlayerWidget
     array unset play v0
     array unset play v1
