@@ -23,14 +23,20 @@ proc help_about_fn {} {
     toplevel $w
     wm title $w $product(title)
     wm resizable $w 0 0
-    text $w.text -width 40 -height 12 -wrap none -font "times 12 normal"
+    set lines [list "version $product(version)" "(Build Date: $product(build_date))" "" \
+        [helpProductText copyright] [helpProductText url]]
+    # 40 characters wide, wider when a line (a long address) needs it.
+    set width 40
+    foreach line $lines {
+        set width [expr {max($width, [string length $line] + 2)}]
+    }
+    text $w.text -width $width -height 12 -wrap none -font "times 12 normal"
     $w.text tag configure f1 -justify center -font "times 18 bold"
     $w.text tag configure f2 -justify center -font "times 12 normal"
-    $w.text insert end "$product(name)\n" f1 \
-        "version $product(version)\n" f2 \
-        "(Build Date: $product(build_date))\n\n" f2 \
-        "[helpProductText copyright]\n" f2 \
-        "[helpProductText url]\n" f2
+    $w.text insert end "$product(name)\n" f1
+    foreach line $lines {
+        $w.text insert end "$line\n" f2
+    }
     $w.text configure -state disabled
     pack $w.text
 }

@@ -21,7 +21,8 @@ shots_corpus=$build/shots-corpus
 bash "$root/tools/make_shots_corpus.sh" "$shots_corpus" >/dev/null
 work=$(mktemp -d "${TMPDIR:-/tmp}/cinelle-shots.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cp "$shots_corpus/mixed_b2_g12.mpg" "$work/holiday.mpg"
+mkdir -p "$work/videos"
+cp "$shots_corpus/mixed_b2_g12.mpg" "$work/videos/holiday.mpg"
 
 # A home of the build's data, with the player off (its canvas would cover
 # the picture) and without the slide show.
@@ -38,18 +39,16 @@ run() {
   [[ "$scheme" == black ]] && args+=(colour=black)
   (cd "$work" &&
     CINELLE_PRO_HOME=$home CINELLE_PRO_DATA=$work/data XDG_CONFIG_HOME=$work/config TMPDIR=$work/tmp \
-      SHOTS_OUT=$work/out-$scheme SHOTS_SCHEME=$scheme SHOTS_MOVIE=$work/holiday.mpg \
+      SHOTS_OUT=$work/out-$scheme SHOTS_SCHEME=$scheme SHOTS_MOVIE=$work/videos/holiday.mpg \
       timeout 300 xvfb-run -a -s "-screen 0 1280x1024x24" \
       "$program" "${args[@]}" "script=$root/tools/screenshots.tcl")
 }
 mkdir -p "$work/out-grey" "$work/out-black"
-run grey
 run black
+run grey
 
 cp "$work"/out-grey/*.png "$images/"
-# Quick help: the main window scaled to 280 pixels high, its panels beside
-# the captions Menu Bar, Movie Display, Shot Index, Clip Control, Player
-# Control and Editor.
-convert "$work/out-grey/main.png" -resize x280 "$lib/gui_grey.gif"
-convert "$work/out-black/main.png" -resize x280 "$lib/gui_black.gif"
+# Quick help's pictures of the main window, made by the runs themselves so
+# that the grey run's Quick help screenshot shows its picture.
+cp "$home/lib/gui_grey.gif" "$home/lib/gui_black.gif" "$lib/"
 echo "screenshots written to $images and $lib"

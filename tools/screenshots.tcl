@@ -40,24 +40,36 @@ step "start screen" {
     grab .tDisplay start
 }
 
+# Selects the clip first..last on the film strips (the end first when the
+# clip moves forwards, as a start may not pass the end).
+proc selectClip {first last} {
+    global play
+    set play(v) $last
+    Player::set_v1
+    set play(v) $first
+    Player::set_v0
+    set play(v) $last
+    Player::set_v1
+}
+
 step "movie, shots, clip and editor" {
     readMpeg $env(SHOTS_MOVIE)
     keyf_compute_fn shot
-    set play(v) 70
-    Player::set_v0
-    set play(v) 184
-    Player::set_v1
     createEditWidget
     edit_new_fn edit
+    selectClip 70 184
     edit_ins_fn edit play
-    set play(v) 290
-    Player::set_v0
-    set play(v) 389
-    Player::set_v1
+    selectClip 290 389
     edit_ins_fn edit play
-    Player::setV 100
+    selectClip 0 69
+    Player::setV 30
+    $thmb(canv) xview moveto 0
     settle 500
     grab .tDisplay main
+    # Quick help's picture of the main window, scaled so that its panels stand
+    # beside the captions (menu bar at 10, display 50 ... editor at 260).
+    exec convert [file join $shots(out) main.png] -resize x300 \
+        [file join $product(home_path) lib gui_$env(SHOTS_SCHEME).gif]
 }
 
 step "panels" {
@@ -67,17 +79,20 @@ step "panels" {
 }
 
 step "information window and grid" {
+    Player::setV 0
     set view(canvgrid) 1
     info_grid_fn
     info_seq_fn
     info_pic_fn
     info_mb_fn 120 88
     wm geometry .pictureInfo +0+0
+    .pictureInfo.f.text yview moveto 0
     grab .pictureInfo info
     grab $pict_w display_grid
     set view(canvgrid) 0
     info_grid_fn
     destroy .pictureInfo
+    Player::setV 30
 }
 
 step "help windows" {
@@ -86,8 +101,7 @@ step "help windows" {
     .help_quick_w.text yview [.help_quick_w.text search "Clip Control" 1.0]
     grab .help_quick_w quickhelp_buttons
     destroy .help_quick_w
-    foreach {proc w name} {help_quick_fn .help_quick_w quickhelp help_about_fn .help_about_w about
-                           help_rnotes_fn .help_rnotes_w rnotes} {
+    foreach {proc w name} {help_quick_fn .help_quick_w quickhelp help_about_fn .help_about_w about} {
         $proc
         wm geometry $w +0+0
         grab $w $name
