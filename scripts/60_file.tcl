@@ -45,7 +45,14 @@ proc goTo {v} {
 
 # --- Loading a movie ---------------------------------------------------------
 
+# File > Load movie. A playback in progress is stopped instead: the panel it
+# runs in is rebuilt by a load.
 proc file_load_fn {{base ""}} {
+    global play
+    if {$play(open) && $play(playing)} {
+        Player::stop
+        return
+    }
     runGuarded {
         global fname product
         set dir [file dirname $fname]
@@ -66,9 +73,6 @@ proc readMpeg {filename} {
     global fname play
     if {[file pathtype $filename] ne "absolute"} {
         set filename [file join [pwd] $filename]
-    }
-    if {[info exists play(playing)] && $play(playing)} {
-        set play(stop) 1
     }
     if {$play(open) && $play(use_xplayer)} {
         xplayer close
