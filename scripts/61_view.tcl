@@ -128,6 +128,8 @@ proc view_detach_fn {} {
             wm title .tpict $product(title)
             wm resizable .tpict 0 0
             wm protocol .tpict WM_DELETE_WINDOW {blink_window .tpict}
+            # Beside the main window, not over it.
+            wm geometry .tpict +[expr {[winfo rootx $top_w] + [winfo width $top_w] + 8}]+[winfo rooty $top_w]
             set pict_w .tpict
             $view_w.menu entryconfigure 4 -label Attach
             set view(attach) 0
