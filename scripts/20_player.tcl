@@ -335,30 +335,29 @@ proc Player::clip_v {} {
     return 0
 }
 
+# goIN and goOUT: the clip's start or end at the frame in the entry.
 proc Player::set_v0 {} {
-    state
-    clip_v
-    if {$var(v) > $var(v1)} {
-        return
-    }
-    set var(v0) [player set_v0 $var(v)]
-    set var(p0) [player get_p0]
-    set var(f0) [player get_f0]
-    set var(p) [player v_to_p $var(v0)]
-    redraw_fbar
-    cf_up
+    setClipEnd 0
 }
 
 proc Player::set_v1 {} {
+    setClipEnd 1
+}
+
+# Sets the clip's start (end 0) or end (end 1) to the entry's frame, which
+# becomes the current frame; a start after the end, or an end before the
+# start, is refused.
+proc Player::setClipEnd {end} {
     state
     clip_v
-    if {$var(v) < $var(v0)} {
+    set other [expr {1 - $end}]
+    if {($var(v) - $var(v$other)) * ($end ? -1 : 1) > 0} {
         return
     }
-    set var(v1) [player set_v1 $var(v)]
-    set var(p1) [player get_p1]
-    set var(f1) [player get_f1]
-    set var(p) [player v_to_p $var(v1)]
+    set var(v$end) [player set_v$end $var(v)]
+    set var(p$end) [player get_p$end]
+    set var(f$end) [player get_f$end]
+    set var(p) [player v_to_p $var(v$end)]
     redraw_fbar
     cf_up
 }
@@ -535,40 +534,42 @@ proc Player::goBB {} {
     }
 }
 
-# Fast backwards: from I picture to I picture.
+# Fast backwards and forwards: from I picture to I picture.
 proc Player::goBBB {} {
     state
     transport {
-        while {!$var(stop)} {
-            set v [video prevIFrame [expr {$var(v) - 5}]]
-            if {$v < 0 || $v <= $var(v0)} {
-                if {!$var(is_looping)} {
-                    cz_moveto_v $var(v0)
-                    break
-                }
-                cz_moveto_v $var(v1)
-            } else {
-                cz_moveto_v $v
-            }
-        }
+        jumpIFrames -1
     }
 }
 
-# Fast forwards: from I picture to I picture.
 proc Player::goFFF {} {
     state
     transport {
-        while {!$var(stop)} {
-            set v [video nextIFrame [expr {$var(v) + 5}]]
-            if {$v < 0 || $v >= $var(v1)} {
-                if {!$var(is_looping)} {
-                    cz_moveto_v $var(v1)
-                    break
-                }
-                cz_moveto_v $var(v0)
-            } else {
-                cz_moveto_v $v
+        jumpIFrames 1
+    }
+}
+
+# Moves from I picture to I picture, at least five frames each time, in the
+# direction dir (-1 or 1) until stopped; past the clip's end in that
+# direction it starts again at the other end with auto repeat, else it stops
+# at that end.
+proc Player::jumpIFrames {dir} {
+    state
+    if {$dir < 0} {
+        lassign {prevIFrame v0 v1} search near far
+    } else {
+        lassign {nextIFrame v1 v0} search near far
+    }
+    while {!$var(stop)} {
+        set v [video $search [expr {$var(v) + 5 * $dir}]]
+        if {$v < 0 || ($v - $var($near)) * $dir >= 0} {
+            if {!$var(is_looping)} {
+                cz_moveto_v $var($near)
+                break
             }
+            cz_moveto_v $var($far)
+        } else {
+            cz_moveto_v $v
         }
     }
 }
