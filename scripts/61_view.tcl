@@ -128,8 +128,6 @@ proc view_detach_fn {} {
             wm title .tpict $product(title)
             wm resizable .tpict 0 0
             wm protocol .tpict WM_DELETE_WINDOW {blink_window .tpict}
-            # Beside the main window, not over it.
-            wm geometry .tpict +[expr {[winfo rootx $top_w] + [winfo width $top_w] + 8}]+[winfo rooty $top_w]
             set pict_w .tpict
             $view_w.menu entryconfigure 4 -label Attach
             set view(attach) 0
@@ -140,6 +138,9 @@ proc view_detach_fn {} {
         }
         createDisplayWidget [expr {[video width] * $view(zoom)}] \
             [expr {[video height] * $view(zoom)}]
+        if {!$view(attach)} {
+            placeBeside .tpict $top_w
+        }
         foreach canvas [list $oldCanvas {*}$oldPictures] {
             $canvas configure -height 0
         }
@@ -150,6 +151,14 @@ proc view_detach_fn {} {
         }
         gridRestore $grid
     }
+}
+
+# Puts window w to the right of window other, as far as the screen allows.
+proc placeBeside {w other} {
+    update idletasks
+    set x [expr {[winfo rootx $other] + [winfo width $other] + 8}]
+    set x [expr {max(0, min($x, [winfo screenwidth $w] - [winfo reqwidth $w]))}]
+    wm geometry $w +$x+[winfo rooty $other]
 }
 
 # --- Playback rate and volume ------------------------------------------------
