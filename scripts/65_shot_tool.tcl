@@ -7,36 +7,11 @@
 
 # --- Helpers of the Shot Tool and the editor -------------------------------
 
-# Runs script in the caller's scope under the busy flag: when another guarded
-# operation runs, rings the bell and does nothing. The flag is cleared on
-# every way out.
-proc runGuarded {script} {
-    global cinelle_busy
-    if {$cinelle_busy} {
-        bell
-        return
-    }
-    set cinelle_busy 1
-    try {
-        uplevel 1 $script
-    } finally {
-        set cinelle_busy 0
-    }
-}
-
 # 1 when a movie is loaded and shown in the player panel.
 proc movieLoaded {} {
     global fname play
     expr {$fname ne "" && [info exists play(open)] && $play(open)
           && [info exists play(v0)] && [info exists play(v1)]}
-}
-
-# 1 when both names denote the same existing file, whatever the names.
-proc sameFile {a b} {
-    if {[catch {file stat $a sa}] || [catch {file stat $b sb}]} {
-        return [expr {[file normalize $a] eq [file normalize $b]}]
-    }
-    expr {$sa(dev) == $sb(dev) && $sa(ino) == $sb(ino)}
 }
 
 # Text made safe to stand in HTML.
@@ -172,7 +147,7 @@ proc keyf_read_fn {} {
             return
         }
         if {$keyf_type eq ""} { set keyf_type cut }
-        set proposed [replaceExt $fname $keyf_type]
+        set proposed [companionName $fname $keyf_type]
         set found [openLoadPath $proposed]
         if {$found ne ""} { set proposed $found }
         set file [tk_getOpenFile {*}[keyfDialogPlace $proposed] -filetypes [keyfFileTypes]]
@@ -238,7 +213,7 @@ proc keyf_save_fn {} {
     global fname keyf_type
     runGuarded {
         if {$keyf_type eq ""} { set keyf_type key }
-        set proposed [replaceExt $fname $keyf_type]
+        set proposed [companionName $fname $keyf_type]
         set found [openSavePath $proposed]
         if {$found ne ""} { set proposed $found }
         set file [tk_getSaveFile {*}[keyfDialogPlace $proposed] -defaultextension .key \
