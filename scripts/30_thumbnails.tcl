@@ -40,14 +40,16 @@ proc Thumbnails::newWindow {base name} {
     resetCounter
 }
 
-# The two sprocket bands over the whole scroll width.
+# The two sprocket bands over the whole scroll width, and at least over the
+# four visible places, so that a short strip still looks like film.
 proc Thumbnails::drawSprockets {} {
     variable thmb_name
     upvar #0 $thmb_name var
     set c $var(canv)
     $c delete tag_sprocket
+    set width [expr {max($var(canvw), 4 * $var(width))}]
     foreach {y0 y1} [list 0 16 [expr {$var(canvh) - 16}] $var(canvh)] {
-        $c create rectangle 0 $y0 $var(canvw) $y1 -fill white -outline "" \
+        $c create rectangle 0 $y0 $width $y1 -fill white -outline "" \
             -stipple sprocket -offset 0,0 -tags tag_sprocket
     }
 }
