@@ -133,9 +133,18 @@ proc keyf_delete_fn {} {
     runGuarded {
         set frame $play(v)
         if {![keyfAlreadyIn $frame]} { return }
-        Thumbnails::delete $frame
+        set count [clip nShots]
         set result [clip deleteShot $frame]
-        if {$result ne "OK"} { errorPopup $result }
+        if {$result ne "OK"} {
+            errorPopup $result
+            return
+        }
+        # The first shot's start stays in the list, and so in the strip.
+        if {[clip nShots] == $count} {
+            bell
+            return
+        }
+        Thumbnails::delete $frame
     }
 }
 
