@@ -21,6 +21,8 @@ CINELLE_DEB_PACKAGES=(
   # tests: unit tests, GUI under a virtual display, snapshot checks
   googletest libgtest-dev libgmock-dev xvfb xauth xfonts-base imagemagick libtiff-tools
   libjpeg-turbo-progs
+  # tests: the windows of a program started by a test (xwininfo)
+  x11-utils
   # fonts of the artwork drawn by tools/make_artwork.sh
   fonts-dejavu-core
   # test corpus, reference data and benchmark peers

@@ -10,6 +10,7 @@
 #   #@ prefs: LINE      a line appended to the home's preferences.dat
 # prepare a test. CINELLE_KEEP_GUI_WORK=1 keeps the work folder.
 set -euo pipefail
+here=$(dirname "$(readlink -f "$0")")
 program=$(readlink -f "$1")
 test_file=$(readlink -f "$2")
 build=${CINELLE_BUILD_DIR:?CINELLE_BUILD_DIR names the build tree}
@@ -51,8 +52,7 @@ status=0
 if [[ -n "${CINELLE_GUI_DISPLAY:-}" && -n "${DISPLAY:-}" ]]; then
   timeout -k 10 "${CINELLE_GUI_TIMEOUT:-240}" "${run[@]}" || status=$?
 else
-  own_display=$(dirname "$(readlink -f "$0")")/../player/with_own_display.sh
-  timeout -k 10 "${CINELLE_GUI_TIMEOUT:-240}" "$own_display" "${run[@]}" || status=$?
+  timeout -k 10 "${CINELLE_GUI_TIMEOUT:-240}" "$here/../player/with_own_display.sh" "${run[@]}" || status=$?
 fi
 ((status == 124)) && echo "run_gui_test.sh: the program did not end in time" >&2
 exit "$status"
