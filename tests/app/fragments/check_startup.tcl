@@ -25,6 +25,7 @@ proc check_startup {} {
         lappend menus [$button cget -text]
     }
     puts "menus=$menus"
+    puts "colours=[.tDisplay cget -background] [$file_w cget -foreground] [expr {[info exists play(bg)] ? $play(bg) : "-"}]"
     puts "movie=$fname open=$play(open) frames=[expr {$play(open) ? [video nFrames] : 0}]"
     puts "commands=[llength [info commands video]][llength [info commands replaceExt]]"
     # The GUI bitmaps, each drawn on a canvas with its size.
