@@ -15,8 +15,9 @@
 
 namespace cinelle::app {
 
-std::string homePath(const std::optional<std::string>& homeValue, std::string_view argv0) {
-  if (homeValue) return homeValue->substr(0, kMaxHomePath);
+namespace {
+// The design's rule: the parent of the program's folder.
+std::string programParent(std::string_view argv0) {
   std::string path(argv0.substr(0, kMaxHomePath));
   const auto programSlash = path.rfind('/');
   if (programSlash == std::string::npos) return "..";
@@ -28,6 +29,21 @@ std::string homePath(const std::optional<std::string>& homeValue, std::string_vi
   }
   // The program's folder is a bare name, relative to the current folder.
   return path == "." ? ".." : ".";
+}
+}  // namespace
+
+std::optional<std::string> installedHome(std::string_view argv0) {
+  const std::string folder = programParent(argv0) + "/" + kInstalledDataFolder;
+  if (folder.size() > kMaxHomePath) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  return folder;
+}
+
+std::string homePath(const std::optional<std::string>& homeValue, std::string_view argv0) {
+  if (homeValue) return homeValue->substr(0, kMaxHomePath);
+  if (auto installed = installedHome(argv0)) return *installed;
+  return programParent(argv0);
 }
 
 std::string programPath(const char* fallback) {
@@ -116,7 +132,9 @@ int appInit(Tcl_Interp* interp, const char* const* table) {
 
   if (Cinelle_RegisterCommands(interp) != TCL_OK) return TCL_ERROR;
 
-  if (!homeValue) warnMissingHome(interp);
+  // An installation whose data folder is found beside the program runs
+  // properly without the setting.
+  if (!homeValue && !installedHome(argv0 ? argv0 : "")) warnMissingHome(interp);
 
   runScript(interp, table);
   Tk_MainLoop();

@@ -20,8 +20,14 @@ inline constexpr int kFirstScriptLine = 481;
 // The home path is kept to this many characters.
 inline constexpr std::size_t kMaxHomePath = 127;
 
-// The installation folder: the HOME setting when there is one, otherwise
-// the parent of the folder holding the program (argv0 with "/" separators).
+// The data folder of a program installed under a prefix (PREFIX/bin/program
+// with PREFIX/share/cinelle-pro), when that folder exists.
+inline constexpr const char* kInstalledDataFolder = "share/cinelle-pro";
+std::optional<std::string> installedHome(std::string_view argv0);
+
+// The installation folder: the HOME setting when there is one, otherwise the
+// installed data folder beside the program, otherwise the parent of the
+// folder holding the program (argv0 with "/" separators).
 std::string homePath(const std::optional<std::string>& homeValue, std::string_view argv0);
 
 // Absolute path of the running program, from /proc/self/exe; fallback when

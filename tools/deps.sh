@@ -27,6 +27,11 @@ CINELLE_DEB_PACKAGES=(
   fonts-dejavu-core
   # test corpus, reference data and benchmark peers
   ffmpeg mjpegtools mpeg2dec libbenchmark-dev time
+  # installation tests: the Debian package's checks (lintian), the desktop entry's check
+  # (desktop-file-validate), the man pages rendered (man -l)
+  lintian desktop-file-utils man-db
+  # the archive recipe: cinelle run over many movies and machines
+  parallel
 )
 
 # Prints the packages of CINELLE_DEB_PACKAGES that are not installed, one per line.

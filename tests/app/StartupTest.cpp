@@ -5,6 +5,8 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -54,6 +56,29 @@ TEST(HomePath, LongPathsAreCutTo127Characters) {
   // "/ddd...", is taken for a program in a folder named "".
   const std::string deep = "/" + std::string(130, 'd') + "/bin/program";
   EXPECT_EQ(homePath(std::nullopt, deep), ".");
+}
+
+TEST(HomePath, InstalledDataFolderBesideTheProgram) {
+  namespace fs = std::filesystem;
+  const fs::path prefix = fs::temp_directory_path() / ("cinelle-home-" + std::to_string(::getpid()));
+  fs::remove_all(prefix);
+  fs::create_directories(prefix / "bin");
+  const std::string program = (prefix / "bin" / "cinelle-pro").string();
+  // Without the data folder the design's rule holds; with it, the folder is the home.
+  EXPECT_EQ(homePath(std::nullopt, program), prefix.string());
+  EXPECT_FALSE(installedHome(program));
+  fs::create_directories(prefix / "share" / "cinelle-pro");
+  EXPECT_EQ(homePath(std::nullopt, program), (prefix / "share" / "cinelle-pro").string());
+  EXPECT_EQ(installedHome(program), (prefix / "share" / "cinelle-pro").string());
+  // A setting still wins.
+  EXPECT_EQ(homePath(std::string("/opt/x"), program), "/opt/x");
+  // A file of that name is not a data folder.
+  fs::remove_all(prefix / "share" / "cinelle-pro");
+  std::FILE* f = std::fopen((prefix / "share" / "cinelle-pro").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(homePath(std::nullopt, program), prefix.string());
+  fs::remove_all(prefix);
 }
 
 TEST(ProgramPath, IsTheAbsoluteProgramFile) {
