@@ -30,6 +30,8 @@ CINELLE_DEB_PACKAGES=(
   # installation tests: the Debian package's checks (lintian), the desktop entry's check
   # (desktop-file-validate), the man pages rendered (man -l)
   lintian desktop-file-utils man-db
+  # the completion test loads bash-completion's helpers (_init_completion, _filedir)
+  bash-completion
   # the archive recipe: cinelle run over many movies and machines
   parallel
 )
