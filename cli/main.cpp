@@ -21,6 +21,7 @@ const Subcommand kSubcommands[] = {
     {"info", cinelle::cli::runInfo, "describe a movie: stream kind, size, rate, frames, GOPs", true},
     {"index", cinelle::cli::runIndex, "build a movie's index and save its index file", false},
     {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream", true},
+    {"print", cinelle::cli::runPrint, "print a movie's records: index, sequence, GOP, picture, macroblock", true},
     {"cut", cinelle::cli::runCut, "write a new movie from clips of movies", true},
     {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie", true},
     {"snapshot", cinelle::cli::runSnapshot, "save one frame as a JPEG or TIFF file", true},

@@ -11,6 +11,7 @@
 #include "ErrorList.h"
 #include "MessageStream.h"
 #include "MovieIndex.h"
+#include "RecordListing.h"
 #include "Snapshot.h"
 #include "TkPhoto.h"
 
@@ -216,23 +217,6 @@ int offsetTriple(Tcl_Interp* interp, const std::pair<int, StreamPos>& found, boo
   return setTripleResult(interp, frame, static_cast<int>(pos.sum()), 0);
 }
 
-int printGop(Tcl_Interp* interp, MovieIndex& index, int frame) {
-  GOPHeader* gop = index.gops.getGOP(frame);
-  if (!gop) {
-    pushError("Invalid frame.");
-    return finishAction(interp);
-  }
-  std::ostream& out = messageStream();
-  gop->print(out);
-  for (int i = 0;; ++i) {
-    PictureHeader* picture = index.gops.gopPicture(gop, i);
-    if (!picture) break;
-    picture->print(out);
-  }
-  out.flush();
-  return finishAction(interp);
-}
-
 // Options whose first argument is a frame of the movie; a frame outside it
 // finds nothing (the index's lookups would answer the first GOP for a
 // negative frame).
@@ -324,12 +308,7 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       }
       return finishAction(interp);
     case kPrint:
-      // A loaded index reads its records on demand; read them all so that
-      // the listing is the same as right after genIndex.
-      for (auto& sequence : index.sequences.entries) index.sequences.readEntry(sequence);
-      for (auto& gop : index.gops.entries) index.gops.readEntry(gop);
-      index.print(messageStream());
-      messageStream().flush();
+      printIndex(index, messageStream());
       return finishAction(interp);
     case kIsSystemStream:
       return setIntResult(interp, index.isSystemStream() ? 1 : 0);
@@ -344,26 +323,11 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       if (option == kHeight) return setIntResult(interp, sequence->codedHeight);
       return setRealResult(interp, sequence->pictureRate());
     }
-    case kSeq: {
-      const SequenceHeader* sequence = index.sequences.find(parseInt(argv[2]));
-      if (sequence) {
-        sequence->print(messageStream());
-        messageStream().flush();
-      } else {
-        pushError("Invalid frame.");
-      }
-      return finishAction(interp);
-    }
+    case kSeq:
     case kGop:
-      return printGop(interp, index, parseInt(argv[2]));
     case kPic: {
-      const PictureHeader* picture = index.gops.getPicture(parseInt(argv[2]), false);
-      if (picture) {
-        picture->print(messageStream());
-        messageStream().flush();
-      } else {
-        pushError("Invalid frame.");
-      }
+      auto print = option == kSeq ? printSequence : option == kGop ? printGop : printPicture;
+      if (!print(index, parseInt(argv[2]), messageStream())) pushError("Invalid frame.");
       return finishAction(interp);
     }
     case kMb:

@@ -1,0 +1,37 @@
+// A frame named on the command line: a frame number in display order, or a
+// time code HH:MM:SS[.FF] (hours, minutes 00-59, seconds 00-59 and frames
+// within the second) that the movie's picture rate turns into a number.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace cinelle::cli {
+
+class FrameArg {
+ public:
+  // nullopt when the text is neither a frame number nor a time code.
+  static std::optional<FrameArg> parse(const std::string& text);
+  // The frame at the picture rate (frames per second). nullopt, with the
+  // reason in error, when a time code's frames reach the rate, or when the
+  // rate is unknown for a time code, or the frame is beyond 2^31 - 1.
+  std::optional<int> resolve(double rate, std::string& error) const;
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  long long seconds_ = 0;  // a time code's whole seconds
+  long long frames_ = 0;   // a frame number, or a time code's frames
+  bool timeCode_ = false;
+};
+
+// The picture rate of the sequence in force at frame 0 of an opened movie
+// (0 when unknown).
+struct Movie;
+double movieRate(Movie& movie);
+
+// Resolves a frame argument against an opened movie; prints "cinelle
+// COMMAND: ..." to standard error and returns nullopt when it cannot.
+std::optional<int> resolveFrame(const FrameArg& arg, Movie& movie, const char* command);
+
+}  // namespace cinelle::cli
