@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# The Debian package: built the Debian way (packaging/build_deb.sh), lintian
+# The Debian package of the build tree (CPack; packaging/build_deb.sh makes
+# the released one the same way from a build with Debian's flags): lintian
 # reports no error and no warning (the remaining notes are explained in the
 # README), and the package holds the installed layout under /usr.
-#   deb_package.sh WORK_BUILD_DIR
+#   deb_package.sh BUILD_DIR WORK_DIR
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
 failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
-deb=$(bash "$root/packaging/build_deb.sh" "$1") || { echo "FAIL: build_deb.sh"; exit 1; }
+build=$1 work=$2
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
+deb=$(ls "$work"/cinelle-pro_*.deb)
 echo "package: $deb"
-lintian --fail-on error,warning -EvIL +pedantic "$deb" >"$1/lintian.log" 2>&1 || fail "lintian"
-cat "$1/lintian.log"
-grep -E '^[EW]: ' "$1/lintian.log" && fail "lintian errors or warnings"
+lintian --fail-on error,warning -EvIL +pedantic "$deb" >"$work/lintian.log" 2>&1 || fail "lintian"
+cat "$work/lintian.log"
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian errors or warnings"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/cinelle ./usr/bin/cinelle-pro ./usr/lib/tcltk/cinelle*/libcinelle.so \
