@@ -14,7 +14,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCINELLE_BENCH
   -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_C_FLAGS="$cflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j "${CINELLE_JOBS:-2}" \
-  --target cinelle cinelle_pro cinelle_package cinelle_packaging_files >&2
+  --target cinelle cinelle_pro cinelle_package cinelle_packaging_files cinelle_home_data >&2
 rm -f "$build"/cinelle-pro_*.deb
 (cd "$build" && cpack -G DEB >&2)
 ls "$build"/cinelle-pro_*.deb
