@@ -115,7 +115,9 @@ proc indexMovie {} {
             return 1
         }
         # A damaged index file may have left records behind: start afresh.
-        if {[video open $fname] ne "OK"} {
+        set result [video open $fname]
+        if {$result ne "OK"} {
+            errorPopup $result
             return 0
         }
     }
