@@ -155,7 +155,7 @@ proc closeMovie {} {
 
 # The second half of a load: the panel, the display and the player.
 proc readMpeg_2 {} {
-    global play view fname pict_w top_w open_cmd product view_w
+    global play view fname pict_w top_w open_cmd product
     global pb_nom_frame_rate pb_frame_rate pb_volume
     activateMenus
     createPlayerWidget
@@ -227,10 +227,7 @@ proc saveSnapshot {ext format typeName} {
         errorPopup "Cannot read and write same file"
         return
     }
-    set result [video snapshot $play(v) $file $format]
-    if {$result ne "OK"} {
-        errorPopup $result
-    }
+    showResult [video snapshot $play(v) $file $format]
 }
 
 # --- Video-CD conversion -----------------------------------------------------

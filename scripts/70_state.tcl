@@ -20,9 +20,6 @@ set product(title) "  $product(name)"
 set product(url) "file://$product(home_path)/doc/manual/index.html"
 set product(copyright) "Copyright \u00a9 2026 The Cinelle Pro authors"
 
-# The photo image type of the display; the choice is made with the options.
-set default_photo tk
-
 set keyf_type ""
 set thmb(n) 0
 set edit(open) 0
