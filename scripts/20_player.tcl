@@ -115,6 +115,7 @@ proc Player::drawButtons {} {
     bubbleButton $fn.goIN goIN "Select Clip Start" Player::set_v0
     entry $fn.entry -width 8 -textvariable ${play_name}(v)
     bind $fn.entry <Return> Player::set_v
+    bind $fn.entry <KP_Enter> Player::set_v
     bubbleButton $fn.goOUT goOUT "Select Clip End" Player::set_v1
     bubbleButton $var(loop_button) loop "Auto Repeat" Player::toggleLoop
     # The button's own release would raise it again.
