@@ -146,8 +146,8 @@ proc Player::reset {} {
     cf_reset
 }
 
-# Any frame of the movie: as the current frame, it widens the clip when it
-# lies outside.
+# Frame v of the movie as the current frame; setExtend also widens the clip
+# to it when it lies outside.
 proc Player::setV {v} {
     cz_moveto_v $v
 }
