@@ -11,6 +11,9 @@ namespace cinelle {
 
 namespace {
 
+// Looked up once: the kernels are called per block.
+const DecoderKernels& kernel = kernels();
+
 struct Constants {
   float c[8];
   Constants() {
@@ -57,9 +60,8 @@ void inverseDCT(const int16_t* in, int16_t* out, int columns, int rows) {
     return;
   }
   float tmp[64];
-  const DecoderKernels& k = kernels();
-  k.idctVertical[rows - 1](in, tmp, columns);
-  k.idctHorizontal[columns - 1](tmp, out);
+  kernel.idctVertical[rows - 1](in, tmp, columns);
+  kernel.idctHorizontal[columns - 1](tmp, out);
 }
 
 }  // namespace cinelle

@@ -1,5 +1,6 @@
 #include "Picture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -29,19 +30,21 @@ const WeightTables& weightTables() {
   return tables;
 }
 
-inline int sign(int v) { return (v > 0) - (v < 0); }
-
-// Odd-making toward zero and saturation shared by both rules.
-inline int16_t finishLevel(int v) {
-  if (v != 0 && (v & 1) == 0) v -= sign(v);
-  if (v > 2047) v = 2047;
-  if (v < -2048) v = -2048;
-  return int16_t(v);
+// Both rules work on the magnitude: the product divided with truncation
+// toward zero, an even non-zero value moved one step toward zero, then the
+// sign and the saturation to -2048..2047.
+inline int16_t finishLevel(int magnitude, bool negative) {
+  magnitude -= (magnitude != 0) & ~magnitude & 1;
+  return negative ? int16_t(-std::min(magnitude, 2048)) : int16_t(std::min(magnitude, 2047));
 }
 
-inline int16_t intraValue(int level, int q, int w) { return finishLevel(level * q * w / 8); }
+inline int16_t intraValue(int level, int q, int w) {
+  const int m = level < 0 ? -level : level;
+  return finishLevel((m * q * w) >> 3, level < 0);
+}
 inline int16_t nonIntraValue(int level, int q, int w) {
-  return finishLevel((2 * level + sign(level)) * q * w / 16);
+  const int m = level < 0 ? -level : level;
+  return finishLevel(((2 * m + 1) * q * w) >> 4, level < 0);
 }
 
 // Direct lookup of the short DCT coefficient codes together with their sign

@@ -10,6 +10,9 @@ namespace cinelle {
 
 namespace {
 
+// Looked up once: the kernels are called per block.
+const DecoderKernels& kernel = kernels();
+
 // Source origin of a prediction, clamped so that the area read (one more
 // column / row for half-pel) lies inside the plane.
 inline void clampSource(int& s, int& half, int extent, int planeExtent) {
@@ -59,14 +62,14 @@ void fillMacroblock(const Planes& p, const Macroblock& mb, uint8_t value) {
 void storeIntraBlock(const DctBlock& block, uint8_t* dst, int stride) {
   int16_t out[64];
   inverseDCT(block.coefficients, out, idctColumns(block.last), idctRows(block.last));
-  kernels().storeBlock(dst, stride, out);
+  kernel.storeBlock(dst, stride, out);
 }
 
 // Prediction plus residual in 16-bit arithmetic, clamped to 0..255.
 void addResidual(const DctBlock& block, uint8_t* dst, int stride) {
   int16_t out[64];
   inverseDCT(block.coefficients, out, idctColumns(block.last), idctRows(block.last));
-  kernels().addResidual(dst, stride, out);
+  kernel.addResidual(dst, stride, out);
 }
 
 void intraMacroblock(const Planes& p, const Macroblock& mb) {
@@ -143,9 +146,8 @@ void predictBlock(const uint8_t* plane, int planeWidth, int planeHeight, int x0,
   clampSource(sx, hx, width, planeWidth);
   clampSource(sy, hy, height, planeHeight);
   const uint8_t* src = plane + size_t(sy) * planeWidth + sx;
-  const DecoderKernels& k = kernels();
-  (average ? k.average : k.put)[width == 16 ? 0 : 1][hx + 2 * hy](src, planeWidth, dst, dstStride,
-                                                                  height);
+  (average ? kernel.average : kernel.put)[width == 16 ? 0 : 1][hx + 2 * hy](src, planeWidth, dst,
+                                                                            dstStride, height);
 }
 
 void reconstructIntra(PictureHeader& picture) {
