@@ -28,4 +28,8 @@ inline constexpr int kOk = 0;
 inline constexpr int kFailure = 1;
 inline constexpr int kUsage = 2;
 
+// Threads of `-j N`: N from 1 to kMaxThreads; false (value unchanged) otherwise.
+inline constexpr int kMaxThreads = 64;
+bool parseThreadCount(const char* text, int& threads);
+
 }  // namespace cinelle::cli

@@ -1,4 +1,10 @@
 // cinelle frames: decoded frames of a movie as a YUV4MPEG2 stream.
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,23 +17,26 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "Movie.h"
+#include "ParallelFrames.h"
 
 namespace cinelle::cli {
 namespace {
 
 const char* kFramesHelp =
-    "Usage: cinelle frames MOVIE [--from N] [--to M] [-o FILE]\n"
+    "Usage: cinelle frames MOVIE [--from N] [--to M] [-j N] [-o FILE]\n"
     "Decodes frames N to M (default: all) in display order and writes them as a\n"
     "YUV4MPEG2 stream (4:2:0, the sequence header's picture size, frame rate and\n"
     "pixel aspect) to FILE, or to standard output when FILE is absent or '-'.\n"
     "  --from N   first frame (default 0)\n"
     "  --to M     last frame (default: the movie's last)\n"
+    "  -j N       decode on N threads (default: one per processor core; the\n"
+    "             output is the same for every N)\n"
     "  -o FILE    output file\n";
 
 // Frame rate of a picture_rate code as a fraction; 0:0 when unknown.
 void frameRate(int code, int& num, int& den) {
-  static const int table[9][2] = {{0, 0},     {24000, 1001}, {24, 1}, {25, 1},   {30000, 1001},
-                                  {30, 1},    {50, 1},       {60000, 1001}, {60, 1}};
+  static const int table[9][2] = {{0, 0},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
+                                  {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
   num = code >= 1 && code <= 8 ? table[code][0] : 0;
   den = code >= 1 && code <= 8 ? table[code][1] : 0;
 }
@@ -62,19 +71,74 @@ bool parseFrameNumber(const char* text, int& value) {
   return true;
 }
 
-// Writes one plane cropped (or padded with `fill`) to width x height.
-bool writePlane(FILE* out, const uint8_t* plane, int planeWidth, int planeHeight, int width, int height, uint8_t fill,
-                std::vector<uint8_t>& row) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* line = plane + size_t(y) * planeWidth;
-    if (y >= planeHeight || planeWidth < width) {
-      row.assign(size_t(width), fill);
-      if (y < planeHeight) std::memcpy(row.data(), line, size_t(planeWidth));
-      line = row.data();
+// The output picture: the first sequence header's size; frames of another
+// coded size are cropped or padded (luminance 16, chroma 128).
+struct Layout {
+  int width, height, chromaWidth, chromaHeight;
+};
+
+// One frame record, "FRAME" and the three planes, as pieces of memory:
+// rows of the frame's planes where they cover the output, and padded rows
+// made in `padded` (which must outlive the pieces) where they do not.
+std::vector<iovec> frameRecord(const YUVFrame& f, const Layout& l,
+                               std::vector<std::vector<uint8_t>>& padded) {
+  static const char kFrame[] = "FRAME\n";
+  std::vector<iovec> pieces{{const_cast<char*>(kFrame), 6}};
+  padded.clear();
+  auto plane = [&](const uint8_t* data, int planeWidth, int planeHeight, int width, int height,
+                   uint8_t fill) {
+    if (planeWidth == width && planeHeight >= height) {  // the rows follow each other: one piece
+      pieces.push_back({const_cast<uint8_t*>(data), size_t(width) * size_t(height)});
+      return;
     }
-    if (std::fwrite(line, 1, size_t(width), out) != size_t(width)) return false;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* line = data + size_t(y) * size_t(planeWidth);
+      if (y >= planeHeight || planeWidth < width) {
+        std::vector<uint8_t>& row = padded.emplace_back(size_t(width), fill);
+        if (y < planeHeight) std::memcpy(row.data(), line, size_t(planeWidth));
+        line = row.data();
+      }
+      pieces.push_back({const_cast<uint8_t*>(line), size_t(width)});
+    }
+  };
+  plane(f.y.get(), f.width, f.height, l.width, l.height, 16);
+  plane(f.cb.get(), f.chromaWidth(), f.chromaHeight(), l.chromaWidth, l.chromaHeight, 128);
+  plane(f.cr.get(), f.chromaWidth(), f.chromaHeight(), l.chromaWidth, l.chromaHeight, 128);
+  return pieces;
+}
+
+// Writes the pieces to the file descriptor, all of them or false.
+bool writePieces(int fd, std::vector<iovec> pieces) {
+  size_t at = 0;
+  while (at < pieces.size()) {
+    const int count = int(std::min<size_t>(pieces.size() - at, IOV_MAX));
+    const ssize_t n = ::writev(fd, &pieces[at], count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (size_t done = size_t(n); done > 0 && at < pieces.size();) {  // skip what was written
+      const size_t take = std::min(done, pieces[at].iov_len);
+      pieces[at].iov_base = static_cast<uint8_t*>(pieces[at].iov_base) + take;
+      pieces[at].iov_len -= take;
+      done -= take;
+      if (pieces[at].iov_len == 0) ++at;
+    }
+    while (at < pieces.size() && pieces[at].iov_len == 0) ++at;
   }
   return true;
+}
+
+// The record's bytes in one buffer (for frames decoded on other threads).
+void recordBytes(const YUVFrame& f, const Layout& l, std::vector<uint8_t>& bytes) {
+  std::vector<std::vector<uint8_t>> padded;
+  const std::vector<iovec> pieces = frameRecord(f, l, padded);
+  size_t size = 0;
+  for (const iovec& p : pieces) size += p.iov_len;
+  bytes.resize(size);
+  uint8_t* d = bytes.data();
+  for (const iovec& p : pieces)
+    d = static_cast<uint8_t*>(std::memcpy(d, p.iov_base, p.iov_len)) + p.iov_len;
 }
 
 }  // namespace
@@ -82,6 +146,7 @@ bool writePlane(FILE* out, const uint8_t* plane, int planeWidth, int planeHeight
 int runFrames(int argc, char** argv) {
   std::string path, output = "-";
   int from = 0, to = -1;
+  int threads = defaultThreads();
   bool haveTo = false;
   bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
@@ -95,7 +160,7 @@ int runFrames(int argc, char** argv) {
       std::cout << kFramesHelp;
       return kOk;
     }
-    if (option && (a == "--from" || a == "--to" || a == "-o" || a == "--output")) {
+    if (option && (a == "--from" || a == "--to" || a == "-o" || a == "--output" || a == "-j")) {
       if (i + 1 >= argc) {
         std::cerr << "cinelle frames: " << a << " needs a value\n";
         return kUsage;
@@ -103,6 +168,12 @@ int runFrames(int argc, char** argv) {
       const char* v = argv[++i];
       if (a == "-o" || a == "--output") {
         output = v;
+      } else if (a == "-j") {
+        if (!parseThreadCount(v, threads)) {
+          std::cerr << "cinelle frames: -j needs a number of threads from 1 to " << kMaxThreads
+                    << ", not '" << v << "'\n";
+          return kUsage;
+        }
       } else if (!parseFrameNumber(v, a == "--from" ? from : to)) {
         std::cerr << "cinelle frames: " << a << " needs a frame number, not '" << v << "'\n";
         return kUsage;
@@ -134,8 +205,8 @@ int runFrames(int argc, char** argv) {
   }
   if (!haveTo) to = nFrames - 1;
   if (from >= nFrames || to >= nFrames || from > to) {
-    std::cerr << "cinelle frames: the range " << from << " to " << to << " is not within the movie's frames 0 to "
-              << nFrames - 1 << "\n";
+    std::cerr << "cinelle frames: the range " << from << " to " << to
+              << " is not within the movie's frames 0 to " << nFrames - 1 << "\n";
     return kFailure;
   }
   const SequenceHeader* seq = index.sequences.find(from);
@@ -145,7 +216,8 @@ int runFrames(int argc, char** argv) {
   }
   installDecoder(index);
 
-  FILE* out = stdout;
+  // Written with writev straight from the decoded planes: no copy.
+  int out = STDOUT_FILENO;
   std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
   if (output != "-") {
     if (isSameFile(output, path)) {
@@ -157,39 +229,47 @@ int runFrames(int argc, char** argv) {
       std::cerr << "Cannot open `" << output << "' for writing.\n";
       return kFailure;
     }
-    out = file.get();
+    out = fileno(file.get());
   }
 
-  static char buffer[1 << 20];  // few large writes instead of one per 4 KiB
-  std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
-
-  const int width = seq->horizontalSize, height = seq->verticalSize;
-  const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+  const Layout layout{seq->horizontalSize, seq->verticalSize, (seq->horizontalSize + 1) / 2,
+                      (seq->verticalSize + 1) / 2};
   int rateNum, rateDen, aspectNum, aspectDen;
   frameRate(seq->rateCode, rateNum, rateDen);
   pixelAspect(seq->aspectCode, aspectNum, aspectDen);
-  std::fprintf(out, "YUV4MPEG2 W%d H%d F%d:%d Ip A%d:%d C420jpeg\n", width, height, rateNum, rateDen, aspectNum,
-               aspectDen);
-
-  std::vector<uint8_t> row;
-  for (int n = from; n <= to; ++n) {
-    const YUVFrame* f = getFrame(index.gops, n);
-    if (!f) {
-      std::fflush(out);
-      reportErrors();
-      std::cerr << "Frame " << n << " of `" << path << "' cannot be decoded.\n";
-      return kFailure;
+  char header[128];
+  const int headerSize =
+      std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A%d:%d C420jpeg\n",
+                    layout.width, layout.height, rateNum, rateDen, aspectNum, aspectDen);
+  int failed = -1;  // the frame that cannot be decoded
+  bool written = writePieces(out, {{header, size_t(headerSize)}});
+  if (written && threads == 1) {
+    std::vector<std::vector<uint8_t>> padded;
+    for (int n = from; n <= to && written; ++n) {
+      const YUVFrame* f = getFrame(index.gops, n);
+      if (!f) {
+        failed = n;
+        break;
+      }
+      written = writePieces(out, frameRecord(*f, layout, padded));
     }
-    std::fputs("FRAME\n", out);
-    const bool ok = writePlane(out, f->y.get(), f->width, f->height, width, height, 16, row) &&
-                    writePlane(out, f->cb.get(), f->chromaWidth(), f->chromaHeight(), cw, ch, 128, row) &&
-                    writePlane(out, f->cr.get(), f->chromaWidth(), f->chromaHeight(), cw, ch, 128, row);
-    if (!ok) {
-      std::cerr << "Cannot write frame " << n << " to `" << output << "'.\n";
-      return kFailure;
-    }
+  } else if (written) {
+    ParallelFrames work;
+    work.encode = [&](const YUVFrame& f, std::vector<uint8_t>& bytes) {
+      recordBytes(f, layout, bytes);
+    };
+    work.deliver = [&](int, const std::vector<uint8_t>& bytes) {
+      return written = writePieces(out, {{const_cast<uint8_t*>(bytes.data()), bytes.size()}});
+    };
+    const int result = decodeFramesInParallel(index, path, from, to, threads, work);
+    if (result >= 0) failed = result;
   }
-  if (std::fflush(out) != 0) {
+  if (failed >= 0) {
+    reportErrors();
+    std::cerr << "Frame " << failed << " of `" << path << "' cannot be decoded.\n";
+    return kFailure;
+  }
+  if (!written || (file && std::fclose(file.release()) != 0)) {
     std::cerr << "Cannot write to `" << output << "'.\n";
     return kFailure;
   }

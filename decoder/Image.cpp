@@ -1,6 +1,7 @@
 #include "Image.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "Kernels.h"
@@ -163,11 +164,13 @@ void verticalPass(const uint32_t* tmp, int sh, uint8_t* dst, int dw, int dh, int
 }
 
 // Planes of frames that left the cache, reused for new frames (the
-// reconstruction writes every macroblock of a frame).
+// reconstruction writes every macroblock of a frame). Shared by the decoding threads.
 struct PlanePool {
   static constexpr size_t kMaxFree = 48;
+  std::mutex mutex;
   std::vector<std::pair<size_t, std::unique_ptr<uint8_t[]>>> free;
   std::unique_ptr<uint8_t[]> take(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
     for (size_t i = free.size(); i-- > 0;)
       if (free[i].first == size) {
         auto p = std::move(free[i].second);
@@ -178,6 +181,7 @@ struct PlanePool {
   }
   void give(size_t size, std::unique_ptr<uint8_t[]> p) {
     if (!p) return;
+    std::lock_guard<std::mutex> lock(mutex);
     if (free.size() >= kMaxFree) free.erase(free.begin());
     free.emplace_back(size, std::move(p));
   }

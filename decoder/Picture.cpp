@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -379,9 +380,11 @@ void printBlockRow(std::ostream& out, const Macroblock& mb, int b, int row) {
 }
 
 // Macroblock arrays of pictures that left the cache, reused so that sequential
-// decoding does not map and zero fresh memory for every picture.
+// decoding does not map and zero fresh memory for every picture. Shared by
+// the decoding threads.
 struct MacroblockPool {
   static constexpr size_t kMaxFree = 16;
+  std::mutex mutex;
   struct Entry {
     int count;
     std::unique_ptr<Macroblock[]> records;
@@ -403,13 +406,16 @@ void PictureState::allocate(int width, int height, PictureHeader& picture,
   MacroblockPool& pool = macroblockPool();
   macroblocks.reset();
   blockStore.reset();
-  for (size_t i = pool.free.size(); i-- > 0;)
-    if (pool.free[i].count == count) {
-      macroblocks = std::move(pool.free[i].records);
-      blockStore = std::move(pool.free[i].blocks);
-      pool.free.erase(pool.free.begin() + long(i));
-      break;
-    }
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    for (size_t i = pool.free.size(); i-- > 0;)
+      if (pool.free[i].count == count) {
+        macroblocks = std::move(pool.free[i].records);
+        blockStore = std::move(pool.free[i].blocks);
+        pool.free.erase(pool.free.begin() + long(i));
+        break;
+      }
+  }
   const bool reused = macroblocks != nullptr;
   if (!reused) {
     macroblocks.reset(new Macroblock[size_t(count)]);
@@ -452,6 +458,7 @@ void PictureState::allocate(int width, int height, PictureHeader& picture,
 PictureState::~PictureState() {
   if (!macroblocks || !blockStore) return;
   MacroblockPool& pool = macroblockPool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
   if (pool.free.size() >= MacroblockPool::kMaxFree) pool.free.erase(pool.free.begin());
   pool.free.push_back(
       MacroblockPool::Entry{mbCount, std::move(macroblocks), std::move(blockStore)});

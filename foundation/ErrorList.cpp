@@ -6,7 +6,7 @@
 namespace cinelle::ErrorList {
 namespace {
 std::vector<ErrorRecord>& records() {
-  static std::vector<ErrorRecord> list;
+  thread_local std::vector<ErrorRecord> list;
   return list;
 }
 }  // namespace

@@ -1,6 +1,7 @@
-// Process-wide list of reported failures. Core code never throws or shows
-// anything: it appends an ErrorRecord and returns a failure value; the Tcl
-// commands drain the list into their results (newest first).
+// The list of reported failures, one per thread (decoding threads hand theirs
+// over to the thread that asked for the work). Core code never throws or
+// shows anything: it appends an ErrorRecord and returns a failure value; the
+// Tcl commands drain the list into their results (newest first).
 #pragma once
 
 #include <cstddef>

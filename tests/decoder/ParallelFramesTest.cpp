@@ -1,0 +1,117 @@
+// Frames decoded on several threads: every frame in display order with the
+// bytes one thread gives, a stop asked for by the receiver, and the first
+// frame that cannot be decoded.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "CorpusUtil.h"
+#include "Decoder.h"
+#include "ErrorList.h"
+#include "ParallelFrames.h"
+
+namespace cinelle::test {
+namespace {
+
+struct Opened {
+  std::unique_ptr<VideoDemuxRdBitStream> stream;
+  std::unique_ptr<MovieIndex> index;
+};
+
+Opened open(const std::string& path) {
+  Opened m;
+  m.stream = std::make_unique<VideoDemuxRdBitStream>(path);
+  m.index = std::make_unique<MovieIndex>(m.stream.get());
+  m.index->genIndex(nullptr, nullptr, 25);
+  ErrorList::clear();
+  installDecoder(*m.index);
+  return m;
+}
+
+// The luminance plane: enough to tell frames apart.
+void encodeLuma(const YUVFrame& f, std::vector<uint8_t>& bytes) {
+  bytes.assign(f.y.get(), f.y.get() + size_t(f.width) * size_t(f.height));
+}
+
+// Sequential decoding on this thread: the frames, or up to the first that fails.
+std::vector<std::vector<uint8_t>> sequential(const std::string& path, int& failed) {
+  Opened m = open(path);
+  std::vector<std::vector<uint8_t>> frames;
+  failed = -1;
+  for (int n = 0; n < m.index->nFrames(); ++n) {
+    const YUVFrame* f = getFrame(m.index->gops, n);
+    if (!f) {
+      failed = n;
+      break;
+    }
+    encodeLuma(*f, frames.emplace_back());
+  }
+  return frames;
+}
+
+TEST(ParallelFrames, SameFramesInOrderOnAnyNumberOfThreads) {
+  // 300 frames in 25 closed GOPs, and 120 frames in open GOPs whose leading B
+  // pictures reach into the GOP before a run.
+  for (const std::string& path : {findStream("idx344"), findStream("open-gop,bframes", 352, 240)}) {
+    ASSERT_FALSE(path.empty());
+    int failed;
+    const auto want = sequential(path, failed);
+    ASSERT_EQ(failed, -1);
+    for (int threads : {1, 2, 3, 5}) {
+      Opened m = open(path);
+      std::vector<int> order;
+      ParallelFrames work;
+      work.encode = encodeLuma;
+      work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
+        EXPECT_EQ(bytes, want.at(size_t(n)))
+            << path << " frame " << n << " on " << threads << " threads";
+        order.push_back(n);
+        return true;
+      };
+      EXPECT_EQ(decodeFramesInParallel(*m.index, path, 0, m.index->nFrames() - 1, threads, work),
+                -1);
+      ASSERT_EQ(order.size(), want.size());
+      for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], int(i));
+    }
+  }
+}
+
+TEST(ParallelFrames, ARangeAndAStop) {
+  const std::string path = findStream("idx344");
+  int failed;
+  const auto want = sequential(path, failed);
+  Opened m = open(path);
+  int delivered = 0;
+  ParallelFrames work;
+  work.encode = encodeLuma;
+  work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
+    EXPECT_EQ(n, 101 + delivered);
+    EXPECT_EQ(bytes, want.at(size_t(n)));
+    return ++delivered < 150;  // the receiver stops the run part-way
+  };
+  EXPECT_EQ(decodeFramesInParallel(*m.index, path, 101, 290, 2, work), -2);
+  EXPECT_EQ(delivered, 150);
+}
+
+TEST(ParallelFrames, TheFirstFrameThatCannotBeDecoded) {
+  const std::string path = findStream("truncated", 0, 0, "");
+  ASSERT_FALSE(path.empty());
+  int failed;
+  const auto want = sequential(path, failed);
+  ASSERT_GE(failed, 0) << "the truncated stream decodes to its end";
+  Opened m = open(path);
+  int delivered = 0;
+  ParallelFrames work;
+  work.encode = encodeLuma;
+  work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
+    EXPECT_EQ(bytes, want.at(size_t(n)));
+    ++delivered;
+    return true;
+  };
+  EXPECT_EQ(decodeFramesInParallel(*m.index, path, 0, m.index->nFrames() - 1, 2, work), failed);
+  EXPECT_EQ(delivered, failed);
+}
+
+}  // namespace
+}  // namespace cinelle::test
