@@ -113,7 +113,7 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
 
 // DC planes of predicted pictures drift from the true block means, and an
 // intra picture ends the drift with a step of its own. The typical step at
-// the other such pictures around seq (their median) is the level a cut at
+// the other such pictures around seq (their median, with a margin) is the level a cut at
 // one of them must stand above.
 float ShotChangeFinder::refreshLevel(long seq) {
   float steps[2 * (kLookAhead + kLookBehind + 2)];
@@ -121,8 +121,9 @@ float ShotChangeFinder::refreshLevel(long seq) {
   for (long j = base_ + 1; j < base_ + long(ring_.size()); ++j)
     if (j != seq && at(j).refresh) steps[n++] = at(j).step;
   if (n == 0) return 0;
+  // Drift varies from one picture to the next: the median with a margin.
   std::nth_element(steps, steps + n / 2, steps + n);
-  return steps[n / 2];
+  return 1.6f * steps[n / 2];
 }
 
 void ShotChangeFinder::finish() {
@@ -176,8 +177,12 @@ void ShotChangeFinder::testGradual(long seq) {
     for (long j = a + 1; j <= b; ++j) largestStep = std::max(largestStep, at(j).step);
     if (largestStep > s_.stepShare * ends) continue;
     // The change within the shots on either side over the same distance.
-    const float before = has(a - 2 * h) ? distance(a - 2 * h, a) : 0.0f;
-    const float after = has(b + 2 * h) ? distance(b, b + 2 * h) : 0.0f;
+    // Near the movie's ends the shorter distance available stands in.
+    const long reachBefore = std::min<long>(2 * h, a - base_),
+               reachAfter = std::min<long>(2 * h, received_ - 1 - b);
+    if (reachBefore < h || reachAfter < h) continue;
+    const float before = distance(a - reachBefore, a) * float(2 * h) / float(reachBefore);
+    const float after = distance(b, b + reachAfter) * float(2 * h) / float(reachAfter);
     const float within = std::max({before, after, 1.0f});
     if (ends < s_.gradualRatio * within) continue;
     const float blendShare = blendDistance(a, seq, b) / ends;

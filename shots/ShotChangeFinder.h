@@ -48,11 +48,11 @@ struct ShotChangeSettings {
   int flashSpan = 3;         // frames after which a flash has ended
   float flashReturn = 0.5f;  // a flash: the picture comes back closer than this part of the step
   // Gradual transitions.
-  float gradualMinimum = 6.0f;  // least difference between the window's ends
-  float gradualRatio = 1.4f;    // over the change within the shots on either side
-  float stepShare = 0.5f;       // largest share of the change carried by one step
-  float blendError = 0.35f;     // largest distance of the middle frame from the ends' average
-  float blankSpread = 6.0f;     // luminance spread of a blank (black or white) frame
+  float gradualMinimum = 10.0f;  // least difference between the window's ends
+  float gradualRatio = 1.5f;     // over the change within the shots on either side
+  float stepShare = 0.4f;        // largest share of the change carried by one step
+  float blendError = 0.4f;       // largest distance of the middle frame from the ends' average
+  float blankSpread = 6.0f;      // luminance spread of a blank (black or white) frame
   // Shots.
   int minShot = 8;        // changes closer than this many frames become one
   int maxBlankHold = 60;  // a fade out and a fade in this close become one change

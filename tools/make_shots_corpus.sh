@@ -1,35 +1,48 @@
 #!/usr/bin/env bash
-# Builds the ground-truth movies of the shot detectors with ffmpeg.
+# Builds the ground-truth movies of the shot detectors with ffmpeg (and mjpegtools).
 #
-#   tools/make_shots_corpus.sh [--force] OUTDIR
+#   tools/make_shots_corpus.sh [--force] [--full] OUTDIR
 #
-# Each movie is assembled from clearly different shots (lavfi sources, and pans and zooms over
-# still pictures made by lavfi sources), joined by hard cuts and by dissolves (xfade, 10 to 40
-# frames) at known frame numbers, and encoded as MPEG-1 with and without B pictures. Beside each
-# movie NAME.m1v|mpg lies NAME.truth, one transition per line:
+# Each movie is assembled from shots (lavfi sources, and pans and zooms over still pictures made
+# by lavfi sources), joined by hard cuts and by dissolves (xfade, 10 to 40 frames) at known frame
+# numbers, and encoded as MPEG-1 with and without B pictures: ten movies, quick to make, for the
+# tests. --full adds the larger sets of the benchmark: more content kinds (pans and zooms over
+# plasma pictures, fast pans, noise, low-contrast shots, cuts between two framings of the same
+# picture, flashes inside shots), dissolves of 6 to 50 frames, fades through black, all three
+# GOP structures and both encoders (ffmpeg's mpeg1video and mjpegtools' mpeg2enc); its movies
+# are split into a tuning set and a set kept aside for checking only.
+# Beside each movie NAME.m1v|mpg lies NAME.truth, one transition per line:
 #   frames N        the movie's frame count
 #   cut F           frame F is the first frame of a new shot
 #   dissolve S E    frames S..E are the blended frames of a dissolve
-# OUTDIR/manifest.txt lists the movies, one per line: name gop bframes scene-change-I size kind.
-# Cached: nothing is made again when the stamp records the same script and ffmpeg version.
+#   fade S E        frames S..E fade out to black and in from it
+# OUTDIR/manifest.txt lists the movies, one per line:
+#   name gop bframes scene-change-I size format encoder set
+# (set: tune or check). Cached: nothing is made again when the stamp records the same script,
+# options and ffmpeg version.
 set -euo pipefail
 
-force=0
+force=0 full=0
 outdir=""
 while (($#)); do
   case "$1" in
     --force) force=1 ;;
+    --full) full=1 ;;
     -*) echo "make_shots_corpus: unknown option $1" >&2; exit 2 ;;
     *) outdir="$1" ;;
   esac
   shift
 done
-[[ -n "$outdir" ]] || { echo "usage: $0 [--force] OUTDIR" >&2; exit 2; }
+[[ -n "$outdir" ]] || { echo "usage: $0 [--force] [--full] OUTDIR" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "make_shots_corpus: ffmpeg is not installed" >&2; exit 1; }
+if ((full)); then
+  command -v mpeg2enc >/dev/null || { echo "make_shots_corpus: mpeg2enc (mjpegtools) is not installed" >&2; exit 1; }
+  command -v convert >/dev/null || { echo "make_shots_corpus: convert (imagemagick) is not installed" >&2; exit 1; }
+fi
 
 export LC_ALL=C
 script_path="$(readlink -f "${BASH_SOURCE[0]}")"
-version="$({ cat "$script_path"; ffmpeg -version | head -1; } | sha256sum | cut -d' ' -f1)"
+version="$({ cat "$script_path"; echo "full=$full"; ffmpeg -version | head -1; } | sha256sum | cut -d' ' -f1)"
 mkdir -p "$outdir"
 outdir="$(cd "$outdir" && pwd)"
 exec 9>"$outdir/.lock"
@@ -75,7 +88,8 @@ clip zoom_carpet -loop 1 -framerate $RATE -i "$work/carpet.png" -- \
   "zoompan=z='1+0.006*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=${W}x$H:fps=$RATE"
 clip pan_bars -loop 1 -framerate $RATE -i "$work/bars.png" -- "crop=2*$W:2*$H:x='600-n*5':y='200+n*2'"
 
-# Joins shots: PLAN is a list of "clip:length" and, between them, "cut" or "dsv:D".
+# Joins shots: PLAN is a list of "clip:length" and, between them, "cut", "dsv:D" (a dissolve of
+# D frames) or "fade:D" (out to black and in from it over D frames).
 # Writes WORK/NAME.nut and OUTDIR/NAME.truth.
 join() { # NAME PLAN...
   local name=$1
@@ -84,7 +98,7 @@ join() { # NAME PLAN...
   local graph="" cur="" len=0 i=0 trans="" truth=""
   for item in "$@"; do
     case "$item" in
-      cut | dsv:*) trans=$item ;;
+      cut | dsv:* | fade:*) trans=$item ;;
       *)
         local src=${item%%:*} n=${item##*:}
         inputs+=(-i "$work/$src.nut")
@@ -98,9 +112,10 @@ join() { # NAME PLAN...
           cur="j$i"
           len=$((len + n))
         else
-          local d=${trans#dsv:}
-          graph+="[$cur][s$i]xfade=transition=fade:duration=$(awk "BEGIN{print $d/$RATE}"):offset=$(awk "BEGIN{print ($len-$d)/$RATE}"),settb=1/$RATE[j$i];"
-          truth+="dissolve $((len - d)) $((len - 1))"$'\n'
+          local d=${trans#*:} effect=fade kind=dissolve
+          [[ "$trans" == fade:* ]] && effect=fadeblack kind=fade
+          graph+="[$cur][s$i]xfade=transition=$effect:duration=$(awk "BEGIN{print $d/$RATE}"):offset=$(awk "BEGIN{print ($len-$d)/$RATE}"),settb=1/$RATE[j$i];"
+          truth+="$kind $((len - d)) $((len - 1))"$'\n'
           cur="j$i"
           len=$((len + n - d))
         fi
@@ -113,9 +128,9 @@ join() { # NAME PLAN...
   printf 'frames %d\n%s' "$len" "$truth" >"$outdir/$name.truth"
 }
 
-# Encodes a joined movie.  encode NAME OUTFILE GOP BFRAMES SC(on|off) [SIZE] [FORMAT]
+# Encodes a joined movie.  encode NAME OUTFILE GOP BFRAMES SC(on|off) [SIZE] [FORMAT] [SET]
 encode() {
-  local name=$1 out=$2 gop=$3 bf=$4 sc=$5 size=${6:-${W}x$H} fmt=${7:-mpeg1video}
+  local name=$1 out=$2 gop=$3 bf=$4 sc=$5 size=${6:-${W}x$H} fmt=${7:-mpeg1video} set=${8:-tune}
   local -a scopt=()
   [[ "$sc" == off ]] && scopt=(-sc_threshold 1000000000)
   local -a audio=(-an) ain=() mux=()
@@ -128,7 +143,17 @@ encode() {
     -g "$gop" -bf "$bf" "${scopt[@]}" -b:v 1500k -maxrate 2500k -bufsize 2000k "${audio[@]}" \
     -fflags +bitexact "${mux[@]}" -f "$fmt" "$outdir/$out"
   cp "$outdir/$name.truth" "$outdir/$out.truth"
-  echo "$out $gop $bf $sc $size $fmt" >>"$outdir/manifest.tmp"
+  echo "$out $gop $bf $sc $size $fmt ffmpeg $set" >>"$outdir/manifest.tmp"
+}
+
+# Encodes a joined movie with mjpegtools' mpeg2enc (MPEG-1, fixed GOP, no scene-change I
+# pictures).  encode_mjpeg NAME OUTFILE GOP BFRAMES SET
+encode_mjpeg() {
+  local name=$1 out=$2 gop=$3 bf=$4 set=$5
+  "${FF[@]}" -i "$work/$name.nut" -f yuv4mpegpipe -pix_fmt yuv420p - |
+    mpeg2enc -v 0 -f 0 -b 1500 -g "$gop" -G "$gop" -R "$bf" -o "$outdir/$out"
+  cp "$outdir/$name.truth" "$outdir/$out.truth"
+  echo "$out $gop $bf off ${W}x$H mpeg1video mpeg2enc $set" >>"$outdir/manifest.tmp"
 }
 
 join cuts testsrc2:60 cut pan_mandel:55 cut smpte:70 cut life:48 cut zoom_carpet:66 cut \
@@ -149,10 +174,50 @@ encode mixed mixed_b2_g12_360x270.m1v 12 2 on 360x270
 encode dissolves dissolves_b2_g12.m1v 12 2 on
 encode dissolves dissolves_b2_g30_nosc.m1v 30 2 off
 encode dissolves dissolves_b0_g15.m1v 15 0 on
+if ((full)); then
+  # Plasma pictures (imagemagick) to pan and zoom over: two framings of one picture make cuts
+  # between similar shots; a low-contrast version makes cuts that change little.
+  for seed in 11 12 13; do convert -size 1100x900 -seed $seed plasma:fractal -blur 0x2 "$work/plasma$seed.png"; done
+  clip plasma_a -loop 1 -framerate $RATE -i "$work/plasma11.png" -- "crop=$W:$H:x='100+n*3':y='80+n'"
+  clip plasma_a2 -loop 1 -framerate $RATE -i "$work/plasma11.png" -- "crop=$W:$H:x='420+n*3':y='300+n'"
+  clip plasma_fast -loop 1 -framerate $RATE -i "$work/plasma12.png" -- "crop=$W:$H:x='20+n*7':y='500-n*2'"
+  clip plasma_zoom -loop 1 -framerate $RATE -i "$work/plasma13.png" -- \
+    "zoompan=z='1+0.01*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=${W}x$H:fps=$RATE"
+  clip plasma_noise -loop 1 -framerate $RATE -i "$work/plasma12.png" -- "crop=$W:$H:x='300-n':y='100',noise=alls=30:allf=t"
+  clip low_a -loop 1 -framerate $RATE -i "$work/plasma13.png" -- "crop=$W:$H:x='50+n':y='50',eq=contrast=0.3"
+  clip low_b -loop 1 -framerate $RATE -i "$work/plasma12.png" -- "crop=$W:$H:x='600':y='400+n',eq=contrast=0.3"
+  clip flash_bars -f lavfi -i "smptehdbars=size=${W}x$H:rate=$RATE" -- \
+    "scroll=h=0.004,eq=brightness=0.45:enable='between(n,30,31)+between(n,62,62)'"
+  clip flash_plasma -loop 1 -framerate $RATE -i "$work/plasma11.png" -- \
+    "crop=$W:$H:x='700-n*2':y='500',eq=brightness=0.5:enable='between(n,25,26)+between(n,55,57)'"
+  clip rgb -f lavfi -i "rgbtestsrc=size=${W}x$H:rate=$RATE" -- "scroll=v=0.01"
+
+  # Tuning set.
+  join tune1 plasma_a:70 cut plasma_a2:60 fade:20 mandelbrot:60 dsv:6 plasma_zoom:75 cut flash_bars:80 \
+    dsv:50 testsrc2:90 cut low_a:60 cut low_b:60 dsv:8 life:60 cut plasma_fast:70
+  join tune2 flash_plasma:80 dsv:30 plasma_noise:70 cut pan_bars:60 fade:12 rgb:70 dsv:14 zoom_carpet:80 \
+    cut cellauto:55 dsv:22 plasma_a:75 cut gradients:60 dsv:45 smpte:90
+  # Kept aside for checking.
+  join check1 plasma_zoom:70 dsv:16 pan_bars:60 cut plasma_a2:60 cut plasma_a:55 fade:16 testsrc2:70 \
+    dsv:40 flash_plasma:80 cut life:60 dsv:7 gradients:70 cut low_b:60 cut low_a:60
+  join check2 smpte:60 cut plasma_fast:70 dsv:10 flash_bars:80 dsv:26 mandelbrot:75 fade:24 plasma_noise:70 \
+    cut zoom_carpet:60 dsv:35 rgb:70 cut cellauto:60 dsv:12 pan_mandel:70
+  join check3 pan_mandel:70 cut plasma_a:60 dsv:48 plasma_zoom:90 cut low_a:60 dsv:20 testsrc2:70 \
+    fade:10 flash_bars:80 cut plasma_fast:60 dsv:6 life:60 cut plasma_a2:60
+  for j in tune1 tune2 check1 check2 check3; do
+    set=tune
+    [[ $j == check* ]] && set=check
+    encode $j ${j}_b2_g12.m1v 12 2 on "" mpeg1video $set
+    encode $j ${j}_b0_g15_nosc.m1v 15 0 off "" mpeg1video $set
+    encode_mjpeg $j ${j}_b2_g30_mjpeg.m1v 30 2 $set
+    encode_mjpeg $j ${j}_b0_g15_mjpeg.m1v 15 0 $set
+  done
+fi
+
 {
-  echo "# name gop bframes scene-change-I size format; NAME.truth beside each movie"
+  echo "# name gop bframes scene-change-I size format encoder set; NAME.truth beside each movie"
   cat "$outdir/manifest.tmp"
 } >"$outdir/manifest.txt"
-rm -f "$outdir/manifest.tmp" "$outdir"/{cuts,mixed,dissolves}.truth
+rm -f "$outdir/manifest.tmp" "$outdir"/{cuts,mixed,dissolves,tune1,tune2,check1,check2,check3}.truth
 rm -rf "$work"
 echo "$version" >"$outdir/stamp"
