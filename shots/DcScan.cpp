@@ -9,32 +9,51 @@
 namespace cinelle {
 namespace {
 
-// Bits consumed by each short DCT coefficient code that follows the first
-// of a block, sign bit included, looked up by the next 11 bits; 0 sends the
-// reader to the generic table (escape, long codes). End of block is marked
-// apart, because only it ends the block.
+// Passing over the coefficients that follow a block's first: for every
+// window of kBits bits, the bits taken by the whole short codes at its
+// start (sign bits included; up to and including an end of block, which
+// sets kEnd). 0 sends the reader to the generic table (escape, long codes).
+// Small enough to stay in the first-level cache.
 struct SkipTable {
-  static constexpr int kBits = 11;
-  uint8_t length[1 << kBits] = {};
-  bool endOfBlock[1 << kBits] = {};
+  static constexpr int kBits = 13;
+  static constexpr uint8_t kEnd = 0x80;
+  uint8_t entry[1 << kBits] = {};
   SkipTable() {
+    // One code at a time, looked up by its first 11 bits.
+    constexpr int kShort = 11;
+    uint8_t one[1 << kShort] = {};
+    bool oneEnd[1 << kShort] = {};
     const HuffmanTable& t = dctNextHuffman;
     for (int i = 0; i < t.codeCount; ++i) {
       const HuffmanCode& c = t.codes[i];
       if (c.value == kDctEscape) continue;
       const int bits = int(c.length) + (c.value == 0 ? 0 : 1);
-      if (bits > kBits) continue;
-      const uint32_t first = c.code << (kBits - int(c.length));
-      for (uint32_t k = 0; k < (1u << (kBits - int(c.length))); ++k) {
-        length[first + k] = uint8_t(bits);
-        endOfBlock[first + k] = c.value == 0;
+      if (bits > kShort) continue;
+      const uint32_t first = c.code << (kShort - int(c.length));
+      for (uint32_t k = 0; k < (1u << (kShort - int(c.length))); ++k) {
+        one[first + k] = uint8_t(bits);
+        oneEnd[first + k] = c.value == 0;
       }
+    }
+    for (uint32_t v = 0; v < (1u << kBits); ++v) {
+      int used = 0;
+      bool end = false;
+      while (!end) {
+        // The next 11 bits, zero-padded past the window: a code that fits
+        // in what is left is found whatever the padding.
+        const uint32_t next = ((v << used) & ((1u << kBits) - 1)) >> (kBits - kShort);
+        const int n = one[next];
+        if (n == 0 || n > kBits - used) break;
+        used += n;
+        end = oneEnd[next];
+      }
+      entry[v] = uint8_t(used | (end ? kEnd : 0));
     }
   }
 };
 const SkipTable& skipTable() {
-  static const SkipTable table;
-  return table;
+  static const SkipTable* table = new SkipTable;
+  return *table;
 }
 
 inline bool isSlice(int code) { return code >= 0x01 && code <= 0xAF; }
@@ -197,20 +216,29 @@ bool DcScanner::readMacroblock(DcMacroblock& mb) {
 // Passes over the coefficients after a block's first, up to its end of block.
 bool DcScanner::skipCoefficients() {
   const SkipTable& t = skipTable();
+  BitBuffer r = r_;  // kept in registers for the block
+  bool ok = false;
   for (int guard = 0; guard < 64; ++guard) {
-    if (r_.eof()) return false;
-    const uint32_t bits = r_.peekBits(SkipTable::kBits);
-    if (const int length = t.length[bits]) {
-      r_.skipBits(length);
-      if (t.endOfBlock[bits]) return !r_.eof();
+    if (r.eof()) break;
+    const uint8_t e = t.entry[r.peekBits(SkipTable::kBits)];
+    if (e) {
+      r.skipBits(e & ~SkipTable::kEnd);
+      if (e & SkipTable::kEnd) {
+        ok = !r.eof();
+        break;
+      }
       continue;
     }
-    const int value = dctNextHuffman.decode(r_);
-    if (value == 0) return !r_.eof();
+    const int value = dctNextHuffman.decode(r);
+    if (value == 0) {
+      ok = !r.eof();
+      break;
+    }
     int run, level;
-    if (readRunLevel(value, r_, run, level) != 0) return false;
+    if (readRunLevel(value, r, run, level) != 0) break;
   }
-  return false;
+  r_ = r;
+  return ok;
 }
 
 bool DcScanner::readIntraBlock(int b, int16_t& dc) {

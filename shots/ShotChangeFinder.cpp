@@ -45,8 +45,10 @@ ShotChangeFinder::ShotChangeFinder(const ShotChangeSettings& settings) : s_(sett
 float ShotChangeFinder::distance(long a, long b) {
   const int16_t* x = at(a).values.data();
   const int16_t* y = at(b).values.data();
-  int64_t sum = 0;
-  for (int i = 0; i < valueCount_; ++i) sum += std::abs(int(x[i]) - int(y[i]));
+  // Values lie within -1024..1279 and a picture has at most 6 * 16384 of
+  // them: 32-bit sums cannot overflow (and vectorise well).
+  int32_t sum = 0;
+  for (int i = 0; i < valueCount_; ++i) sum += std::abs(int32_t(x[i]) - int32_t(y[i]));
   return float(double(sum) / valueCount_);
 }
 
@@ -60,13 +62,22 @@ float ShotChangeFinder::histogramDistance(long a, long b) {
   return 0.5f * (0.5f * luma + 0.25f * chroma);
 }
 
+float ShotChangeFinder::coarseDistance(long a, long b) {
+  const int16_t* x = at(a).coarse.data();
+  const int16_t* y = at(b).coarse.data();
+  int32_t sum = 0;
+  for (int i = 0; i < coarseCount_; ++i) sum += std::abs(int32_t(x[i]) - int32_t(y[i]));
+  return float(double(sum) / coarseCount_);
+}
+
 float ShotChangeFinder::blendDistance(long a, long middle, long b) {
-  const int16_t* x = at(a).values.data();
-  const int16_t* m = at(middle).values.data();
-  const int16_t* y = at(b).values.data();
-  int64_t sum = 0;
-  for (int i = 0; i < valueCount_; ++i) sum += std::abs(2 * int(m[i]) - int(x[i]) - int(y[i]));
-  return float(double(sum) / (2.0 * valueCount_));
+  const int16_t* x = at(a).coarse.data();
+  const int16_t* m = at(middle).coarse.data();
+  const int16_t* y = at(b).coarse.data();
+  int32_t sum = 0;
+  for (int i = 0; i < coarseCount_; ++i)
+    sum += std::abs(2 * int32_t(m[i]) - int32_t(x[i]) - int32_t(y[i]));
+  return float(double(sum) / (2.0 * coarseCount_));
 }
 
 void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
@@ -75,6 +86,7 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
   if (valueCount_ < 0) {
     valueCount_ = count;
     lumaCount_ = planes->lumaCount();
+    coarseCount_ = 3 * planes->chromaCount();
   }
   if (count != valueCount_ || count == 0) return;
 
@@ -90,6 +102,15 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
   const int32_t* v = planes->values.data();
   double sum = 0, squares = 0;
   for (int i = 0; i < count; ++i) e.values[size_t(i)] = clampValue(v[i]);
+  e.coarse.resize(size_t(coarseCount_));
+  const int columns = 2 * planes->mbWidth;
+  for (int y = 0, k = 0; y < planes->mbHeight; ++y)
+    for (int x = 0; x < planes->mbWidth; ++x, ++k) {
+      const int32_t* l = planes->luma() + size_t(2 * y) * size_t(columns) + size_t(2 * x);
+      e.coarse[size_t(3 * k)] = clampValue((l[0] + l[1] + l[columns] + l[columns + 1]) / 4);
+      e.coarse[size_t(3 * k + 1)] = clampValue(planes->cb()[k]);
+      e.coarse[size_t(3 * k + 2)] = clampValue(planes->cr()[k]);
+    }
   for (int i = 0; i < lumaCount_; ++i) {
     sum += v[i];
     squares += double(v[i]) * v[i];
@@ -106,6 +127,7 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
     at(seq).refresh = planes->type == kIPicture && lastType_ != kIPicture;
     at(seq).step = distance(seq - 1, seq);
     at(seq).histogramStep = histogramDistance(seq - 1, seq);
+    at(seq).coarseStep = coarseDistance(seq - 1, seq);
   }
   lastType_ = planes->type;
   while (decided_ + kLookAhead < received_) decide(decided_++);
@@ -171,18 +193,18 @@ void ShotChangeFinder::testGradual(long seq) {
   for (int h : kHalves) {
     const long a = seq - h, b = seq + h;
     if (!has(a) || !has(b)) break;
-    const float ends = distance(a, b);
+    const float ends = coarseDistance(a, b);
     if (ends < s_.gradualMinimum) continue;
     float largestStep = 0;
-    for (long j = a + 1; j <= b; ++j) largestStep = std::max(largestStep, at(j).step);
+    for (long j = a + 1; j <= b; ++j) largestStep = std::max(largestStep, at(j).coarseStep);
     if (largestStep > s_.stepShare * ends) continue;
     // The change within the shots on either side over the same distance.
     // Near the movie's ends the shorter distance available stands in.
     const long reachBefore = std::min<long>(2 * h, a - base_),
                reachAfter = std::min<long>(2 * h, received_ - 1 - b);
     if (reachBefore < h || reachAfter < h) continue;
-    const float before = distance(a - reachBefore, a) * float(2 * h) / float(reachBefore);
-    const float after = distance(b, b + reachAfter) * float(2 * h) / float(reachAfter);
+    const float before = coarseDistance(a - reachBefore, a) * float(2 * h) / float(reachBefore);
+    const float after = coarseDistance(b, b + reachAfter) * float(2 * h) / float(reachAfter);
     const float within = std::max({before, after, 1.0f});
     if (ends < s_.gradualRatio * within) continue;
     const float blendShare = blendDistance(a, seq, b) / ends;

@@ -49,9 +49,9 @@ struct ShotChangeSettings {
   float flashReturn = 0.5f;  // a flash: the picture comes back closer than this part of the step
   // Gradual transitions.
   float gradualMinimum = 10.0f;  // least difference between the window's ends
-  float gradualRatio = 1.5f;     // over the change within the shots on either side
-  float stepShare = 0.4f;        // largest share of the change carried by one step
-  float blendError = 0.4f;       // largest distance of the middle frame from the ends' average
+  float gradualRatio = 1.35f;    // over the change within the shots on either side
+  float stepShare = 0.3f;        // largest share of the change carried by one step
+  float blendError = 0.35f;      // largest distance of the middle frame from the ends' average
   float blankSpread = 6.0f;      // luminance spread of a blank (black or white) frame
   // Shots.
   int minShot = 8;        // changes closer than this many frames become one
@@ -76,17 +76,20 @@ class ShotChangeFinder {
   struct Entry {
     int frame = 0;
     std::vector<int16_t> values;  // luminance then chrominance DC values
+    std::vector<int16_t> coarse;  // per macroblock: luminance mean, Cb, Cr
     float histogram[32] = {};     // luminance 16 bins, Cb and Cr 8 each, each summing to 1
     float spread = 0;             // luminance spread
     bool refresh = false;  // an intra picture after a predicted one: prediction drift ends here
     float step = 0;        // distance from the previous available frame
     float histogramStep = 0;
+    float coarseStep = 0;  // the same on the coarse values
   };
 
   Entry& at(long seq) { return ring_[size_t(seq - base_)]; }
   float refreshLevel(long seq);
   bool has(long seq) const { return seq >= base_ && seq < base_ + long(ring_.size()) && seq >= 0; }
   float distance(long a, long b);
+  float coarseDistance(long a, long b);
   float histogramDistance(long a, long b);
   float blendDistance(long a, long middle, long b);
   void decide(long seq);
@@ -100,7 +103,7 @@ class ShotChangeFinder {
   long base_ = 0;      // sequence number of ring_.front()
   long received_ = 0;  // frames available so far
   long decided_ = 0;   // frames decided so far
-  int valueCount_ = -1, lumaCount_ = 0;
+  int valueCount_ = -1, lumaCount_ = 0, coarseCount_ = 0;
   int lastType_ = 0;
 
   struct Gradual {
