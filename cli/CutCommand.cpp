@@ -220,7 +220,14 @@ int runCut(int argc, char** argv) {
     bar.update(done);
   }
   bar.finish();
-  recorder.reset();  // completes the output
+  // The clips cut so far make a complete movie, if it reaches the disk whole;
+  // otherwise there is no output file.
+  ErrorList::clear();
+  recorder->finish();
+  if (!ErrorList::empty()) {
+    reportErrors();
+    status = kFailure;
+  }
   return status;
 }
 

@@ -17,6 +17,7 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "Movie.h"
+#include "OutputFile.h"
 #include "ParallelFrames.h"
 
 namespace cinelle::cli {
@@ -218,18 +219,17 @@ int runFrames(int argc, char** argv) {
 
   // Written with writev straight from the decoded planes: no copy.
   int out = STDOUT_FILENO;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+  OutputFile file;  // complete or absent: a write failure leaves no file
   if (output != "-") {
     if (isSameFile(output, path)) {
       std::cerr << "cinelle frames: the output `" << output << "' is the movie itself.\n";
       return kFailure;
     }
-    file.reset(std::fopen(output.c_str(), "wb"));
-    if (!file) {
+    if (!file.open(output)) {
       std::cerr << "Cannot open `" << output << "' for writing.\n";
       return kFailure;
     }
-    out = fileno(file.get());
+    out = fileno(file.handle());
   }
 
   const Layout layout{seq->horizontalSize, seq->verticalSize, (seq->horizontalSize + 1) / 2,
@@ -264,16 +264,17 @@ int runFrames(int argc, char** argv) {
     const int result = decodeFramesInParallel(index, path, from, to, threads, work);
     if (result >= 0) failed = result;
   }
+  // The frames before one that cannot be decoded are whole: they stay.
+  const bool complete = written && (!file.isOpen() || file.commit());
   if (failed >= 0) {
     reportErrors();
     std::cerr << "Frame " << failed << " of `" << path << "' cannot be decoded.\n";
-    return kFailure;
   }
-  if (!written || (file && std::fclose(file.release()) != 0)) {
+  if (!complete) {
     std::cerr << "Cannot write to `" << output << "'.\n";
     return kFailure;
   }
-  return kOk;
+  return failed >= 0 ? kFailure : kOk;
 }
 
 }  // namespace cinelle::cli

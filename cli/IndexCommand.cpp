@@ -68,9 +68,8 @@ int runIndex(int argc, char** argv) {
       return kFailure;
     }
     movie.index->saveIndex(w);
-    w.flush();
-    if (std::ferror(w.handle())) {
-      std::cerr << "Cannot write the index file `" << out << "'.\n";
+    if (!w.commit()) {
+      reportErrors();
       return kFailure;
     }
   }

@@ -45,6 +45,8 @@ class EditRecorder {
   int cut(MovieIndex& source, int in, int out, int kind = 0);
 
   // Terminates the output now (as destruction does); later cuts are refused.
+  // The output appears under its name only when every write succeeded;
+  // otherwise "Cannot write `NAME'." is pushed and no file is left.
   void finish();
 
   const std::string& outputName() const { return outputName_; }

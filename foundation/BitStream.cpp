@@ -167,11 +167,30 @@ void FileRdBitStream::ungetc(int byte) {
 }
 
 FileWrBitStream::FileWrBitStream(const std::string& name, const char* mode)
-    : FileBitStream(name, mode) {}
+    : FileBitStream(nullptr) {
+  name_ = name;
+  if (output_.open(name, mode))
+    file_ = output_.handle();
+  else
+    pushError("FileBitStream::FileBitStream(" + name + ") -- cannot open file.");
+}
 
 FileWrBitStream::~FileWrBitStream() {
+  if (output_.isOpen()) {
+    commit();
+    return;
+  }
   if (file_) emitPartial();
   close();
+}
+
+bool FileWrBitStream::commit() {
+  if (!output_.isOpen()) return false;
+  emitPartial();
+  file_ = nullptr;
+  if (output_.commit()) return true;
+  pushError("Cannot write `" + name_ + "'.");
+  return false;
 }
 
 int FileWrBitStream::tell() { return file_ ? static_cast<int>(std::ftell(file_)) : -1; }

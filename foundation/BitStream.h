@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "OutputFile.h"
+
 namespace cinelle {
 
 // A position as (base, offset); base + offset is the absolute file offset.
@@ -111,11 +113,18 @@ class FileRdBitStream : public FileBitStream, public RdBitStream {
   void ungetc(int byte) override;
 };
 
+// A writer of a named file writes it whole or not at all (OutputFile): the
+// file appears under its name at commit(), or at destruction, when every
+// write succeeded; a failure pushes "Cannot write `NAME'." and leaves no
+// partial file.
 class FileWrBitStream : public FileBitStream, public WrBitStream {
  public:
   explicit FileWrBitStream(const std::string& name, const char* mode = "wb+");
   explicit FileWrBitStream(FILE* borrowed) : FileBitStream(borrowed) {}
   ~FileWrBitStream() override;
+  // Completes the named file; false after pushing the error. Nothing can be
+  // written afterwards.
+  bool commit();
   int tell() override;
   void seek(StreamPos p) override;
   void seekTo(int offset) override;
@@ -124,6 +133,9 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
   int getc() override;
   int write(const uint8_t* buffer, int n) override;
   void flush() override;
+
+ private:
+  OutputFile output_;
 };
 
 // True when name is a regular file. Otherwise pushes "`NAME' is a folder,

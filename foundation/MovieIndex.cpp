@@ -460,7 +460,7 @@ void MovieIndex::openIndex(const std::string& registryPath, ProgressCallback cal
   FileWrBitStream w(savePath, "wb+");
   if (ErrorList::count() != errors) return;
   saveIndex(w);
-  w.flush();
+  w.commit();
 }
 
 void MovieIndex::print(std::ostream& out) {

@@ -155,7 +155,7 @@ MuxWrBitStream::~MuxWrBitStream() {
     plain_->write(kEnd, 4);
   }
   plain_.reset();
-  close();  // while the stdio buffer still exists
+  commit();  // while the stdio buffer still exists
 }
 
 int MuxWrBitStream::tell() {

@@ -10,6 +10,7 @@
 
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "OutputFile.h"
 
 namespace cinelle {
 
@@ -64,14 +65,15 @@ void onJpegError(j_common_ptr cinfo) {
 void onJpegMessage(j_common_ptr) {}  // warnings and traces are not shown
 
 // Compresses either interleaved RGB rows or, when frame is given, its raw
-// 4:2:0 planes. Kept free of objects with destructors: a library error
-// leaves it through longjmp.
+// 4:2:0 planes. A library error comes back to the setjmp below through
+// longjmp; the output file, made before it, is discarded explicitly then.
 int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb, const YUVFrame* frame) {
-  std::FILE* file = std::fopen(fileName, "wb");
-  if (!file) {
+  OutputFile out(fileName);
+  if (!out.isOpen()) {
     cannotOpen(fileName);
     return -1;
   }
+  std::FILE* file = out.handle();
   jpeg_compress_struct cinfo{};
   JpegErrorManager errors{};
   cinfo.err = jpeg_std_error(&errors.pub);
@@ -79,7 +81,7 @@ int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb
   errors.pub.output_message = onJpegMessage;
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&cinfo);
-    std::fclose(file);
+    out.discard();
     pushError(std::string("Cannot write `") + fileName + "': " + errors.message);
     return -1;
   }
@@ -125,8 +127,7 @@ int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   // A delayed write failure (a full disk) shows up only here.
-  const bool failed = std::ferror(file) != 0;
-  if (std::fclose(file) != 0 || failed) {
+  if (!out.commit()) {
     pushError(std::string("Cannot write `") + fileName + "'.");
     return -1;
   }
@@ -137,7 +138,9 @@ int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb
 
 int writeTIFF(const RGBImage& image, const std::string& fileName) {
   MutedTiffMessages muted;
-  TIFF* tif = TIFFOpen(fileName.c_str(), "w");
+  // libtiff writes the file made for the output under its own handle.
+  OutputFile out(fileName);
+  TIFF* tif = out.isOpen() ? TIFFOpen(out.writtenName().c_str(), "w") : nullptr;
   if (!tif) {
     cannotOpen(fileName);
     return -1;
@@ -169,7 +172,7 @@ int writeTIFF(const RGBImage& image, const std::string& fileName) {
   // The last strip and the directory are written here.
   const bool flushed = TIFFFlush(tif) != 0;
   TIFFClose(tif);
-  if (!flushed) {
+  if (!flushed || !out.commit()) {
     pushError("Cannot write `" + fileName + "'.");
     return -1;
   }

@@ -1,11 +1,12 @@
 #include "VcdConverter.h"
 
-#include "BitStream.h"
-
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "BitStream.h"
+#include "ErrorList.h"
+#include "OutputFile.h"
 
 namespace cinelle {
 namespace {
@@ -19,6 +20,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string convertVcd(const std::string& input, const std::string& output, long long frequency,
                        const VcdProgress& progress) {
+  // A device or FIFO could block or never end.
+  if (!checkRegularFile(input)) return ErrorList::popLast().message;
   File in(std::fopen(input.c_str(), "rb"));
   if (!in) return "Cannot open input file for reading";
   char riff[4], form[8];
@@ -28,8 +31,8 @@ std::string convertVcd(const std::string& input, const std::string& output, long
   if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(form, "CDXAfmt ", 8) != 0)
     return "Input file does not start with a VCD header";
   if (isSameFile(input, output)) return "Output file is the same as the input file";
-  File out(std::fopen(output.c_str(), "wb"));
-  if (!out) return "Cannot open output file for writing";
+  OutputFile out(output);
+  if (!out.isOpen()) return "Cannot open output file for writing";
 
   if (std::fseek(in.get(), kCdxaHeaderSize, SEEK_SET) != 0) return "Cannot read from input file";
   long long lastReported = 0;
@@ -39,7 +42,8 @@ std::string convertVcd(const std::string& input, const std::string& output, long
     if (std::fread(header, 1, sizeof header, in.get()) != sizeof header) break;
     if (isMpegSector(header[kSubmodeOffset])) {
       const size_t got = std::fread(data, 1, sizeof data, in.get());
-      if (got > 0 && std::fwrite(data, 1, got, out.get()) != got) return "Cannot write to output file";
+      if (got > 0 && std::fwrite(data, 1, got, out.handle()) != got)
+        return "Cannot write to output file";
       if (got < sizeof data) break;
       if (std::fseek(in.get(), kRawSectorSize - kSectorHeaderSize - kSectorDataSize, SEEK_CUR) != 0) break;
       // Progress counts input bytes, so that a bar over the input size ends
@@ -54,8 +58,7 @@ std::string convertVcd(const std::string& input, const std::string& output, long
     }
     // fseek past the end succeeds; the next header read then finds nothing.
   }
-  if (std::fflush(out.get()) != 0 || std::ferror(out.get())) return "Cannot write to output file";
-  if (std::fclose(out.release()) != 0) return "Cannot write to output file";
+  if (!out.commit()) return "Cannot write to output file";
   return {};
 }
 

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <memory>
 
+#include "BitStream.h"
 #include "ErrorList.h"
+#include "OutputFile.h"
 
 namespace cinelle {
 
@@ -111,20 +113,21 @@ std::vector<Shot> parseShots(std::string_view text) {
 }
 
 bool saveShots(const ShotIndex& index, const std::string& file) {
-  std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "w"), std::fclose);
-  if (!out) {
+  OutputFile out(file, "w");
+  if (!out.isOpen()) {
     pushError("Cannot open file " + file);
     return false;
   }
-  for (const Shot& s : index.shots()) {
-    const std::string line = formatShotLine(s);
-    std::fputs(line.c_str(), out.get());
-    std::fflush(out.get());
+  for (const Shot& s : index.shots()) std::fputs(formatShotLine(s).c_str(), out.handle());
+  if (!out.commit()) {
+    pushError("Cannot write `" + file + "'.");
+    return false;
   }
   return true;
 }
 
 bool loadShots(ShotIndex& index, const std::string& file) {
+  if (!checkRegularFile(file)) return false;  // a device or FIFO could be read forever
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     pushError("Cannot open file " + file);

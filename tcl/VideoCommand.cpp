@@ -197,6 +197,7 @@ int saveIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
     FileWrBitStream writer(file, "wb+");
     if (!ErrorList::empty() || !writer.isOpen()) return finishAction(interp);
     index.saveIndex(writer);
+    writer.commit();
   }
   return finishAction(interp);
 }
