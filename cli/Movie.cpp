@@ -47,11 +47,13 @@ bool openMovie(const std::string& path, IndexFile mode, Movie& movie) {
   // The bar shows while the stream is scanned; loading an index file shows none.
   ProgressBar bar("Indexing", fileSize(path));
   ScanProgress progress{&bar, movie.stream.get()};
+  std::string notice;
   if (mode == IndexFile::Ignore)
     movie.index->genIndex(reportScan, &progress, 25);
   else  // the program's rule: load the index file found, or build and save one
-    movie.index->openIndex(kDataRegistryPath, reportScan, &progress, 25);
+    notice = movie.index->openIndex(kDataRegistryPath, reportScan, &progress, 25);
   bar.finish();
+  std::cerr << notice;
   // Records left by the scan are warnings about the stream, not failures.
   reportErrors();
   return true;

@@ -79,9 +79,11 @@ int Record<T>::loadEntries(RdBitStream& r, int sectionCode, const char* sectionM
   const int32_t listFirst = readInt32(r);
   const int32_t listLast = readInt32(r);
   // Frame numbers far beyond any movie's length only come from a damaged
-  // file; refusing them keeps all frame arithmetic in range.
+  // file; refusing them keeps all frame arithmetic in range. A head cut
+  // short by the end of the file reads as an empty list otherwise.
   constexpr int32_t kMaxFrame = 1 << 30;
-  if (listFirst < 0 || listFirst > kMaxFrame || listLast < listFirst - 1 || listLast > kMaxFrame) {
+  if (r.eof() || listFirst < 0 || listFirst > kMaxFrame || listLast < listFirst - 1 ||
+      listLast > kMaxFrame) {
     CN_ERROR(std::string(sectionMessage) + "index file corrupted.\n" +
              " Offset=" + std::to_string(r.tell()));
     return -1;
@@ -358,13 +360,7 @@ void MovieIndex::genIndex(ProgressCallback callback, void* clientData, int freq)
   frequency = freq >= 1 ? freq : 1;
   // Always scan the whole stream into empty lists, also after a load that
   // failed part-way.
-  gops.clearCaches();
-  sequences.clear();
-  sequences.first = 0;
-  sequences.last = -1;
-  gops.clear();
-  gops.first = 0;
-  gops.last = -1;
+  clear();
   stream_->rewind();
 
   for (;;) {
@@ -440,27 +436,94 @@ int MovieIndex::loadIndex(RdBitStream& r) {
   sequences.loadEntries(r, StartCode::Sequence, "SequenceRecord::loadIndex() -- ");
   if (!ErrorList::empty()) return -1;
   gops.loadEntries(r, StartCode::GOP, "GOPRecord::loadIndex() -- ");
+  if (ErrorList::empty()) {
+    const std::string problem = mismatch();
+    if (!problem.empty()) {
+      pushError("The index does not match the movie: " + problem + ".");
+      clear();
+      return -1;
+    }
+  }
   relink();
   return 0;
 }
 
-void MovieIndex::openIndex(const std::string& registryPath, ProgressCallback callback,
-                           void* clientData, int freq) {
+void MovieIndex::clear() {
+  gops.clearCaches();
+  sequences.clear();
+  sequences.first = 0;
+  sequences.last = -1;
+  gops.clear();
+  gops.first = 0;
+  gops.last = -1;
+}
+
+namespace {
+// Whether the entry's position leads to its start code in the movie.
+template <class T>
+bool pointsAtCode(DemuxRdBitStream& stream, const T& entry, int code) {
+  const std::size_t errors = ErrorList::count();
+  stream.seek(entry.pos);
+  if (ErrorList::count() != errors) {
+    while (ErrorList::count() > errors) ErrorList::popLast();
+    return false;
+  }
+  return stream.getc() == code;
+}
+}  // namespace
+
+std::string MovieIndex::mismatch() {
+  if (sequences.last > gops.last + 1)
+    return "it counts " + std::to_string(sequences.last + 1) + " frames in GOPs of " +
+           std::to_string(gops.last + 1);
+  if (!sequences.entries.empty() &&
+      (!pointsAtCode(*stream_, sequences.entries.front(), StartCode::Sequence) ||
+       !pointsAtCode(*stream_, sequences.entries.back(), StartCode::Sequence)))
+    return "a sequence entry does not lead to a sequence header";
+  if (gops.entries.empty()) return "";
+  if (!pointsAtCode(*stream_, gops.entries.front(), StartCode::GOP) ||
+      !pointsAtCode(*stream_, gops.entries.back(), StartCode::GOP))
+    return "a GOP entry does not lead to a GOP header";
+  // The last GOP's pictures must end where the index says the movie ends.
+  const GOPHeader& last = gops.entries.back();
+  const GOPRecord::PictureCache* cache = gops.fillCache(&last);
+  int lastFrame = last.range.first;
+  if (cache)
+    for (const auto& p : cache->pictures)
+      lastFrame = std::max(lastFrame, last.range.first + p.temporalReference);
+  gops.clearCaches();
+  if (lastFrame != last.range.last)
+    return "its last GOP ends at frame " + std::to_string(last.range.last) +
+           ", the movie's pictures at frame " + std::to_string(lastFrame);
+  return "";
+}
+
+std::string MovieIndex::openIndex(const std::string& registryPath, ProgressCallback callback,
+                                  void* clientData, int freq) {
   const std::string idxName = indexFileName(movieName());
   const std::string loadPath = findLoadPath(idxName, registryPath);
+  std::string notice;
   if (!loadPath.empty()) {
     FileRdBitStream r(loadPath);
     // A load that leaves records behind is incomplete: build the index anew.
-    if (ErrorList::empty() && loadIndex(r) == 0 && ErrorList::empty()) return;
+    if (ErrorList::empty() && loadIndex(r) == 0 && ErrorList::empty()) return {};
+    notice = unusableIndexMessage(loadPath) + ErrorList::drain();
+    if (notice.back() != '\n') notice += '\n';
+    notice += "The index is built anew.\n";
   }
   genIndex(callback, clientData, freq);
   const std::size_t errors = ErrorList::count();
   const std::string savePath = findSavePath(idxName, registryPath);
-  if (savePath.empty() || isSameFile(savePath, movieName())) return;
+  if (savePath.empty() || isSameFile(savePath, movieName())) return notice;
   FileWrBitStream w(savePath, "wb+");
-  if (ErrorList::count() != errors) return;
+  if (ErrorList::count() != errors) return notice;
   saveIndex(w);
   w.commit();
+  return notice;
+}
+
+std::string unusableIndexMessage(const std::string& indexName) {
+  return "The index file `" + indexName + "' cannot be used: ";
 }
 
 void MovieIndex::print(std::ostream& out) {

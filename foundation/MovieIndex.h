@@ -106,11 +106,19 @@ class MovieIndex {
   // frequency; a non-zero result stops the scan.
   void genIndex(ProgressCallback callback, void* clientData, int frequency);
   void saveIndex(WrBitStream& w);
+  // Reads an index file; then checks it cheaply against the movie (the
+  // entries at both ends lead to their start codes, the last GOP's pictures
+  // end at the last frame). A mismatch pushes "The index does not match the
+  // movie: REASON." and leaves the index empty, -1.
   int loadIndex(RdBitStream& r);
   // Loads the index file found along the load path, or builds the index and
-  // saves it where the save path finds room.
-  void openIndex(const std::string& registryPath, ProgressCallback callback, void* clientData,
-                 int frequency);
+  // saves it where the save path finds room. When an index file was found
+  // but could not be used, the answer says why (the index was built anew);
+  // otherwise it is empty.
+  std::string openIndex(const std::string& registryPath, ProgressCallback callback,
+                        void* clientData, int frequency);
+  // Empties both lists and the picture caches.
+  void clear();
 
   void print(std::ostream& out);
   // The first warning that applies, or nullptr.
@@ -138,6 +146,8 @@ class MovieIndex {
 
  private:
   int handleCode(int code, StreamPos pos);
+  // Why a loaded index does not fit the movie, or "".
+  std::string mismatch();
   void relink();
   DemuxRdBitStream* stream_;
 };
@@ -147,6 +157,9 @@ class MovieIndex {
 // (movie, x.d/movie, ./movie, .hidden) gets ".idx" appended, and so does an
 // index file's own name, so that an index is never written over the movie.
 std::string indexFileName(const std::string& movieName);
+// "The index file `NAME' cannot be used: ", the head of the message that
+// names an index file that failed to load.
+std::string unusableIndexMessage(const std::string& indexName);
 // Name up to and including its last ".", followed by ext; unchanged when
 // the name holds no ".".
 std::string replaceExt(const std::string& name, const std::string& ext);

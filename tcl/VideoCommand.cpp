@@ -209,6 +209,8 @@ int loadIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
     index.loadIndex(reader);
   }
   installDecoder(index);
+  // Drained newest first: the file's name leads the reasons.
+  if (!ErrorList::empty()) pushError(unusableIndexMessage(file));
   return finishAction(interp);
 }
 
