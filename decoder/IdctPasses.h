@@ -1,5 +1,5 @@
 // The two passes of the inverse DCT as templates over the lane type: one
-// double (plain), two (SSE2) or four (AVX) transformed side by side. Every
+// double (plain), two (SSE2) or four (AVX2) transformed side by side. Every
 // lane does the same IEEE double operations (no fused multiply-add, which
 // the files that include this are compiled without), so every variant gives
 // the same results. Included only by the kernel files; the anonymous
