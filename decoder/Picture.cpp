@@ -39,22 +39,28 @@ inline int16_t finishLevel(int magnitude, bool negative) {
   return negative ? int16_t(-std::min(magnitude, 2048)) : int16_t(std::min(magnitude, 2047));
 }
 
+// A level of magnitude m with quantiser_scale x weight qw.
+template <bool Intra>
+inline int16_t dequantise(int m, bool negative, int qw) {
+  return finishLevel(Intra ? (m * qw) >> 3 : ((2 * m + 1) * qw) >> 4, negative);
+}
+
 inline int16_t intraValue(int level, int q, int w) {
-  const int m = level < 0 ? -level : level;
-  return finishLevel((m * q * w) >> 3, level < 0);
+  return dequantise<true>(level < 0 ? -level : level, level < 0, q * w);
 }
 inline int16_t nonIntraValue(int level, int q, int w) {
-  const int m = level < 0 ? -level : level;
-  return finishLevel(((2 * m + 1) * q * w) >> 4, level < 0);
+  return dequantise<false>(level < 0 ? -level : level, level < 0, q * w);
 }
 
 // Direct lookup of the short DCT coefficient codes together with their sign
-// bit: 10 bits index {run, signed level, bits consumed}. End of block has run
+// bit: 10 bits index {run, level magnitude and sign, bits consumed}. End of block has run
 // -1; length 0 sends the reader to the generic table (escape, long codes).
 struct FastCoefficient {
   int8_t run = 0;
-  int16_t level = 0;
   uint8_t length = 0;
+  uint8_t magnitude = 0;
+  bool negative = false;
+  int level() const { return negative ? -magnitude : magnitude; }
 };
 struct FastDctTable {
   static constexpr int kBits = 10;
@@ -64,14 +70,14 @@ struct FastDctTable {
       const HuffmanCode& c = t.codes[i];
       if (c.value == kDctEscape) continue;
       if (c.value == 0) {  // end of block, no sign bit
-        fill(c.code, int(c.length), FastCoefficient{-1, 0, uint8_t(c.length)});
+        fill(c.code, int(c.length), FastCoefficient{-1, uint8_t(c.length), 0, false});
         continue;
       }
       if (int(c.length) + 1 > kBits) continue;
       for (uint32_t sign = 0; sign < 2; ++sign) {
-        const int level = sign ? -(c.value & 0xFF) : (c.value & 0xFF);
         fill((c.code << 1) | sign, int(c.length) + 1,
-             FastCoefficient{int8_t(c.value >> 8), int16_t(level), uint8_t(c.length + 1)});
+             FastCoefficient{int8_t(c.value >> 8), uint8_t(c.length + 1), uint8_t(c.value & 0xFF),
+                             sign == 1});
       }
     }
   }
@@ -286,7 +292,7 @@ bool PictureParser::readBlockOf(Macroblock& mb, int b) {
     if (f.length) {
       r_.skipBits(f.length);
       run = f.run;
-      level = f.level;
+      level = f.level();
     } else if (readRunLevel(dctFirstHuffman.decode(r_), r_, run, level) != 0) {
       return false;
     }
@@ -298,15 +304,17 @@ bool PictureParser::readBlockOf(Macroblock& mb, int b) {
   for (;;) {
     int run, level;
     if (r_.eof()) return false;
-    const FastCoefficient& f = next.e[r_.peekBits(FastDctTable::kBits)];
+    const FastCoefficient f = next.e[r_.peekBits(FastDctTable::kBits)];
     if (f.length) {
       r_.skipBits(f.length);
       if (f.run < 0) {  // end of block
         if (r_.eof()) return false;
         break;
       }
-      run = f.run;
-      level = f.level;
+      pos += f.run + 1;
+      if (pos > 63) return false;
+      coefficients[kZigzag[pos]] = dequantise<Intra>(f.magnitude, f.negative, q * w[pos]);
+      continue;
     } else {
       const int value = dctNextHuffman.decode(r_);
       if (value == 0) {
