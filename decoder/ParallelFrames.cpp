@@ -87,6 +87,21 @@ class Scheduler {
   size_t nextRun_ = 0;
   size_t headRun_ = 0;
   bool stop_ = false;
+  // Buffers of delivered frames, reused: fresh ones of a frame's size would
+  // be mapped and cleared by the system for every frame.
+  std::vector<std::vector<uint8_t>> spare_;
+
+  std::vector<uint8_t> takeSpare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) return {};
+    std::vector<uint8_t> b = std::move(spare_.back());
+    spare_.pop_back();
+    return b;
+  }
+  void giveSpare(std::vector<uint8_t> b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < 16) spare_.push_back(std::move(b));
+  }
 };
 
 void Scheduler::fail(size_t r, int frame) {
@@ -104,7 +119,7 @@ void Scheduler::decodeRun(MovieIndex* movie, size_t r) {
   for (int f = runs_[r].first; f <= runs_[r].last; ++f) {
     const YUVFrame* frame = movie ? getFrame(movie->gops, f) : nullptr;
     if (!frame) return fail(r, f);
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes = takeSpare();
     work_.encode(*frame, bytes);
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
@@ -151,6 +166,7 @@ int Scheduler::deliverAll() {
         bytes = std::move(out.frames[size_t(i)]);
       }
       if (!work_.deliver(runs_[r].first + i, bytes)) return -2;
+      giveSpare(std::move(bytes));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     out.frames.clear();

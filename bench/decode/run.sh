@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Decoding benchmark, every figure measured against peers in the same run, with the files in
 # the page cache:
-#   (a) all frames to YUV: `cinelle frames -o /dev/null` against
+#   (a) all frames to YUV on one thread: `cinelle frames -j 1 -o /dev/null` against
 #       `ffmpeg -threads 1 -i MOVIE -map 0:v:0 -f null -` and `mpeg2dec -o null` on the
 #       video elementary stream;
 #   (b) all frames to RGB at zoom 1: `bench_decode rgb` against ffmpeg converting to rgb24;
 #   (c) random access: median and 95th percentile time for one random frame's RGB image
-#       inside the process (Google Benchmark, bench_decode).
+#       inside the process (Google Benchmark, bench_decode);
+#   (d) both cores: the wall-clock time of `cinelle frames -j 2` against `-j 1`.
 # Times are processor seconds (user + system, median of RUNS); ratios are the peer's time
 # divided by ours: above 1 means cinelle is faster.
 #
@@ -47,24 +48,29 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 
-# Runs a command RUNS times and prints the median processor time (user + system seconds),
-# which other work on a shared machine disturbs far less than the wall-clock time; without
-# /usr/bin/time, the wall-clock time.
+# Runs a command RUNS times; sets `cpu` to the median processor time (user + system seconds, all
+# threads), which other work on a shared machine disturbs far less than the wall-clock time,
+# and sets `wall` to the median wall-clock time. Without /usr/bin/time both are wall-clock.
 measure() { # COMMAND...
-  local i t0 t1 times=()
+  local i t0 t1 times=() walls=()
   for ((i = 0; i < runs; i++)); do
     t0=$EPOCHREALTIME
     if [[ -x /usr/bin/time ]]; then
       /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" >/dev/null 2>"$work/err" ||
         { echo "bench: failed: $*" >&2; tail -5 "$work/err" >&2; return 1; }
-      times+=("$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")")
     else
       "$@" >/dev/null 2>"$work/err" || { echo "bench: failed: $*" >&2; tail -5 "$work/err" >&2; return 1; }
-      t1=$EPOCHREALTIME
-      times+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+    fi
+    t1=$EPOCHREALTIME
+    walls+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
+    if [[ -x /usr/bin/time ]]; then
+      times+=("$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")")
+    else
+      times+=("${walls[-1]}")
     fi
   done
-  printf '%s\n' "${times[@]}" | median
+  wall=$(printf '%s\n' "${walls[@]}" | median)
+  cpu=$(printf '%s\n' "${times[@]}" | median)
 }
 
 row() { # LABEL SECONDS FRAMES OURS_SECONDS
@@ -84,16 +90,23 @@ for movie in "${movies[@]}"; do
   echo
   echo "| decoder | CPU seconds | frames/s | ratio |"
   echo "|---|---:|---:|---:|"
-  ours=$(measure "$cinelle" frames "$movie" -o /dev/null)
-  row "cinelle frames -o /dev/null (YUV)" "$ours" "$frames" "$ours"
-  t=$(measure ffmpeg -nostdin -threads 1 -i "$movie" -map 0:v:0 -f null -)
-  row "ffmpeg -threads 1 -f null" "$t" "$frames" "$ours"
-  t=$(measure mpeg2dec -o null "$es")
-  row "mpeg2dec -o null (elementary stream)" "$t" "$frames" "$ours"
-  rgb=$(measure "$bench" rgb "$movie")
+  measure "$cinelle" frames "$movie" -j 1 -o /dev/null
+  ours=$cpu single_wall=$wall
+  row "cinelle frames -j 1 -o /dev/null (YUV)" "$ours" "$frames" "$ours"
+  measure ffmpeg -nostdin -threads 1 -i "$movie" -map 0:v:0 -f null -
+  row "ffmpeg -threads 1 -f null" "$cpu" "$frames" "$ours"
+  measure mpeg2dec -o null "$es"
+  row "mpeg2dec -o null (elementary stream)" "$cpu" "$frames" "$ours"
+  measure "$bench" rgb "$movie"
+  rgb=$cpu
   row "cinelle RGB zoom 1 (bench_decode rgb)" "$rgb" "$frames" "$rgb"
-  t=$(measure ffmpeg -nostdin -threads 1 -i "$movie" -map 0:v:0 -pix_fmt rgb24 -f null -)
-  row "ffmpeg -threads 1 -pix_fmt rgb24 -f null" "$t" "$frames" "$rgb"
+  measure ffmpeg -nostdin -threads 1 -i "$movie" -map 0:v:0 -pix_fmt rgb24 -f null -
+  row "ffmpeg -threads 1 -pix_fmt rgb24 -f null" "$cpu" "$frames" "$rgb"
+  echo
+  # Both cores: the wall-clock time of `-j 2` against that of `-j 1` (measured above).
+  measure "$cinelle" frames "$movie" -j 2 -o /dev/null
+  awk -v w1="$single_wall" -v w2="$wall" -v c2="$cpu" 'BEGIN {
+    printf "cinelle frames -j 2: wall %.2f s against %.2f s with -j 1 (%.2f of it), CPU %.2f s\n", w2, w1, w2 / w1, c2 }'
   echo
   CINELLE_BENCH_MOVIE="$movie" "$bench" --benchmark_format=console 2>/dev/null |
     awk '/RandomFrameRGB/ {
