@@ -102,7 +102,7 @@ proc help_quick_fn {} {
             $t insert end "\n$heading\n" f1
         }
         if {$intro ne ""} {
-            $t insert end "$intro\n" f3
+            $t insert end "$intro\n"
         }
         foreach {name description} $entries {
             if {$kind eq "buttons"} {

@@ -19,7 +19,11 @@ mkdir -p "$images"
 # The movie: cuts and dissolves between clearly different shots, with sound.
 shots_corpus=$build/shots-corpus
 bash "$root/tools/make_shots_corpus.sh" "$shots_corpus" >/dev/null
-work=$(mktemp -d "${TMPDIR:-/tmp}/cinelle-shots.XXXXXX")
+# A fixed work folder, so that the paths the pictures show stay the same from
+# one take to the next.
+work=${TMPDIR:-/tmp}/cinelle-screenshots
+rm -rf "$work"
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/videos"
 cp "$shots_corpus/mixed_b2_g12.mpg" "$work/videos/holiday.mpg"
