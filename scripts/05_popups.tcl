@@ -19,6 +19,18 @@ proc confirmPopup {msg {default cancel}} {
     expr {$answer eq "ok" ? 0 : 1}
 }
 
+# Creates the fixed-size toplevel w with the title, unless it exists already;
+# answers 1 when it was created, 0 when it was there (windows that exist once).
+proc openOnce {w title} {
+    if {[winfo exists $w]} {
+        return 0
+    }
+    toplevel $w
+    wm title $w $title
+    wm resizable $w 0 0
+    return 1
+}
+
 # Appends msg to the scrolling text window w (created with the title when it
 # does not exist yet) and shows the end of the text. The user can clear the
 # text or close the window; everything appended stays until then.

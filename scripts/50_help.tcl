@@ -17,12 +17,9 @@ proc help_contents_fn {} {
 proc help_about_fn {} {
     global product
     set w .help_about_w
-    if {[winfo exists $w]} {
+    if {![openOnce $w $product(title)]} {
         return
     }
-    toplevel $w
-    wm title $w $product(title)
-    wm resizable $w 0 0
     set lines [list "version $product(version)" "(Build Date: $product(build_date))" "" \
         [helpProductText copyright] [helpProductText url]]
     # 40 characters wide, wider when a line (a long address) needs it.
@@ -50,12 +47,9 @@ proc helpProductText {key} {
     return ""
 }
 
-# A window with a sunken, word-wrapped, read-only text of 80 by 28
-# characters and its scroll bar; answers the text widget.
-proc helpTextWindow {w title args} {
-    toplevel $w
-    wm title $w $title
-    wm resizable $w 0 0
+# Fills the window w with a sunken, word-wrapped text of 80 by 28 characters
+# and its scroll bar; answers the text widget.
+proc helpTextWindow {w args} {
     text $w.text -width 80 -height 28 -wrap word -relief sunken -borderwidth 2 \
         -font "Helvetica 12 normal" -yscrollcommand [list $w.sb set] {*}$args
     scrollbar $w.sb -orient vertical -command [list $w.text yview]
@@ -67,10 +61,10 @@ proc helpTextWindow {w title args} {
 proc help_rnotes_fn {} {
     global product
     set w .help_rnotes_w
-    if {[winfo exists $w]} {
+    if {![openOnce $w "$product(title) Release Notes"]} {
         return
     }
-    set text [helpTextWindow $w "$product(title) Release Notes"]
+    set text [helpTextWindow $w]
     if {[catch {open [file join $product(home_path) doc readme.txt] r} channel]} {
         destroy $w
         return
@@ -85,11 +79,10 @@ proc help_rnotes_fn {} {
 proc help_quick_fn {} {
     global product
     set w .help_quick_w
-    if {[winfo exists $w]} {
+    if {![openOnce $w "$product(title) Quick Help"]} {
         return
     }
-    set t [helpTextWindow $w "$product(title) Quick Help" \
-        -foreground black -background lemonchiffon]
+    set t [helpTextWindow $w -foreground black -background lemonchiffon]
     set tab [expr {[font measure "Helvetica 12 bold" "Key frame:Delete current frame\t"] + 20}]
     $t configure -tabs $tab
     $t tag configure f1 -font "Helvetica 16 bold"

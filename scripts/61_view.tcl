@@ -187,12 +187,9 @@ proc reset_frame_rate_fn {} {
 proc view_play_properties_fn {} {
     global product
     set w .view_display_properties_w
-    if {[winfo exists $w]} {
+    if {![openOnce $w $product(title)]} {
         return
     }
-    toplevel $w
-    wm title $w $product(title)
-    wm resizable $w 0 0
     scale $w.volume -orient horizontal -label "Volume control" -from 0 -to 1 \
         -resolution 0.05 -showvalue 0 -length 50m -variable pb_volume -command set_volume_fn
     frame $w.sep -height 2 -borderwidth 1 -relief sunken
