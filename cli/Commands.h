@@ -14,6 +14,7 @@ int runShots(int argc, char** argv);
 int runSnapshot(int argc, char** argv);
 int runVcd2mpg(int argc, char** argv);
 int runPrint(int argc, char** argv);
+int runSummary(int argc, char** argv);
 
 // Whether a word of the command line names an option: it starts with "-",
 // is not "-" alone (standard output) and is not a negative number (an

@@ -2,6 +2,8 @@
 // editor's "Generate output" does with its edit list.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -11,6 +13,8 @@
 #include "Commands.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
+#include "FrameArg.h"
+#include "Json.h"
 #include "Movie.h"
 #include "Progress.h"
 
@@ -18,21 +22,24 @@ namespace cinelle::cli {
 namespace {
 
 const char* kCutHelp =
-    "Usage: cinelle cut OUTPUT CLIP... [--gop-accurate]\n"
-    "       cinelle cut OUTPUT --edl FILE.edl [--gop-accurate]\n"
+    "Usage: cinelle cut OUTPUT CLIP... [--gop-accurate] [--json]\n"
+    "       cinelle cut OUTPUT --edl FILE.edl [--gop-accurate] [--json]\n"
     "Writes OUTPUT from clips of MPEG-1 movies, in order. A CLIP is SOURCE:IN:OUT\n"
-    "with IN and OUT frame numbers (both included); the source name may itself\n"
-    "hold ':'. An edit-list file holds one clip per line: \"SOURCE\" IN OUT.\n"
+    "with IN and OUT frame numbers or HH:MM:SS[.FF] time codes (both included);\n"
+    "the source name may itself hold ':'. An edit-list file holds one clip per\n"
+    "line: \"SOURCE\" IN OUT.\n"
     "Pictures are copied as they stand where possible and re-encoded as intra\n"
     "pictures at the clip ends where needed; a system stream keeps its audio.\n"
     "  --gop-accurate   move each clip's ends to where the stream can be cut\n"
     "                   without re-encoding (the default is frame-accurate)\n"
-    "  --edl FILE       take the clips from an edit-list file\n";
+    "  --edl FILE       take the clips from an edit-list file\n"
+    "  --json           print one JSON line: the output, its kind and frame count,\n"
+    "                   and per clip the frames written and the source frames\n"
+    "                   re-encoded as intra pictures\n";
 
 struct ClipSpec {
   std::string source;
-  int in = 0;
-  int out = 0;
+  FrameArg in, out;
 };
 
 bool parseFrame(const std::string& text, int& value) {
@@ -44,15 +51,41 @@ bool parseFrame(const std::string& text, int& value) {
   return true;
 }
 
-// SOURCE:IN:OUT, split at the last two ':'.
+// Splits a frame off the end of text: the last three ':' fields when
+// timeCode is set and they form a time code, otherwise the last field.
+std::optional<std::pair<std::string, FrameArg>> splitFrame(const std::string& text, bool timeCode) {
+  auto colon = text.rfind(':');
+  for (int fields = timeCode ? 3 : 1; fields > 1 && colon != std::string::npos && colon > 0; --fields)
+    colon = text.rfind(':', colon - 1);
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  auto frame = FrameArg::parse(text.substr(colon + 1));
+  if (!frame || frame->isTimeCode() != timeCode) return std::nullopt;
+  return std::make_pair(text.substr(0, colon), *frame);
+}
+
+// SOURCE:IN:OUT, where IN and OUT are frame numbers or time codes and the
+// source name may hold ':'. Of the readings, the first whose source is an
+// existing file wins, time codes first; otherwise the first reading.
 bool parseClip(const std::string& text, ClipSpec& clip) {
-  const auto second = text.rfind(':');
-  if (second == std::string::npos || second == 0) return false;
-  const auto first = text.rfind(':', second - 1);
-  if (first == std::string::npos || first == 0) return false;
-  clip.source = text.substr(0, first);
-  return parseFrame(text.substr(first + 1, second - first - 1), clip.in) &&
-         parseFrame(text.substr(second + 1), clip.out);
+  std::optional<ClipSpec> first;
+  for (bool outTimeCode : {true, false}) {
+    const auto out = splitFrame(text, outTimeCode);
+    if (!out) continue;
+    for (bool inTimeCode : {true, false}) {
+      const auto in = splitFrame(out->first, inTimeCode);
+      if (!in) continue;
+      ClipSpec reading{in->first, in->second, out->second};
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(reading.source, ec)) {
+        clip = reading;
+        return true;
+      }
+      if (!first) first = reading;
+    }
+  }
+  if (!first) return false;
+  clip = *first;
+  return true;
 }
 
 // Edit-list lines: a double quote, the source name, a double quote, a blank,
@@ -80,14 +113,17 @@ bool readEditList(const std::string& name, std::vector<ClipSpec>& clips) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     ClipSpec clip;
+    int in = 0, out = 0;
     const size_t close = line.size() > 1 && line[0] == '"' ? line.find('"', 1) : std::string::npos;
     bool ok = close != std::string::npos && close + 1 < line.size() && line[close + 1] == ' ';
     if (ok) {
       clip.source = line.substr(1, close - 1);
       const std::string rest = line.substr(close + 2);
       const size_t blank = rest.find(' ');
-      ok = blank != std::string::npos && parseFrame(rest.substr(0, blank), clip.in) &&
-           parseFrame(rest.substr(blank + 1), clip.out);
+      ok = blank != std::string::npos && parseFrame(rest.substr(0, blank), in) &&
+           parseFrame(rest.substr(blank + 1), out);
+      clip.in = *FrameArg::parse(std::to_string(in));
+      clip.out = *FrameArg::parse(std::to_string(out));
     }
     if (!ok) {
       std::cerr << name << ":" << lineNumber << ": not an edit-list line: " << line << "\n";
@@ -98,13 +134,43 @@ bool readEditList(const std::string& name, std::vector<ClipSpec>& clips) {
   return true;
 }
 
+// What one clip put into the output.
+struct ClipResult {
+  std::string source;
+  int in, out;  // as asked, before the recorder keeps them inside the movie
+  int frames;
+  std::vector<int> reencoded;
+};
+
+std::string jsonList(const std::vector<int>& values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
+  return out + "]";
+}
+
+// One line: the output, its kind and frame count, and per clip what it gave.
+void printJson(const EditRecorder& recorder, const std::vector<ClipResult>& clips) {
+  const int kind = recorder.outputKind();
+  std::cout << "{\"output\": " << jsonString(recorder.outputName()) << ", \"kind\": \""
+            << (kind == kSystemKind ? "system" : kind == kVideoOnlyKind ? "video" : "unknown")
+            << "\", \"frames\": " << recorder.framesWritten()
+            << ", \"gop_accurate\": " << (recorder.gopAccurate() ? "true" : "false") << ", \"clips\": [";
+  for (size_t i = 0; i < clips.size(); ++i) {
+    const ClipResult& c = clips[i];
+    std::cout << (i ? ", " : "") << "{\"source\": " << jsonString(c.source) << ", \"in\": " << c.in
+              << ", \"out\": " << c.out << ", \"frames\": " << c.frames
+              << ", \"reencoded\": " << jsonList(c.reencoded) << "}";
+  }
+  std::cout << "]}\n";
+}
+
 // The recorder keeps a clip inside its movie; say so when that changes it.
-void reportClamped(const ClipSpec& clip, int frames) {
+void reportClamped(const std::string& source, int clipIn, int clipOut, int frames) {
   if (frames <= 0) return;
-  const int in = std::clamp(clip.in, 0, frames - 1);
-  const int out = std::clamp(clip.out, 0, frames - 1);
-  if (in == clip.in && out == clip.out) return;
-  std::cerr << "cinelle cut: the clip " << clip.in << " to " << clip.out << " of " << clip.source
+  const int in = std::clamp(clipIn, 0, frames - 1);
+  const int out = std::clamp(clipOut, 0, frames - 1);
+  if (in == clipIn && out == clipOut) return;
+  std::cerr << "cinelle cut: the clip " << clipIn << " to " << clipOut << " of " << source
             << " is clamped to frames " << in << " to " << out << " (the movie has " << frames
             << " frames).\n";
 }
@@ -113,7 +179,7 @@ void reportClamped(const ClipSpec& clip, int frames) {
 
 int runCut(int argc, char** argv) {
   std::string output, edl;
-  bool gopAccurate = false;
+  bool gopAccurate = false, json = false;
   std::vector<ClipSpec> clips;
   std::vector<std::string> clipArgs;
   bool optionsEnded = false;
@@ -129,6 +195,8 @@ int runCut(int argc, char** argv) {
       return kOk;
     } else if (option && a == "--gop-accurate") {
       gopAccurate = true;
+    } else if (option && a == "--json") {
+      json = true;
     } else if (option && a == "--edl") {
       if (i + 1 >= argc) {
         std::cerr << "cinelle cut: --edl needs a file name\n";
@@ -184,10 +252,8 @@ int runCut(int argc, char** argv) {
   }
   recorder->setGopAccurate(gopAccurate);
 
-  long total = 0;
-  for (const auto& clip : clips) total += std::abs(long(clip.out) - clip.in) + 1;
-  ProgressBar bar("Cutting", total);
-  long done = 0;
+  ProgressBar bar("Cutting", static_cast<long>(clips.size()));
+  std::vector<ClipResult> results;
   Movie movie;
   std::string current;
   int status = kOk;
@@ -204,8 +270,14 @@ int runCut(int argc, char** argv) {
       }
       ErrorList::clear();
     }
-    reportClamped(clip, movie.index->nFrames());
-    const int rc = recorder->cut(*movie.index, clip.in, clip.out, 0);
+    const auto in = resolveFrame(clip.in, movie, "cut"), out = resolveFrame(clip.out, movie, "cut");
+    if (!in || !out) {  // a time code the source's rate cannot take
+      status = kUsage;
+      break;
+    }
+    reportClamped(clip.source, *in, *out, movie.index->nFrames());
+    const int framesBefore = recorder->framesWritten();
+    const int rc = recorder->cut(*movie.index, *in, *out, 0);
     if (!ErrorList::empty()) {
       if (bar.enabled()) std::cerr << "\n";
       std::string text = "Problem processing " + clip.source + ":\n" + ErrorList::drain();
@@ -216,8 +288,8 @@ int runCut(int argc, char** argv) {
       status = kFailure;
       break;
     }
-    done += std::abs(long(clip.out) - clip.in) + 1;
-    bar.update(done);
+    results.push_back({clip.source, *in, *out, recorder->framesWritten() - framesBefore, recorder->reencodedFrames()});
+    bar.update(static_cast<long>(results.size()));
   }
   bar.finish();
   // The clips cut so far make a complete movie, if it reaches the disk whole;
@@ -228,6 +300,7 @@ int runCut(int argc, char** argv) {
     reportErrors();
     status = kFailure;
   }
+  if (json && status == kOk) printJson(*recorder, results);
   return status;
 }
 

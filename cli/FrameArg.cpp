@@ -26,8 +26,10 @@ std::optional<long long> digits(const std::string& text) {
 std::optional<FrameArg> FrameArg::parse(const std::string& text) {
   FrameArg arg;
   arg.text_ = text;
-  if (auto number = digits(text)) {
-    arg.frames_ = *number;
+  // A negative number is a frame outside every movie, which the command reports.
+  const bool negative = !text.empty() && text[0] == '-';
+  if (auto number = digits(negative ? text.substr(1) : text)) {
+    arg.frames_ = negative ? -*number : *number;
     return arg;
   }
   static const std::regex timeCode(R"(([0-9]{1,6}):([0-5][0-9]):([0-5][0-9])(\.([0-9]{1,6}))?)");
@@ -53,7 +55,7 @@ std::optional<int> FrameArg::resolve(double rate, std::string& error) const {
     }
     frame = std::llround(static_cast<double>(seconds_) * rate) + frames_;
   }
-  if (frame > INT_MAX) {
+  if (frame > INT_MAX || frame < -INT_MAX) {
     error = "the frame " + text_ + " is beyond any movie";
     return std::nullopt;
   }

@@ -1,4 +1,5 @@
-// A frame named on the command line: a frame number in display order, or a
+// A frame named on the command line: a frame number in display order (a
+// negative one names no frame of any movie), or a
 // time code HH:MM:SS[.FF] (hours, minutes 00-59, seconds 00-59 and frames
 // within the second) that the movie's picture rate turns into a number.
 #pragma once
@@ -14,9 +15,10 @@ class FrameArg {
   static std::optional<FrameArg> parse(const std::string& text);
   // The frame at the picture rate (frames per second). nullopt, with the
   // reason in error, when a time code's frames reach the rate, or when the
-  // rate is unknown for a time code, or the frame is beyond 2^31 - 1.
+  // rate is unknown for a time code, or the frame is beyond +-(2^31 - 1).
   std::optional<int> resolve(double rate, std::string& error) const;
   const std::string& text() const { return text_; }
+  bool isTimeCode() const { return timeCode_; }
 
  private:
   std::string text_;

@@ -10,15 +10,18 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "FrameArg.h"
 #include "Movie.h"
 #include "OutputFile.h"
 #include "ParallelFrames.h"
+#include "Progress.h"
 
 namespace cinelle::cli {
 namespace {
@@ -28,8 +31,8 @@ const char* kFramesHelp =
     "Decodes frames N to M (default: all) in display order and writes them as a\n"
     "YUV4MPEG2 stream (4:2:0, the sequence header's picture size, frame rate and\n"
     "pixel aspect) to FILE, or to standard output when FILE is absent or '-'.\n"
-    "  --from N   first frame (default 0)\n"
-    "  --to M     last frame (default: the movie's last)\n"
+    "  --from N   first frame, a number or HH:MM:SS[.FF] (default 0)\n"
+    "  --to M     last frame, the same (default: the movie's last)\n"
     "  -j N       decode on N threads (default: one per processor core; the\n"
     "             output is the same for every N)\n"
     "  -o FILE    output file\n";
@@ -62,14 +65,6 @@ void pixelAspect(int code, int& num, int& den) {
       den /= a;
     }
   }
-}
-
-bool parseFrameNumber(const char* text, int& value) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 0 || v > 0x7FFFFFFF) return false;
-  value = int(v);
-  return true;
 }
 
 // The output picture: the first sequence header's size; frames of another
@@ -146,9 +141,8 @@ void recordBytes(const YUVFrame& f, const Layout& l, std::vector<uint8_t>& bytes
 
 int runFrames(int argc, char** argv) {
   std::string path, output = "-";
-  int from = 0, to = -1;
+  std::optional<FrameArg> fromArg, toArg;
   int threads = defaultThreads();
-  bool haveTo = false;
   bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -175,11 +169,11 @@ int runFrames(int argc, char** argv) {
                     << ", not '" << v << "'\n";
           return kUsage;
         }
-      } else if (!parseFrameNumber(v, a == "--from" ? from : to)) {
-        std::cerr << "cinelle frames: " << a << " needs a frame number, not '" << v << "'\n";
+      } else if (auto frame = FrameArg::parse(v)) {
+        (a == "--from" ? fromArg : toArg) = frame;
+      } else {
+        std::cerr << "cinelle frames: " << a << " needs a frame number or time code, not '" << v << "'\n";
         return kUsage;
-      } else if (a == "--to") {
-        haveTo = true;
       }
     } else if (option) {
       std::cerr << "cinelle frames: unknown option '" << a << "'\n" << kFramesHelp;
@@ -204,8 +198,11 @@ int runFrames(int argc, char** argv) {
     std::cerr << "`" << path << "' holds no video frames.\n";
     return kFailure;
   }
-  if (!haveTo) to = nFrames - 1;
-  if (from >= nFrames || to >= nFrames || from > to) {
+  const auto fromFrame = fromArg ? resolveFrame(*fromArg, movie, "frames") : 0;
+  const auto toFrame = toArg ? resolveFrame(*toArg, movie, "frames") : nFrames - 1;
+  if (!fromFrame || !toFrame) return kUsage;
+  const int from = *fromFrame, to = *toFrame;
+  if (from < 0 || from >= nFrames || to >= nFrames || from > to) {
     std::cerr << "cinelle frames: the range " << from << " to " << to
               << " is not within the movie's frames 0 to " << nFrames - 1 << "\n";
     return kFailure;
@@ -243,9 +240,11 @@ int runFrames(int argc, char** argv) {
                     layout.width, layout.height, rateNum, rateDen, aspectNum, aspectDen);
   int failed = -1;  // the frame that cannot be decoded
   bool written = writePieces(out, {{header, size_t(headerSize)}});
+  ProgressBar bar("Decoding", long(to) - from + 1);
   if (written && threads == 1) {
     std::vector<std::vector<uint8_t>> padded;
     for (int n = from; n <= to && written; ++n) {
+      bar.update(long(n) - from);
       const YUVFrame* f = getFrame(index.gops, n);
       if (!f) {
         failed = n;
@@ -258,12 +257,14 @@ int runFrames(int argc, char** argv) {
     work.encode = [&](const YUVFrame& f, std::vector<uint8_t>& bytes) {
       recordBytes(f, layout, bytes);
     };
-    work.deliver = [&](int, const std::vector<uint8_t>& bytes) {
+    work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
+      bar.update(long(n) - from);
       return written = writePieces(out, {{const_cast<uint8_t*>(bytes.data()), bytes.size()}});
     };
     const int result = decodeFramesInParallel(index, path, from, to, threads, work);
     if (result >= 0) failed = result;
   }
+  bar.finish();
   // The frames before one that cannot be decoded are whole: they stay.
   const bool complete = written && (!file.isOpen() || file.commit());
   if (failed >= 0) {

@@ -3,20 +3,25 @@
 
 #include "Commands.h"
 #include "ErrorList.h"
+#include "Json.h"
 #include "Movie.h"
 
 namespace cinelle::cli {
 namespace {
 const char* kIndexHelp =
-    "Usage: cinelle index MOVIE [-o FILE]\n"
+    "Usage: cinelle index MOVIE [-o FILE] [--json]\n"
     "Scans an MPEG-1 movie, builds its index and saves it to FILE, or where the\n"
     "search path finds room (the data folder, beside the movie, the current\n"
-    "folder, the temporary folder). Prints the frame count.\n"
-    "  -o FILE   the index file to write\n";
+    "folder, the temporary folder). Prints the frame count. The file is written\n"
+    "whole under a new name and then renamed, so processes may share it.\n"
+    "  -o FILE   the index file to write\n"
+    "  --json    print one JSON line: the movie, the index file, the frame, GOP\n"
+    "            and sequence-header counts\n";
 }
 
 int runIndex(int argc, char** argv) {
   std::string path, out;
+  bool json = false;
   bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
@@ -28,6 +33,8 @@ int runIndex(int argc, char** argv) {
     if (option && (a == "--help" || a == "-h")) {
       std::cout << kIndexHelp;
       return kOk;
+    } else if (option && a == "--json") {
+      json = true;
     } else if (option && (a == "-o" || a == "--output")) {
       if (i + 1 >= argc) {
         std::cerr << "cinelle index: " << a << " needs a file name\n";
@@ -73,7 +80,13 @@ int runIndex(int argc, char** argv) {
       return kFailure;
     }
   }
-  std::cout << movie.index->nFrames() << "\n";
+  if (json) {
+    std::cout << "{\"file\": " << jsonString(path) << ", \"index_file\": " << jsonString(out)
+              << ", \"frames\": " << movie.index->nFrames() << ", \"gops\": " << movie.index->gops.entries.size()
+              << ", \"sequences\": " << movie.index->sequences.entries.size() << "}\n";
+  } else {
+    std::cout << movie.index->nFrames() << "\n";
+  }
   return kOk;
 }
 

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "FrameArg.h"
 #include "Movie.h"
 #include "Snapshot.h"
 
@@ -16,8 +17,9 @@ namespace {
 
 const char* kSnapshotHelp =
     "Usage: cinelle snapshot MOVIE FRAME FILE [--format jpeg|tiff] [--zoom Z]\n"
-    "Saves frame FRAME (display order, from 0) of MOVIE as FILE. JPEG: baseline,\n"
-    "quality 75, straight from the decoded planes at zoom 1. TIFF: LZW-compressed RGB.\n"
+    "Saves frame FRAME (display order, from 0, or HH:MM:SS[.FF]) of MOVIE as FILE.\n"
+    "JPEG: baseline, quality 75, straight from the decoded planes at zoom 1.\n"
+    "TIFF: LZW-compressed RGB.\n"
     "Pictures have the movie's macroblock-aligned size times the zoom.\n"
     "  --format F  jpeg or tiff (default: from FILE's extension, .jpg/.jpeg or .tif/.tiff)\n"
     "  --zoom Z    scale factor, a positive number (default 1)\n"
@@ -83,10 +85,8 @@ int runSnapshot(int argc, char** argv) {
   if (count < 3) return usageError("MOVIE, FRAME and FILE are needed");
   const std::string& moviePath = positional[0];
   const std::string& file = positional[2];
-  char* end = nullptr;
-  const long long frame = std::strtoll(positional[1].c_str(), &end, 10);
-  if (positional[1].empty() || *end)
-    return usageError("invalid frame number '" + positional[1] + "'");
+  const auto frameArg = FrameArg::parse(positional[1]);
+  if (!frameArg) return usageError("invalid frame number '" + positional[1] + "'");
   if (format.empty()) format = formatOf(file);
   if (format.empty()) return usageError("cannot tell the format from '" + file + "': give --format");
 
@@ -96,6 +96,9 @@ int runSnapshot(int argc, char** argv) {
     std::cerr << "Cannot write the snapshot over the movie `" << moviePath << "'.\n";
     return kFailure;
   }
+  const auto resolved = resolveFrame(*frameArg, movie, "snapshot");
+  if (!resolved) return kUsage;
+  const int frame = *resolved;
   const int frames = movie.index->nFrames();
   if (frame < 0 || frame >= frames) {
     std::cerr << "cinelle snapshot: frame " << positional[1] << " is out of range: `" << moviePath

@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "Movie.h"
+#include "Progress.h"
 #include "MessageStream.h"
 
 namespace {
@@ -24,6 +25,7 @@ const Subcommand kSubcommands[] = {
     {"print", cinelle::cli::runPrint, "print a movie's records: index, sequence, GOP, picture, macroblock", true},
     {"cut", cinelle::cli::runCut, "write a new movie from clips of movies", true},
     {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie", true},
+    {"summary", cinelle::cli::runSummary, "write the HTML summary page of a movie's shots", true},
     {"snapshot", cinelle::cli::runSnapshot, "save one frame as a JPEG or TIFF file", true},
     {"vcd2mpg", cinelle::cli::runVcd2mpg, "extract the MPEG stream of a Video-CD track file", false},
 };
@@ -38,6 +40,8 @@ void usage(std::ostream& out) {
   out << "\nCommands that open a movie load its index file when one matching it is found\n"
          "along the search path, and otherwise build the index and save it there;\n"
          "--no-index-file does neither.\n"
+         "\nA command that runs longer than a moment shows a progress bar on standard\n"
+         "error when that is a terminal; -q (--quiet) turns it off.\n"
          "\nRun 'cinelle COMMAND --help' for the options of a command.\n";
 }
 
@@ -65,6 +69,8 @@ int main(int argc, char** argv) {
       optionsEnded = optionsEnded || std::strcmp(argv[i], "--") == 0;
       if (s.opensMovie && !optionsEnded && std::strcmp(argv[i], "--no-index-file") == 0)
         cinelle::cli::setIndexFileMode(cinelle::cli::IndexFile::Ignore);
+      else if (!optionsEnded && (std::strcmp(argv[i], "-q") == 0 || std::strcmp(argv[i], "--quiet") == 0))
+        cinelle::cli::setProgressQuiet(true);
       else
         args.push_back(argv[i]);
     }

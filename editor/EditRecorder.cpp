@@ -230,6 +230,7 @@ bool EditRecorder::createOutput(int kind) {
 
 int EditRecorder::cut(MovieIndex& source, int in, int out, int kind) {
   const std::string& name = source.movieName();
+  reencoded_.clear();
   if (finished_) {
     pushError("The output file " + outputName_ + " is complete: no more clips can be added.");
     return -1;
@@ -496,6 +497,7 @@ int EditRecorder::cutClip(MovieIndex& source, int in, int out) {
     }
     picture.writeHeader(video);
     writeSlices(picture, video);
+    reencoded_.push_back(pic.frame);
   };
   auto outputPts = [&](int frame) { return clock_ + int64_t((frame - in) * ticks); };
 

@@ -52,6 +52,9 @@ class EditRecorder {
   const std::string& outputName() const { return outputName_; }
   int outputKind() const { return outputKind_; }
   int framesWritten() const { return framesWritten_; }
+  // The source frames that the last cut re-encoded as intra pictures, in the
+  // order written.
+  const std::vector<int>& reencodedFrames() const { return reencoded_; }
   int64_t clock() const { return clock_; }
 
  private:
@@ -68,6 +71,7 @@ class EditRecorder {
   std::unique_ptr<FileWrBitStream> file_;  // video-only output
   WrBitStream* writer_ = nullptr;          // the unit writer of the output
   int framesWritten_ = 0;
+  std::vector<int> reencoded_;
   int64_t clock_ = 10000;
   // Of the first clip, for the compatibility warnings.
   int width_ = 0, height_ = 0, bitRate_ = 0;

@@ -32,8 +32,9 @@ CINELLE_DEB_PACKAGES=(
   lintian desktop-file-utils man-db
   # the completion test loads bash-completion's helpers (_init_completion, _filedir)
   bash-completion
-  # the archive recipe: cinelle run over many movies and machines
-  parallel
+  # the archive recipe: cinelle run over many movies and machines, its results
+  # gathered as JSON lines (jq); JSON output checked in tests
+  parallel jq
 )
 
 # Prints the packages of CINELLE_DEB_PACKAGES that are not installed, one per line.

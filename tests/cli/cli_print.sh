@@ -97,7 +97,7 @@ expect 1 "Invalid frame." movie.mpg --frame 120
 expect 1 "Invalid frame." movie.mpg --frame 120 --gop
 expect 1 "Invalid frame." movie.mpg --frame 00:00:04.00 --sequence
 expect 1 "Macroblock out of range" movie.mpg --frame 0 --macroblock 15 0
-expect 2 "invalid frame '-1'" movie.mpg --frame -1
+expect 1 "Invalid frame." movie.mpg --frame -1 --gop
 expect 2 "invalid frame '1:30'" movie.mpg --frame 1:30
 expect 2 "invalid frame '00:60:00'" movie.mpg --frame 00:60:00
 expect 2 "counts more frames than a second holds" movie.mpg --frame 00:00:01.30

@@ -1,0 +1,193 @@
+// cinelle summary: the HTML summary page of a movie's shots, one picture 100
+// pixels wide per shot in rows of five, laid out as the program's Write
+// summary page: DIR/summary.html and DIR/shot_FRAME.jpg.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "Commands.h"
+#include "Decoder.h"
+#include "ErrorList.h"
+#include "Movie.h"
+#include "Progress.h"
+#include "Settings.h"
+#include "ShotDetection.h"
+#include "Snapshot.h"
+
+namespace cinelle::cli {
+namespace {
+
+const char* kSummaryHelp =
+    "Usage: cinelle summary MOVIE [--cuts | --dissolves | --adaptive | --shots FILE] [-o DIR]\n"
+    "Writes the summary page of a movie: summary.html with one picture per shot\n"
+    "(shot_FRAME.jpg, 100 pixels wide, five to a row, each with its frame number).\n"
+    "Prints the path of summary.html.\n"
+    "  --cuts         shots from the cut detector (the default)\n"
+    "  --dissolves    shots from the dissolve detector\n"
+    "  --adaptive     shots from the shot-change detector (cuts, dissolves, fades)\n"
+    "  --shots FILE   shots from a shots file (as written by cinelle shots -o)\n"
+    "  -o DIR         the folder to write into (default: DATA/NAME_summary, where\n"
+    "                 DATA is the data folder, or the current folder when none is\n"
+    "                 set, and NAME the movie's file name without extension)\n"
+    "  --no-index-file  neither load nor save an index file\n";
+
+int usageError(const std::string& message) {
+  std::cerr << "cinelle summary: " << message << "\n" << kSummaryHelp;
+  return kUsage;
+}
+
+std::string htmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// DATA/NAME_summary, DATA being the data folder or the current folder.
+std::string defaultFolder(const std::string& moviePath) {
+  const auto data = readRegistryValue(kDataRegistryPath);
+  const std::string stem = std::filesystem::path(moviePath).stem().string();
+  return (data && !data->empty() ? *data : std::string(".")) + "/" + stem + "_summary";
+}
+
+// Creates the folder with its parents; false when it is not then a writable folder.
+bool makeFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string pictureName(int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "shot_%05d.jpg", frame);
+  return name;
+}
+
+// The page: the title, then a table of shots, a row begun before every fifth.
+std::string summaryPage(const std::string& movieName, const ShotIndex& shots) {
+  std::string page = "<HTML><BODY>\n<HR><H3>Summary of " + htmlEscape(movieName) + "</H3><HR>\n<TABLE>\n";
+  for (int i = 0; i < shots.count(); ++i) {
+    if (i % 5 == 0) page += "<TR>\n";
+    char cell[160];
+    std::snprintf(cell, sizeof cell, "<TD><TABLE><TR><TD><IMG src=\"%s\"><TR><TD>%05d</TABLE>\n",
+                  pictureName(shots[i].start).c_str(), shots[i].start);
+    page += cell;
+  }
+  return page + "</TABLE>\n</BODY>\n</HTML>\n";
+}
+
+// The pictures of every shot; false when one could not be written (each
+// failure reported).
+bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& folder) {
+  const SequenceHeader* sequence = movie.index->firstSequence();
+  // The core scales in single precision and truncates the size: 100/width
+  // rounded up in the sixth decimal makes the picture 100 pixels wide, as the
+  // program's summary pictures are.
+  const float zoom = static_cast<float>(std::ceil(1e6 * 100.0 / sequence->codedWidth) / 1e6);
+  installDecoder(*movie.index);
+  bool ok = true;
+  ProgressBar bar("Writing summary files", shots.count());
+  for (int i = 0; i < shots.count(); ++i) {
+    bar.update(i);
+    ErrorList::clear();
+    const std::string file = folder + "/" + pictureName(shots[i].start);
+    if (snapshot(movie.index->gops, shots[i].start, file, "jpeg", zoom) != 0) {
+      bar.finish();
+      std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file << "': ";
+      reportErrors();
+      ok = false;
+    }
+  }
+  bar.finish();
+  return ok;
+}
+
+}  // namespace
+
+int runSummary(int argc, char** argv) {
+  std::string path, folder, shotsFile;
+  ShotDetectorKind kind = ShotDetectorKind::Cuts;
+  int sources = 0;
+  bool optionsEnded = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--" && !optionsEnded) {
+      optionsEnded = true;
+      continue;
+    }
+    const bool option = isOptionWord(a, optionsEnded);
+    if (option && (a == "--help" || a == "-h")) {
+      std::cout << kSummaryHelp;
+      return kOk;
+    } else if (option && (a == "--cuts" || a == "--dissolves" || a == "--adaptive")) {
+      kind = a == "--cuts"        ? ShotDetectorKind::Cuts
+             : a == "--dissolves" ? ShotDetectorKind::Dissolves
+                                  : ShotDetectorKind::Adaptive;
+      ++sources;
+    } else if (option && (a == "--shots" || a == "-o" || a == "--output")) {
+      if (i + 1 >= argc) return usageError(a + (a == "--shots" ? " needs a file name" : " needs a folder"));
+      (a == "--shots" ? shotsFile : folder) = argv[++i];
+      if (a == "--shots") ++sources;
+    } else if (option) {
+      return usageError("unknown option '" + a + "'");
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      return usageError("only one movie may be named");
+    }
+  }
+  if (path.empty()) return usageError("a movie is needed");
+  if (sources > 1) return usageError("give one of --cuts, --dissolves, --adaptive and --shots");
+
+  Movie movie;
+  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
+  if (movie.index->nFrames() <= 0 || !movie.index->firstSequence()) {
+    std::cerr << "`" << path << "' holds no pictures.\n";
+    return kFailure;
+  }
+  ShotIndex shots;
+  if (!shotsFile.empty()) {
+    if (!readShotsFile(movie, shotsFile, shots)) return kFailure;
+  } else {
+    detectShots(movie, kind, shots);
+  }
+
+  if (folder.empty()) folder = defaultFolder(path);
+  if (!makeFolder(folder)) {
+    std::cerr << "Cannot write to " << folder << "\n";
+    return kFailure;
+  }
+  const std::string pagePath = folder + "/summary.html";
+  if (isSameFile(pagePath, path)) {
+    std::cerr << "Cannot write the summary page over the movie `" << path << "'.\n";
+    return kFailure;
+  }
+  const bool picturesWritten = writePictures(movie, shots, folder);
+  // The page comes last, so that a page present is a page complete.
+  std::ofstream page(pagePath, std::ios::binary | std::ios::trunc);
+  page << summaryPage(std::filesystem::path(path).filename().string(), shots);
+  page.close();
+  if (!page) {
+    std::cerr << "Cannot write to " << pagePath << "\n";
+    return kFailure;
+  }
+  if (!picturesWritten) return kFailure;
+  std::cout << pagePath << "\n";
+  return kOk;
+}
+
+}  // namespace cinelle::cli
