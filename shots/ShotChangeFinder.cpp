@@ -26,6 +26,14 @@ void addHistogram(const int32_t* values, int n, float* bins, int binCount) {
   for (int i = 0; i < n; ++i) bins[std::clamp(values[i], 0, 255) / width] += share;
 }
 
+// Values lie within -1024..1279 and a picture has at most 6 * 16384 of
+// them: 32-bit sums cannot overflow (and vectorise well).
+float meanAbsoluteDifference(const int16_t* x, const int16_t* y, int n) {
+  int32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(y[i]));
+  return float(double(sum) / n);
+}
+
 }  // namespace
 
 const char* shotChangeKindName(ShotChangeKind kind) {
@@ -43,13 +51,7 @@ const char* shotChangeKindName(ShotChangeKind kind) {
 ShotChangeFinder::ShotChangeFinder(const ShotChangeSettings& settings) : s_(settings) {}
 
 float ShotChangeFinder::distance(long a, long b) {
-  const int16_t* x = at(a).values.data();
-  const int16_t* y = at(b).values.data();
-  // Values lie within -1024..1279 and a picture has at most 6 * 16384 of
-  // them: 32-bit sums cannot overflow (and vectorise well).
-  int32_t sum = 0;
-  for (int i = 0; i < valueCount_; ++i) sum += std::abs(int32_t(x[i]) - int32_t(y[i]));
-  return float(double(sum) / valueCount_);
+  return meanAbsoluteDifference(at(a).values.data(), at(b).values.data(), valueCount_);
 }
 
 float ShotChangeFinder::histogramDistance(long a, long b) {
@@ -63,11 +65,7 @@ float ShotChangeFinder::histogramDistance(long a, long b) {
 }
 
 float ShotChangeFinder::coarseDistance(long a, long b) {
-  const int16_t* x = at(a).coarse.data();
-  const int16_t* y = at(b).coarse.data();
-  int32_t sum = 0;
-  for (int i = 0; i < coarseCount_; ++i) sum += std::abs(int32_t(x[i]) - int32_t(y[i]));
-  return float(double(sum) / coarseCount_);
+  return meanAbsoluteDifference(at(a).coarse.data(), at(b).coarse.data(), coarseCount_);
 }
 
 float ShotChangeFinder::blendDistance(long a, long middle, long b) {

@@ -6,11 +6,12 @@
 // of change around it, so that steady fast motion and noise do not fire
 // while a low-contrast cut between still shots does; a flash (the picture
 // comes back after a few frames) is not a cut. A gradual transition is
-// found by a window test around each frame: the frames at the two ends of
-// the window differ much more than the frames within the shots on either
-// side over the same distance, no single step inside the window carries
-// the change, and the middle frame is close to the average of the two
-// ends, as a blend is. Changes closer than the minimum shot length become
+// found by a window test around each frame, on per-macroblock values
+// (coarse enough that moderate motion changes them little): the frames at
+// the two ends of the window differ much more than the frames within the
+// shots on either side over the same distance, no single step inside the
+// window carries the change, and the middle frame is close to the average
+// of the two ends, as a blend is. Changes closer than the minimum shot length become
 // one; a fade out followed by a fade in is one change.
 //
 // Memory: a ring of recent frames (about four times the longest transition
