@@ -143,7 +143,7 @@ float ShotChangeFinder::refreshLevel(long seq) {
   if (n == 0) return 0;
   // Drift varies from one picture to the next: the median with a margin.
   std::nth_element(steps, steps + n / 2, steps + n);
-  return 1.6f * steps[n / 2];
+  return s_.refreshMargin * steps[n / 2];
 }
 
 void ShotChangeFinder::finish() {

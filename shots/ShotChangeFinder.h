@@ -46,8 +46,9 @@ struct ShotChangeSettings {
   float cutMinimum = 3.0f;      // least step (mean DC difference, grey levels)
   float histogramRatio = 3.0f;  // the same two tests on the histogram difference
   float histogramMinimum = 0.15f;
-  int flashSpan = 3;         // frames after which a flash has ended
-  float flashReturn = 0.5f;  // a flash: the picture comes back closer than this part of the step
+  float refreshMargin = 2.5f;  // over the median step at intra pictures, for a cut at one
+  int flashSpan = 3;           // frames after which a flash has ended
+  float flashReturn = 0.5f;    // a flash: the picture comes back closer than this part of the step
   // Gradual transitions.
   float gradualMinimum = 10.0f;  // least difference between the window's ends
   float gradualRatio = 1.35f;    // over the change within the shots on either side

@@ -52,6 +52,7 @@ bool setField(ShotChangeSettings& s, const std::string& name, double v) {
                                           {"histogramRatio", &s.histogramRatio},
                                           {"histogramMinimum", &s.histogramMinimum},
                                           {"flashReturn", &s.flashReturn},
+                                          {"refreshMargin", &s.refreshMargin},
                                           {"gradualMinimum", &s.gradualMinimum},
                                           {"gradualRatio", &s.gradualRatio},
                                           {"stepShare", &s.stepShare},
