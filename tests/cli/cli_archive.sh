@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The archive recipe: tools/cinelle-archive runs index, shots, snapshot and
+# summary over the corpus with GNU parallel (locally, and through an ssh login
+# file naming this machine), one JSON line per movie; failing movies are
+# reported and never stop the others; the exit status counts them.
+#   cli_archive.sh CINELLE ARCHIVE_SCRIPT CORPUS_DIR WORK_DIR
+set -uo pipefail
+cinelle=$1 archive=$2 corpus=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work/movies" "$work/tmp"
+cd "$work" || exit 1
+export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" CINELLE=$cinelle
+unset CINELLE_PRO_DATA
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# Every MPEG movie of the corpus, the files that are not MPEG, and a missing one.
+awk '$1 !~ /^#/ && ($2 == "system" || $2 == "video") {print $1}' "$corpus/manifest.txt" >good.txt
+awk '$1 !~ /^#/ && $2 == "none" {print $1}' "$corpus/manifest.txt" >bad.txt
+while read -r name; do cp "$corpus/$name" movies/; done < <(cat good.txt bad.txt)
+{ sed 's|^|movies/|' good.txt bad.txt; echo movies/missing.mpg; } >list.txt
+movies=$(wc -l <list.txt)
+bad=$(($(wc -l <bad.txt) + 1))
+
+run() { # NAME COMMAND ARGS... < list: runs the recipe, checks its lines and status
+  local name=$1
+  shift
+  "$archive" "$@" <list.txt >"$name.jsonl" 2>"$name.err"
+  local status=$?
+  [[ $status == "$bad" ]] || fail "$name: status $status, not $bad failing movies: $(head -3 "$name.err")"
+  [[ $(wc -l <"$name.jsonl") == "$movies" ]] || fail "$name: $(wc -l <"$name.jsonl") lines for $movies movies"
+  jq -e . "$name.jsonl" >/dev/null || fail "$name: not JSON lines"
+  [[ "$(jq -r 'select(.status == 0) | .movie' "$name.jsonl" | sort)" == "$(sed 's|^|movies/|' good.txt | sort)" ]] ||
+    fail "$name: the movies that succeeded are not the MPEG ones"
+  [[ "$(jq -r 'select(.status != 0 and (.errors | length) > 0) | .movie' "$name.jsonl" | wc -l)" == "$bad" ]] ||
+    fail "$name: a failing movie without its message"
+}
+
+run index index --json
+jq -se 'map(select(.status == 0)) | all(.result.frames > 0 and (.result.index_file | endswith(".idx")))' index.jsonl >/dev/null ||
+  fail "index results"
+run shots shots --adaptive --json
+jq -se 'map(select(.status == 0)) | all(.result.boundaries | type == "array")' shots.jsonl >/dev/null || fail "shots results"
+mkdir -p snapshots pages
+run snapshot snapshot 0 'snapshots/{/.}.jpg'
+[[ $(ls snapshots | wc -l) == $(wc -l <good.txt) ]] || fail "not one snapshot per movie"
+run summary summary -o 'pages/{/.}'
+[[ $(ls pages/*/summary.html | wc -l) == $(wc -l <good.txt) ]] || fail "not one summary page per movie"
+
+# Through an ssh login file: ":" is this machine, with two jobs.
+echo "2/:" >hosts.txt
+CINELLE_PARALLEL="--sshloginfile hosts.txt" run remote index --json
+cmp -s <(jq -c 'del(.host)' index.jsonl | sort) <(jq -c 'del(.host)' remote.jsonl | sort) ||
+  fail "the ssh login file gives other results"
+
+echo "$failures failures"
+((failures == 0))
