@@ -73,6 +73,10 @@ void MoviePlayer::tearDown() {
   playing_ = false;
   if (!pipeline_) return;
   gst_element_set_state(pipeline_, GST_STATE_NULL);
+  // Sinks playbin has not taken in yet are still in READY.
+  gst_element_set_state(video_.element, GST_STATE_NULL);
+  gst_element_set_state(video_.sink, GST_STATE_NULL);
+  if (audio_) gst_element_set_state(audio_, GST_STATE_NULL);
   gate_.detach();
   gst_object_unref(bus_);
   gst_object_unref(pipeline_);
@@ -94,7 +98,8 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   clipStart_ = 0;
   if (!pipeline_) return;
   missing_ = missingMpegElements();
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  // READY rather than NULL: the sinks keep their devices.
+  gst_element_set_state(pipeline_, GST_STATE_READY);
   GError* error = nullptr;
   gchar* uri = gst_filename_to_uri(path.c_str(), &error);
   if (!uri) {
@@ -107,14 +112,14 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   gate_.beginFile();
   gate_.setStop(-1);
   drainBus(nullptr);
-  // The sink forgets the window when it goes back to NULL.
+  // The sink forgets the window whenever it goes back to NULL.
   if (window_) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_.sink), static_cast<guintptr>(window_));
   gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   int64_t first = 0;
   double rate = 0;
   if (!waitForPreroll(kLoadTimeout) || !sampleTime(&first, &rate)) {
     if (status_.empty()) status_ = "no picture to show";
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_element_set_state(pipeline_, GST_STATE_READY);
     return;
   }
   // The stream's own rate is exact (30000/1001); the index's is rounded.

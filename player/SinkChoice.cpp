@@ -5,14 +5,19 @@
 namespace cinelle::player {
 namespace {
 
-// The element, when it exists and reaches READY; left in NULL.
-GstElement* usable(const char* factory) {
+// The element, when it exists and reaches READY, left in READY: an X sink
+// keeps its display connection from then on (opening one may fail now and
+// then on a loaded X server, so an element that has one keeps it). Tried
+// `attempts` times, a tenth of a second apart.
+GstElement* usable(const char* factory, int attempts = 1) {
   GstElement* element = gst_element_factory_make(factory, nullptr);
   if (!element) return nullptr;
   gst_object_ref_sink(element);
-  const bool ready = gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-  gst_element_set_state(element, GST_STATE_NULL);
-  if (ready) return element;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt) g_usleep(G_USEC_PER_SEC / 10);
+    if (gst_element_set_state(element, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) return element;
+    gst_element_set_state(element, GST_STATE_NULL);
+  }
   gst_object_unref(element);
   return nullptr;
 }
@@ -53,12 +58,13 @@ VideoSinkChoice chooseVideoSink() {
     choice.element = GST_ELEMENT(gst_object_ref(choice.sink));
     return choice;
   }
-  if ((choice.sink = usable("ximagesink"))) {
+  if ((choice.sink = usable("ximagesink", 3))) {
     choice.element = scalingBin(choice.sink, &choice.scaleCaps);
     if (choice.element) {
       gst_object_ref_sink(choice.element);
       return choice;
     }
+    gst_element_set_state(choice.sink, GST_STATE_NULL);
     gst_object_unref(choice.sink);
     choice.sink = nullptr;
   }

@@ -1,6 +1,7 @@
 // The sinks playback draws and sounds through, chosen once per set-up by
 // trying each candidate up to READY (which opens its device) so that a sink
-// that cannot work on this machine is never put in the pipeline.
+// that cannot work on this machine is never put in the pipeline. The chosen
+// sinks are left in READY; whoever owns them sets them back to NULL.
 #pragma once
 
 #include <gst/gst.h>
