@@ -113,7 +113,9 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   gate_.setStop(-1);
   drainBus(nullptr);
   // The sink forgets the window whenever it goes back to NULL.
-  if (window_) gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_.sink), static_cast<guintptr>(window_));
+  if (window_)
+    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_.sink),
+                                        static_cast<guintptr>(window_));
   gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   int64_t first = 0;
   double rate = 0;
@@ -173,7 +175,8 @@ void MoviePlayer::poll() {
 
 int MoviePlayer::frameOnScreen() {
   int64_t time = 0;
-  if (attached_ && sampleTime(&time, nullptr)) currentFrame_ = static_cast<int>(clampFrame(clock_.frameAt(time)));
+  if (attached_ && sampleTime(&time, nullptr))
+    currentFrame_ = static_cast<int>(clampFrame(clock_.frameAt(time)));
   return currentFrame_;
 }
 
@@ -209,8 +212,9 @@ void MoviePlayer::fitTo(int width, int height) {
 
 void MoviePlayer::applySize() {
   if (!video_.scaleCaps || width_ <= 0 || height_ <= 0) return;
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width_, "height", G_TYPE_INT, height_,
-                                      "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+  GstCaps* caps =
+      gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width_, "height", G_TYPE_INT, height_,
+                          "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
   g_object_set(video_.scaleCaps, "caps", caps, nullptr);
   gst_caps_unref(caps);
 }
@@ -229,8 +233,8 @@ void MoviePlayer::seekTo(int64_t frame) {
     const int64_t start = std::max<int64_t>(target - margin, 0);
     drainBus(nullptr);
     gate_.beginSeek(target);
-    const bool sought = gst_element_seek(pipeline_, playRate_, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, start,
-                                         GST_SEEK_TYPE_NONE, -1) &&
+    const bool sought = gst_element_seek(pipeline_, playRate_, GST_FORMAT_TIME, flags,
+                                         GST_SEEK_TYPE_SET, start, GST_SEEK_TYPE_NONE, -1) &&
                         waitForPreroll(kSeekTimeout);
     int64_t first = 0;
     if (sought && gate_.firstPicture(&first) && first <= target) break;
@@ -244,7 +248,8 @@ bool MoviePlayer::waitForPreroll(GstClockTime timeout) {
   const GstStateChangeReturn result = gst_element_get_state(pipeline_, nullptr, nullptr, timeout);
   if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) return true;
   drainBus(nullptr);
-  if (status_.empty()) status_ = result == GST_STATE_CHANGE_ASYNC ? "timed out" : "cannot play the file";
+  if (status_.empty())
+    status_ = result == GST_STATE_CHANGE_ASYNC ? "timed out" : "cannot play the file";
   return false;
 }
 
@@ -272,14 +277,18 @@ bool MoviePlayer::sampleTime(int64_t* time, double* rate) const {
   const GstSegment* segment = gst_sample_get_segment(sample);
   guint64 magnitude = 0;
   const int sign = buffer && segment && GST_BUFFER_PTS_IS_VALID(buffer)
-                       ? gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer), &magnitude)
+                       ? gst_segment_to_stream_time_full(segment, GST_FORMAT_TIME,
+                                                         GST_BUFFER_PTS(buffer), &magnitude)
                        : 0;
   *time = sign >= 0 ? static_cast<int64_t>(magnitude) : -static_cast<int64_t>(magnitude);
   if (rate) {
     int n = 0, d = 0;
     GstCaps* caps = gst_sample_get_caps(sample);
-    const GstStructure* s = caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
-    *rate = s && gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0 ? double(n) / d : 0.0;
+    const GstStructure* s =
+        caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+    *rate = s && gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0
+                ? double(n) / d
+                : 0.0;
   }
   gst_sample_unref(sample);
   return sign != 0;

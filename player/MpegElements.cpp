@@ -48,7 +48,8 @@ std::vector<MissingElement> missingMpegElements() {
 
 std::string missingElementsNotice(const std::vector<MissingElement>& missing) {
   std::string text = "Did not find the following MPEG-1 GStreamer element(s):\n\n";
-  for (const MissingElement& m : missing) text += "   " + m.elements + " (package " + m.package + ")\n";
+  for (const MissingElement& m : missing)
+    text += "   " + m.elements + " (package " + m.package + ")\n";
   text +=
       "\n- if this video does not play correctly please check that\n"
       "you have installed the GStreamer plugin packages correctly.\n\n"

@@ -42,7 +42,8 @@ GstElement* scalingBin(GstElement* sink, GstElement** capsfilter) {
     *capsfilter = nullptr;
     return nullptr;
   }
-  gst_bin_add_many(GST_BIN(bin), convert, scale, *capsfilter, sink, nullptr);  // the bin takes its own reference of sink
+  gst_bin_add_many(GST_BIN(bin), convert, scale, *capsfilter, sink,
+                   nullptr);  // the bin takes its own reference of sink
   gst_element_link_many(convert, scale, *capsfilter, sink, nullptr);
   GstPad* target = gst_element_get_static_pad(convert, "sink");
   gst_element_add_pad(bin, gst_ghost_pad_new("sink", target));
@@ -75,7 +76,8 @@ GstElement* chooseAudioSink() {
   if (GstElement* sink = usable("pulsesink")) return sink;
   if (hasSoundCard())
     if (GstElement* sink = usable("alsasink")) return sink;
-  if (GstElement* sink = gst_element_factory_make("fakeaudiosink", nullptr)) return GST_ELEMENT(gst_object_ref_sink(sink));
+  if (GstElement* sink = gst_element_factory_make("fakeaudiosink", nullptr))
+    return GST_ELEMENT(gst_object_ref_sink(sink));
   // Without fakeaudiosink, a fake sink that waits for the clock as a sound
   // device would.
   GstElement* sink = gst_element_factory_make("fakesink", nullptr);

@@ -9,9 +9,10 @@
 namespace cinelle::player {
 
 struct VideoSinkChoice {
-  GstElement* sink = nullptr;      // the element that draws (owns a reference), or null
-  GstElement* scaleCaps = nullptr; // capsfilter that sets the picture size, when the sink cannot scale
-  GstElement* element = nullptr;   // what playbin gets as its video sink (a bin around sink)
+  GstElement* sink = nullptr;  // the element that draws (owns a reference), or null
+  GstElement* scaleCaps =
+      nullptr;  // capsfilter that sets the picture size, when the sink cannot scale
+  GstElement* element = nullptr;  // what playbin gets as its video sink (a bin around sink)
 };
 
 // xvimagesink, which scales in the X server; without XVideo (Xvfb, many

@@ -15,9 +15,9 @@ void SinkGate::watch(GstElement* sink, bool video) {
   watched->video = video;
   watched->pad = pad;
   gst_segment_init(&watched->segment, GST_FORMAT_TIME);
-  const auto types = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
-                                                  GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                                  GST_PAD_PROBE_TYPE_EVENT_FLUSH);
+  const auto types = static_cast<GstPadProbeType>(
+      GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH);
   watched->probe = gst_pad_add_probe(pad, types, &SinkGate::onData, watched.get(), nullptr);
   std::lock_guard lock(mutex_);
   pads_.push_back(std::move(watched));
@@ -73,10 +73,12 @@ GstPadProbeReturn SinkGate::onData(GstPad*, GstPadProbeInfo* info, gpointer data
   Pad& pad = *static_cast<Pad*>(data);
   SinkGate& gate = *pad.gate;
   std::lock_guard lock(gate.mutex_);
-  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) return gate.onBuffer(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+    return gate.onBuffer(pad, GST_PAD_PROBE_INFO_BUFFER(info));
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-    return gst_buffer_list_length(list) ? gate.onBuffer(pad, gst_buffer_list_get(list, 0)) : GST_PAD_PROBE_OK;
+    return gst_buffer_list_length(list) ? gate.onBuffer(pad, gst_buffer_list_get(list, 0))
+                                        : GST_PAD_PROBE_OK;
   }
   return gate.onEvent(pad, info);
 }
@@ -97,8 +99,9 @@ GstPadProbeReturn SinkGate::onEvent(Pad& pad, GstPadProbeInfo* info) {
       gst_event_parse_segment(event, &received);
       gst_segment_copy_into(received, &pad.segment);
       GstSegment& segment = pad.segment;
-      const bool move = pad.moveStart && pad.generation == generation_ && segment.format == GST_FORMAT_TIME &&
-                        segment.rate > 0 && start_ > static_cast<int64_t>(segment.start);
+      const bool move = pad.moveStart && pad.generation == generation_ &&
+                        segment.format == GST_FORMAT_TIME && segment.rate > 0 &&
+                        start_ > static_cast<int64_t>(segment.start);
       pad.moveStart = false;
       if (!move) break;
       // Same stream times as before for every buffer: the time of the start
@@ -123,10 +126,11 @@ GstPadProbeReturn SinkGate::onEvent(Pad& pad, GstPadProbeInfo* info) {
 GstPadProbeReturn SinkGate::onBuffer(Pad& pad, GstBuffer* buffer) {
   if (pad.generation != generation_ || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
   guint64 magnitude = 0;
-  const int sign =
-      gst_segment_to_stream_time_full(&pad.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer), &magnitude);
+  const int sign = gst_segment_to_stream_time_full(&pad.segment, GST_FORMAT_TIME,
+                                                   GST_BUFFER_PTS(buffer), &magnitude);
   if (sign == 0) return GST_PAD_PROBE_OK;
-  const int64_t time = sign > 0 ? static_cast<int64_t>(magnitude) : -static_cast<int64_t>(magnitude);
+  const int64_t time =
+      sign > 0 ? static_cast<int64_t>(magnitude) : -static_cast<int64_t>(magnitude);
   if (pad.video && !pictureSeen_) {
     pictureSeen_ = true;
     firstPicture_ = time;

@@ -20,8 +20,24 @@ namespace {
 using player::MoviePlayer;
 
 enum XPlayerOption {
-  kInit, kQuit, kOpen, kClose, kClipStart, kPlayFrom, kSetLoop, kClipEnd, kZoom, kPlay, kPause, kStep,
-  kGetPos, kGetFrameNum, kIsPlaying, kSetVolume, kSetRate, kHelp
+  kInit,
+  kQuit,
+  kOpen,
+  kClose,
+  kClipStart,
+  kPlayFrom,
+  kSetLoop,
+  kClipEnd,
+  kZoom,
+  kPlay,
+  kPause,
+  kStep,
+  kGetPos,
+  kGetFrameNum,
+  kIsPlaying,
+  kSetVolume,
+  kSetRate,
+  kHelp
 };
 
 constexpr const char* kOffsetAndFrame = "<byte offset> <frame number>";
@@ -54,12 +70,24 @@ const OptionTable& xplayerOptions() {
 
 // The help lines are not the usage texts, nor in the same order.
 std::string helpText(const char* word) {
-  static const char* const kLines[] = {
-      " init <window_id>\n", " quit\n", " open <filename> <nframes> <nbytes> [<is_sys_stream>]\n",
-      " close\n", " clipStart <offset> <frame_num>\n", " playFrom <offset> <frame_num>\n",
-      " clipEnd <offset> <frame_num>\n", " setLoop <1 or 0>\n", " zoom <1 or 2>\n", " play\n",
-      " pause\n", " step\n", " getPos\n", " getFrameNum\n", " isPlaying\n", " setVolume\n",
-      " setRate <rate>\n", " help\n"};
+  static const char* const kLines[] = {" init <window_id>\n",
+                                       " quit\n",
+                                       " open <filename> <nframes> <nbytes> [<is_sys_stream>]\n",
+                                       " close\n",
+                                       " clipStart <offset> <frame_num>\n",
+                                       " playFrom <offset> <frame_num>\n",
+                                       " clipEnd <offset> <frame_num>\n",
+                                       " setLoop <1 or 0>\n",
+                                       " zoom <1 or 2>\n",
+                                       " play\n",
+                                       " pause\n",
+                                       " step\n",
+                                       " getPos\n",
+                                       " getFrameNum\n",
+                                       " isPlaying\n",
+                                       " setVolume\n",
+                                       " setRate <rate>\n",
+                                       " help\n"};
   std::string text = "---------------HELP!--------------\n";
   for (const char* line : kLines) {
     text += word;
@@ -141,7 +169,8 @@ void onOwnerEvent(ClientData, XEvent* event) {
 }
 
 void startPolling(XPlayerState& s) {
-  if (!s.timer && s.player.playing()) s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, nullptr);
+  if (!s.timer && s.player.playing())
+    s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, nullptr);
 }
 
 // The Tk window with this X window id in this application, or null.
@@ -184,7 +213,8 @@ void openMovie(Tcl_Interp* interp, const char* argv[]) {
 
 void fitToWindow(Tcl_Interp* interp) {
   XPlayerState& s = state();
-  if (Tk_Window window = tkWindow(interp, s.window)) s.player.fitTo(Tk_Width(window), Tk_Height(window));
+  if (Tk_Window window = tkWindow(interp, s.window))
+    s.player.fitTo(Tk_Width(window), Tk_Height(window));
 }
 
 int xplayerCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -200,9 +230,14 @@ int xplayerCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   XPlayerState& s = state();
   MoviePlayer& p = s.player;
   switch (option) {
-    case kInit: return initPlayer(interp, argv[2]);
-    case kQuit: quitPlayer(s); break;
-    case kOpen: openMovie(interp, argv); break;
+    case kInit:
+      return initPlayer(interp, argv[2]);
+    case kQuit:
+      quitPlayer(s);
+      break;
+    case kOpen:
+      openMovie(interp, argv);
+      break;
     case kClose:
       if (!s.initialised) {
         quitPlayer(s);
@@ -212,18 +247,32 @@ int xplayerCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       p.tearDown();
       if (p.setUp(s.window) != MoviePlayer::SetUp::kReady) quitPlayer(s);
       break;
-    case kClipStart: p.setClipStart(parseInt(argv[3])); break;
-    case kPlayFrom: p.playFrom(parseInt(argv[3])); break;
-    case kSetLoop: p.setLooping(parseInt(argv[2]) != 0); break;
-    case kClipEnd: p.setClipEnd(parseInt(argv[3])); break;
-    case kZoom: fitToWindow(interp); break;
+    case kClipStart:
+      p.setClipStart(parseInt(argv[3]));
+      break;
+    case kPlayFrom:
+      p.playFrom(parseInt(argv[3]));
+      break;
+    case kSetLoop:
+      p.setLooping(parseInt(argv[2]) != 0);
+      break;
+    case kClipEnd:
+      p.setClipEnd(parseInt(argv[3]));
+      break;
+    case kZoom:
+      fitToWindow(interp);
+      break;
     case kPlay:
       p.play();
       startPolling(s);
       break;
-    case kPause: p.pause(); break;
-    case kStep: break;
-    case kGetPos: return setIntResult(interp, 0);
+    case kPause:
+      p.pause();
+      break;
+    case kStep:
+      break;
+    case kGetPos:
+      return setIntResult(interp, 0);
     case kGetFrameNum:
       Tcl_Sleep(200);
       p.poll();
@@ -231,8 +280,12 @@ int xplayerCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     case kIsPlaying:
       p.poll();
       return setIntResult(interp, p.playing() ? 2 : 0);
-    case kSetVolume: p.setVolume(parseReal(argv[2])); break;
-    case kSetRate: p.setFrameRate(parseReal(argv[2])); break;
+    case kSetVolume:
+      p.setVolume(parseReal(argv[2]));
+      break;
+    case kSetRate:
+      p.setFrameRate(parseReal(argv[2]));
+      break;
     default:
       setResult(interp, helpText(argv[0]));
       return TCL_OK;

@@ -13,8 +13,9 @@ TEST(FrameClock, FramesOfAVideoOnlyAndASystemStream) {
   struct Case {
     const FrameClock& clock;
     int64_t frame, start;
-  } cases[] = {{ntsc, 0, 0}, {ntsc, 1, 33366667}, {ntsc, 53, 1768433333}, {ntsc, 17982, 599999400000},
-               {pal, 0, 540000000}, {pal, 99, 4500000000}};
+  } cases[] = {{ntsc, 0, 0},           {ntsc, 1, 33366667},
+               {ntsc, 53, 1768433333}, {ntsc, 17982, 599999400000},
+               {pal, 0, 540000000},    {pal, 99, 4500000000}};
   for (const Case& c : cases) {
     EXPECT_EQ(c.clock.startOf(c.frame), c.start) << c.frame;
     // A time stamp a little early or late, and one moved up to half a
@@ -32,10 +33,9 @@ TEST(FrameClock, VolumeInHundredthsOfADecibel) {
     int hundredths;
     bool accepted;
     double gain;
-  } cases[] = {{1.0, 0, true, 1.0},           {0.5, -3000, true, 0.0316228},
-               {0.0, -6000, true, 0.001},     {0.99999, -0, true, 1.0},
-               {-0.6666667, -10000, true, 0}, {-1.0, -12000, false, 0},
-               {1.5, 3000, false, 0},         {1e300, 1000000000, false, 0}};
+  } cases[] = {{1.0, 0, true, 1.0},      {0.5, -3000, true, 0.0316228}, {0.0, -6000, true, 0.001},
+               {0.99999, -0, true, 1.0}, {-0.6666667, -10000, true, 0}, {-1.0, -12000, false, 0},
+               {1.5, 3000, false, 0},    {1e300, 1000000000, false, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(hundredthsOfDb(c.volume), c.hundredths) << c.volume;
     double gain = -1;
