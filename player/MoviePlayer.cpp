@@ -119,7 +119,9 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   int64_t first = 0;
   double rate = 0;
-  if (!waitForPreroll(kLoadTimeout) || !sampleTime(&first, &rate)) {
+  const GstStateChangeReturn prerolled = waitForPreroll(kLoadTimeout);
+  if (prerolled == GST_STATE_CHANGE_FAILURE || prerolled == GST_STATE_CHANGE_ASYNC ||
+      !sampleTime(&first, &rate)) {
     if (status_.empty()) status_ = "no picture to show";
     gst_element_set_state(pipeline_, GST_STATE_READY);
     return;
@@ -233,24 +235,30 @@ void MoviePlayer::seekTo(int64_t frame) {
     const int64_t start = std::max<int64_t>(target - margin, 0);
     drainBus(nullptr);
     gate_.beginSeek(target);
-    const bool sought = gst_element_seek(pipeline_, playRate_, GST_FORMAT_TIME, flags,
-                                         GST_SEEK_TYPE_SET, start, GST_SEEK_TYPE_NONE, -1) &&
-                        waitForPreroll(kSeekTimeout);
+    if (!gst_element_seek(pipeline_, playRate_, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, start,
+                          GST_SEEK_TYPE_NONE, -1)) {
+      status_ = "cannot seek";
+      break;
+    }
+    const GstStateChangeReturn prerolled = waitForPreroll(kSeekTimeout);
+    // Too slow a machine gets no further tries, each slower than the last.
+    if (prerolled == GST_STATE_CHANGE_ASYNC) break;
     int64_t first = 0;
-    if (sought && gate_.firstPicture(&first) && first <= target) break;
+    if (prerolled != GST_STATE_CHANGE_FAILURE && gate_.firstPicture(&first) && first <= target)
+      break;
     if (start == 0) break;
   }
   drainBus(nullptr);
   if (playing_) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
-bool MoviePlayer::waitForPreroll(GstClockTime timeout) {
+GstStateChangeReturn MoviePlayer::waitForPreroll(GstClockTime timeout) {
   const GstStateChangeReturn result = gst_element_get_state(pipeline_, nullptr, nullptr, timeout);
-  if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) return true;
+  if (result == GST_STATE_CHANGE_SUCCESS || result == GST_STATE_CHANGE_NO_PREROLL) return result;
   drainBus(nullptr);
   if (status_.empty())
     status_ = result == GST_STATE_CHANGE_ASYNC ? "timed out" : "cannot play the file";
-  return false;
+  return result;
 }
 
 bool MoviePlayer::drainBus(bool* ended) {

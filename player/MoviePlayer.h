@@ -76,7 +76,9 @@ class MoviePlayer {
 
  private:
   void seekTo(int64_t frame);
-  bool waitForPreroll(GstClockTime timeout);
+  // The pipeline's state change, waited for: SUCCESS or NO_PREROLL, FAILURE,
+  // or ASYNC when it took longer than timeout.
+  GstStateChangeReturn waitForPreroll(GstClockTime timeout);
   // Empties the bus; true when it held an error. *ended: an error or the end.
   bool drainBus(bool* ended);
   bool sampleTime(int64_t* time, double* rate) const;
