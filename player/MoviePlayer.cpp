@@ -111,17 +111,9 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   g_free(uri);
   gate_.beginFile();
   gate_.setStop(-1);
-  drainBus(nullptr);
-  // The sink forgets the window whenever it goes back to NULL.
-  if (window_)
-    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_.sink),
-                                        static_cast<guintptr>(window_));
-  gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   int64_t first = 0;
   double rate = 0;
-  const GstStateChangeReturn prerolled = waitForPreroll(kLoadTimeout);
-  if (prerolled == GST_STATE_CHANGE_FAILURE || prerolled == GST_STATE_CHANGE_ASYNC ||
-      !sampleTime(&first, &rate)) {
+  if (!prerollFromStart() || !sampleTime(&first, &rate)) {
     if (status_.empty()) status_ = "no picture to show";
     gst_element_set_state(pipeline_, GST_STATE_READY);
     return;
@@ -243,6 +235,9 @@ void MoviePlayer::seekTo(int64_t frame) {
     const GstStateChangeReturn prerolled = waitForPreroll(kSeekTimeout);
     // Too slow a machine gets no further tries, each slower than the last.
     if (prerolled == GST_STATE_CHANGE_ASYNC) break;
+    // Landing after the last picture is an error (no picture decoded),
+    // after which the pipeline takes no further seek: it starts afresh.
+    if (prerolled == GST_STATE_CHANGE_FAILURE && !prerollFromStart()) break;
     int64_t first = 0;
     if (prerolled != GST_STATE_CHANGE_FAILURE && gate_.firstPicture(&first) && first <= target)
       break;
@@ -250,6 +245,19 @@ void MoviePlayer::seekTo(int64_t frame) {
   }
   drainBus(nullptr);
   if (playing_) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+}
+
+bool MoviePlayer::prerollFromStart() {
+  gst_element_set_state(pipeline_, GST_STATE_READY);
+  drainBus(nullptr);
+  // Going through READY, playbin may take the sink through NULL, where it
+  // forgets the window.
+  if (window_)
+    gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(video_.sink),
+                                        static_cast<guintptr>(window_));
+  gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+  const GstStateChangeReturn prerolled = waitForPreroll(kLoadTimeout);
+  return prerolled != GST_STATE_CHANGE_FAILURE && prerolled != GST_STATE_CHANGE_ASYNC;
 }
 
 GstStateChangeReturn MoviePlayer::waitForPreroll(GstClockTime timeout) {

@@ -76,6 +76,9 @@ class MoviePlayer {
 
  private:
   void seekTo(int64_t frame);
+  // Takes the loaded file through READY and prerolls it from its start
+  // (also after an error); false if that fails.
+  bool prerollFromStart();
   // The pipeline's state change, waited for: SUCCESS or NO_PREROLL, FAILURE,
   // or ASYNC when it took longer than timeout.
   GstStateChangeReturn waitForPreroll(GstClockTime timeout);

@@ -99,16 +99,22 @@ GstPadProbeReturn SinkGate::onEvent(Pad& pad, GstPadProbeInfo* info) {
       gst_event_parse_segment(event, &received);
       gst_segment_copy_into(received, &pad.segment);
       GstSegment& segment = pad.segment;
-      const bool move = pad.moveStart && pad.generation == generation_ &&
-                        segment.format == GST_FORMAT_TIME && segment.rate > 0 &&
-                        start_ > static_cast<int64_t>(segment.start);
+      // The start is a stream time; the segment's start is in the time of
+      // the buffers, which in a system stream runs ahead by the first pack
+      // clock.
+      guint64 position = 0;
+      const bool move =
+          pad.moveStart && pad.generation == generation_ && segment.format == GST_FORMAT_TIME &&
+          segment.rate > 0 && segment.applied_rate == 1.0 &&
+          gst_segment_position_from_stream_time_full(
+              &segment, GST_FORMAT_TIME, static_cast<guint64>(start_), &position) == 1 &&
+          position > segment.start;
       pad.moveStart = false;
       if (!move) break;
       // Same stream times as before for every buffer: the time of the start
       // moves with it.
-      const guint64 shift = static_cast<guint64>(start_) - segment.start;
-      if (GST_CLOCK_TIME_IS_VALID(segment.time)) segment.time += shift;
-      segment.start = static_cast<guint64>(start_);
+      segment.time += position - segment.start;
+      segment.start = position;
       if (!GST_CLOCK_TIME_IS_VALID(segment.position) || segment.position < segment.start)
         segment.position = segment.start;
       GstEvent* moved = gst_event_new_segment(&segment);
