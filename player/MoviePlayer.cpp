@@ -121,6 +121,7 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   // The stream's own rate is exact (30000/1001); the index's is rounded.
   clock_.firstPicture = first;
   clock_.rate = rate > 0 ? rate : nominalRate >= 1 && nominalRate <= 1000 ? nominalRate : 30.0;
+  gate_.setClock(clock_);
   attached_ = true;
 }
 
@@ -129,8 +130,7 @@ void MoviePlayer::playFrom(int64_t frame) { seekTo(clampFrame(frame)); }
 void MoviePlayer::setClipStart(int64_t frame) { clipStart_ = clampFrame(frame); }
 
 void MoviePlayer::setClipEnd(int64_t frame) {
-  // Inside the frame: it is played, the next one (starting after) is not.
-  if (attached_) gate_.setStop(clock_.insideOf(std::max<int64_t>(frame, 0)));
+  if (attached_) gate_.setStop(std::max<int64_t>(frame, 0));
 }
 
 void MoviePlayer::play() {
@@ -169,8 +169,9 @@ void MoviePlayer::poll() {
 
 int MoviePlayer::frameOnScreen() {
   int64_t time = 0;
-  if (attached_ && sampleTime(&time, nullptr))
-    currentFrame_ = static_cast<int>(clampFrame(clock_.frameAt(time)));
+  int64_t frame = 0;
+  if (attached_ && sampleTime(&time, nullptr, &frame))
+    currentFrame_ = static_cast<int>(clampFrame(frame));
   return currentFrame_;
 }
 
@@ -226,7 +227,7 @@ void MoviePlayer::seekTo(int64_t frame) {
   for (int64_t margin = 0;; margin = margin ? 2 * margin : kFirstMargin) {
     const int64_t start = std::max<int64_t>(target - margin, 0);
     drainBus(nullptr);
-    gate_.beginSeek(target);
+    gate_.beginSeek(frame);
     if (!gst_element_seek(pipeline_, playRate_, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, start,
                           GST_SEEK_TYPE_NONE, -1)) {
       status_ = "cannot seek";
@@ -284,8 +285,9 @@ bool MoviePlayer::drainBus(bool* ended) {
   return failed;
 }
 
-// Stream time of the picture on screen, and the stream's frame rate.
-bool MoviePlayer::sampleTime(int64_t* time, double* rate) const {
+// Stream time of the picture on screen, the stream's frame rate, and the
+// picture's frame number (the gate's, else from its time).
+bool MoviePlayer::sampleTime(int64_t* time, double* rate, int64_t* frame) const {
   GstSample* sample = nullptr;
   g_object_get(video_.sink, "last-sample", &sample, nullptr);
   if (!sample) return false;
@@ -297,6 +299,7 @@ bool MoviePlayer::sampleTime(int64_t* time, double* rate) const {
                                                          GST_BUFFER_PTS(buffer), &magnitude)
                        : 0;
   *time = sign >= 0 ? static_cast<int64_t>(magnitude) : -static_cast<int64_t>(magnitude);
+  if (frame && !(buffer && SinkGate::frameOf(buffer, frame))) *frame = clock_.frameAt(*time);
   if (rate) {
     int n = 0, d = 0;
     GstCaps* caps = gst_sample_get_caps(sample);

@@ -84,7 +84,7 @@ class MoviePlayer {
   GstStateChangeReturn waitForPreroll(GstClockTime timeout);
   // Empties the bus; true when it held an error. *ended: an error or the end.
   bool drainBus(bool* ended);
-  bool sampleTime(int64_t* time, double* rate) const;
+  bool sampleTime(int64_t* time, double* rate, int64_t* frame = nullptr) const;
   int64_t clampFrame(int64_t frame) const;
   void applySize();
 

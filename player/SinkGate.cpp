@@ -38,22 +38,29 @@ void SinkGate::detach() {
 void SinkGate::beginFile() {
   std::lock_guard lock(mutex_);
   ++generation_;
-  start_ = -1;
-  pictureSeen_ = false;
-  stopReached_ = false;
+  clockKnown_ = false;
+  start_ = startFrame_ = stopFrame_ = stopTime_ = -1;
+  pictureSeen_ = stopReached_ = numbered_ = false;
 }
 
-void SinkGate::beginSeek(int64_t start) {
+void SinkGate::setClock(const FrameClock& clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = clock;
+  clockKnown_ = true;
+}
+
+void SinkGate::beginSeek(int64_t frame) {
   std::lock_guard lock(mutex_);
   ++generation_;
-  start_ = start;
-  pictureSeen_ = false;
-  stopReached_ = false;
+  startFrame_ = frame;
+  start_ = clock_.insideOf(frame);
+  pictureSeen_ = stopReached_ = numbered_ = false;
 }
 
-void SinkGate::setStop(int64_t stop) {
+void SinkGate::setStop(int64_t frame) {
   std::lock_guard lock(mutex_);
-  stop_ = stop;
+  stopFrame_ = frame;
+  stopTime_ = frame < 0 ? -1 : clock_.insideOf(frame);
   stopReached_ = false;
 }
 
@@ -74,10 +81,10 @@ GstPadProbeReturn SinkGate::onData(GstPad*, GstPadProbeInfo* info, gpointer data
   SinkGate& gate = *pad.gate;
   std::lock_guard lock(gate.mutex_);
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
-    return gate.onBuffer(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+    return gate.onBuffer(pad, info, GST_PAD_PROBE_INFO_BUFFER(info));
   if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
     GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-    return gst_buffer_list_length(list) ? gate.onBuffer(pad, gst_buffer_list_get(list, 0))
+    return gst_buffer_list_length(list) ? gate.onBuffer(pad, nullptr, gst_buffer_list_get(list, 0))
                                         : GST_PAD_PROBE_OK;
   }
   return gate.onEvent(pad, info);
@@ -129,7 +136,42 @@ GstPadProbeReturn SinkGate::onEvent(Pad& pad, GstPadProbeInfo* info) {
   return GST_PAD_PROBE_OK;
 }
 
-GstPadProbeReturn SinkGate::onBuffer(Pad& pad, GstBuffer* buffer) {
+namespace {
+
+// The caps that mark the gate's frame numbers among a picture's reference
+// timestamps.
+GstCaps* frameNumberCaps() {
+  static GstCaps* caps = gst_caps_new_empty_simple("timestamp/x-cinelle-frame");
+  return caps;
+}
+
+}  // namespace
+
+bool SinkGate::frameOf(GstBuffer* picture, int64_t* frame) {
+  const GstReferenceTimestampMeta* meta =
+      gst_buffer_get_reference_timestamp_meta(picture, frameNumberCaps());
+  if (!meta) return false;
+  *frame = static_cast<int64_t>(meta->timestamp);
+  return true;
+}
+
+int64_t SinkGate::number(int64_t time) {
+  const int64_t stamped = clock_.frameAt(time);
+  int64_t frame = stamped;
+  if (numbered_ && stamped != lastNumber_ + 1) {
+    const int64_t disagreement = stamped - (lastNumber_ + 1);
+    disagreeing_ = disagreement == disagreement_ ? disagreeing_ + 1 : 1;
+    disagreement_ = disagreement;
+    if (disagreeing_ < 3) frame = lastNumber_ + 1;
+  } else {
+    disagreeing_ = 0;
+  }
+  numbered_ = true;
+  lastNumber_ = frame;
+  return frame;
+}
+
+GstPadProbeReturn SinkGate::onBuffer(Pad& pad, GstPadProbeInfo* info, GstBuffer* buffer) {
   if (pad.generation != generation_ || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
   guint64 magnitude = 0;
   const int sign = gst_segment_to_stream_time_full(&pad.segment, GST_FORMAT_TIME,
@@ -137,18 +179,30 @@ GstPadProbeReturn SinkGate::onBuffer(Pad& pad, GstBuffer* buffer) {
   if (sign == 0) return GST_PAD_PROBE_OK;
   const int64_t time =
       sign > 0 ? static_cast<int64_t>(magnitude) : -static_cast<int64_t>(magnitude);
-  if (pad.video && !pictureSeen_) {
+  if (!pad.video) {
+    const bool late = stopApplies() && time >= stopTime_;
+    return late ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+  if (!pictureSeen_) {
     pictureSeen_ = true;
     firstPicture_ = time;
   }
-  // A stop before the frame sought to is an old clip's: the next one is set
-  // after the seek.
-  if (stop_ < 0 || time < stop_ || stop_ <= start_) return GST_PAD_PROBE_OK;
-  if (pad.video && !stopReached_) {
-    stopReached_ = true;
-    stopReachedAt_ = g_get_monotonic_time();
+  if (!clockKnown_ || !info) return GST_PAD_PROBE_OK;
+  const int64_t frame = number(time);
+  if (frame < startFrame_) return GST_PAD_PROBE_DROP;
+  if (stopApplies() && frame > stopFrame_) {
+    if (!stopReached_) {
+      stopReached_ = true;
+      stopReachedAt_ = g_get_monotonic_time();
+    }
+    return GST_PAD_PROBE_DROP;
   }
-  return GST_PAD_PROBE_DROP;
+  if (frame < 0) return GST_PAD_PROBE_OK;
+  buffer = gst_buffer_make_writable(buffer);
+  gst_buffer_add_reference_timestamp_meta(buffer, frameNumberCaps(),
+                                          static_cast<GstClockTime>(frame), GST_CLOCK_TIME_NONE);
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  return GST_PAD_PROBE_OK;
 }
 
 }  // namespace cinelle::player

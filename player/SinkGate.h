@@ -1,5 +1,5 @@
-// Watches the sink pads of the video and the audio sink and keeps what they
-// play inside the clip.
+// Watches the sink pads of the video and the audio sink, keeps what they
+// play inside the clip, and numbers the pictures.
 //
 // Start: a system stream demuxer lands up to a second or more after a time
 // it is asked to seek to (it looks for the pack clock, and the pictures of a
@@ -10,12 +10,21 @@
 // the video sink, so that the player can tell whether it started early
 // enough.
 //
-// Stop: pictures and sound at or after the stop are held back, and the gate
-// notes when the first such picture came (the one before it has just been
-// shown). The demuxer is not told the stop: it ends a system stream at its
-// own estimate of the duration, before the last pictures. A stop at or
-// before the frame of the last seek belongs to an earlier clip and is not
-// applied.
+// Frame numbers: each picture is labelled with its frame number, which
+// frameOf() reads back from the picture on screen. Pictures reach the sink
+// one frame after the other, and their time stamps name the frame, except
+// here and there in a system stream, where GStreamer gives two or three
+// pictures in a row the stamp of the last of them. So a picture is the frame
+// after the one before it; its stamp decides only for the first picture
+// after a seek, and when three pictures in a row disagree with the count by
+// the same number of frames (pictures that were never decoded).
+//
+// Stop: pictures after the clip's last frame, and sound after its middle,
+// are held back, and the gate notes when the first such picture came (the
+// last frame has just been shown). The demuxer is not told the stop: it ends
+// a system stream at its own estimate of the duration, before the last
+// pictures. A last frame before the frame of the last seek belongs to an
+// earlier clip and is not applied.
 //
 // Streaming threads run the probes; the player's thread sets the start and
 // the stop and reads the notes. A seek begins a new generation: what the
@@ -28,6 +37,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "FrameClock.h"
 
 namespace cinelle::player {
 
@@ -43,19 +54,24 @@ class SinkGate {
   void attach(GstElement* videoSink, GstElement* audioSink);
   void detach();
 
-  // A new file: the notes start afresh with its first data.
+  // A new file: the notes start afresh with its first data; pictures are
+  // numbered once its clock is known.
   void beginFile();
-  // Right before a flushing seek: the segments after its flush start at
-  // `start` (stream time, ns), and the notes start afresh.
-  void beginSeek(int64_t start);
-  // Stream time from which nothing is played; -1 for none.
-  void setStop(int64_t stop);
+  void setClock(const FrameClock& clock);
+  // Right before a flushing seek to `frame`: the segments after its flush
+  // start inside that frame, the pictures before it are held back, and the
+  // notes start afresh. Needs the clock.
+  void beginSeek(int64_t frame);
+  // The last frame played; -1 for none. Needs the clock.
+  void setStop(int64_t frame);
 
   // Whether a picture came since the file or the seek began, and its stream time.
   bool firstPicture(int64_t* time) const;
-  // Whether a picture at or after the stop came since then, and when
+  // Whether a picture after the stop came since then, and when
   // (g_get_monotonic_time).
   bool stopReached(int64_t* when) const;
+  // The frame number the gate gave a picture, if it gave one.
+  static bool frameOf(GstBuffer* picture, int64_t* frame);
 
  private:
   struct Pad {
@@ -70,18 +86,30 @@ class SinkGate {
 
   static GstPadProbeReturn onData(GstPad* pad, GstPadProbeInfo* info, gpointer data);
   GstPadProbeReturn onEvent(Pad& pad, GstPadProbeInfo* info);
-  GstPadProbeReturn onBuffer(Pad& pad, GstBuffer* buffer);
+  GstPadProbeReturn onBuffer(Pad& pad, GstPadProbeInfo* info, GstBuffer* buffer);
+  int64_t number(int64_t time);
+  bool stopApplies() const { return stopFrame_ >= 0 && stopFrame_ >= startFrame_; }
   void watch(GstElement* sink, bool video);
 
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Pad>> pads_;
   uint64_t generation_ = 0;
-  int64_t start_ = -1;
-  int64_t stop_ = -1;
+  FrameClock clock_;
+  bool clockKnown_ = false;
+  int64_t start_ = -1;  // stream time inside the frame sought to
+  int64_t startFrame_ = -1;
+  int64_t stopFrame_ = -1;
+  int64_t stopTime_ = -1;  // inside the last frame, for the sound
   bool pictureSeen_ = false;
   int64_t firstPicture_ = 0;
   bool stopReached_ = false;
   int64_t stopReachedAt_ = 0;
+  // Numbering: the last picture's number, and pictures in a row whose
+  // stamps disagree with the count by `disagreement` frames.
+  bool numbered_ = false;
+  int64_t lastNumber_ = 0;
+  int64_t disagreement_ = 0;
+  int disagreeing_ = 0;
 };
 
 }  // namespace cinelle::player
