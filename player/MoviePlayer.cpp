@@ -96,6 +96,7 @@ void MoviePlayer::load(const std::string& path, double frameCount, double nomina
   nominalRate_ = nominalRate;
   currentFrame_ = 0;
   clipStart_ = 0;
+  clipEnd_ = -1;
   if (!pipeline_) return;
   missing_ = missingMpegElements();
   // READY rather than NULL: the sinks keep their devices.
@@ -130,7 +131,8 @@ void MoviePlayer::playFrom(int64_t frame) { seekTo(clampFrame(frame)); }
 void MoviePlayer::setClipStart(int64_t frame) { clipStart_ = clampFrame(frame); }
 
 void MoviePlayer::setClipEnd(int64_t frame) {
-  if (attached_) gate_.setStop(std::max<int64_t>(frame, 0));
+  clipEnd_ = std::max<int64_t>(frame, 0);
+  if (attached_) gate_.setStop(clipEnd_);
 }
 
 void MoviePlayer::play() {
@@ -165,6 +167,10 @@ void MoviePlayer::poll() {
   }
   gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   playing_ = false;
+  // A loaded machine drops late pictures, the last one too: the clip's last
+  // frame is shown all the same.
+  const int64_t last = clampFrame(clipEnd_);
+  if (!failed && clipEnd_ >= 0 && frameOnScreen() != last) seekTo(last);
 }
 
 int MoviePlayer::frameOnScreen() {

@@ -103,6 +103,7 @@ class MoviePlayer {
   double nominalRate_ = 0;
   double playRate_ = 1.0;
   int64_t clipStart_ = 0;
+  int64_t clipEnd_ = -1;  // none
   int currentFrame_ = 0;
   int width_ = 0;
   int height_ = 0;
