@@ -82,7 +82,10 @@ clip mandelbrot -f lavfi -i "mandelbrot=size=${W}x$H:rate=$RATE:start_scale=2.5:
 clip smpte -f lavfi -i "smptebars=size=${W}x$H:rate=$RATE" -- "scroll=h=0.01:v=0.004"
 clip life -f lavfi -i "life=size=${W}x$H:rate=$RATE:mold=10:ratio=0.35:seed=3:death_color=#203050:life_color=#f0c040:mold_color=#804020" -- "null"
 clip cellauto -f lavfi -i "cellauto=size=${W}x$H:rate=$RATE:rule=30:random_fill_ratio=0.5:seed=5" -- "hue=h=200:s=2"
-clip gradients -f lavfi -i "gradients=size=${W}x$H:rate=$RATE:speed=0.04:n=5:seed=9" -- "noise=alls=8:allf=t"
+# Moving colour gradients (geq rather than the gradients source, whose pictures differ from run to
+# run), with temporal noise of a fixed seed: the movies are the same bytes every time.
+clip gradients -f lavfi -i "color=c=black:size=${W}x$H:rate=$RATE" -- \
+  "geq=r='128+90*sin(X/53+T*1.3)':g='128+90*sin(Y/37-T*0.9)':b='128+90*cos((X+Y)/61+T*0.7)',noise=alls=8:allf=t:all_seed=8"
 clip pan_mandel -loop 1 -framerate $RATE -i "$work/mandel.png" -- "crop=$W:$H:x='40+n*6':y='60+n*2.5'"
 clip zoom_carpet -loop 1 -framerate $RATE -i "$work/carpet.png" -- \
   "zoompan=z='1+0.006*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=${W}x$H:fps=$RATE"
@@ -183,7 +186,7 @@ if ((full)); then
   clip plasma_fast -loop 1 -framerate $RATE -i "$work/plasma12.png" -- "crop=$W:$H:x='20+n*7':y='500-n*2'"
   clip plasma_zoom -loop 1 -framerate $RATE -i "$work/plasma13.png" -- \
     "zoompan=z='1+0.01*on':x='iw/2-iw/zoom/2':y='ih/2-ih/zoom/2':d=1:s=${W}x$H:fps=$RATE"
-  clip plasma_noise -loop 1 -framerate $RATE -i "$work/plasma12.png" -- "crop=$W:$H:x='300-n':y='100',noise=alls=30:allf=t"
+  clip plasma_noise -loop 1 -framerate $RATE -i "$work/plasma12.png" -- "crop=$W:$H:x='300-n':y='100',noise=alls=30:allf=t:all_seed=30"
   clip low_a -loop 1 -framerate $RATE -i "$work/plasma13.png" -- "crop=$W:$H:x='50+n':y='50',eq=contrast=0.3"
   clip low_b -loop 1 -framerate $RATE -i "$work/plasma12.png" -- "crop=$W:$H:x='600':y='400+n',eq=contrast=0.3"
   clip flash_bars -f lavfi -i "smptehdbars=size=${W}x$H:rate=$RATE" -- \
