@@ -198,6 +198,13 @@ proc keyf_compute_fn {t} {
         Progress::popup $count "Computing shot index..." $product(title)
         try {
             set result [clip split$kind Progress::update]
+            set warning ""
+            if {$t eq "shot" && [regexp {pictures? could not be read} $result]} {
+                # The shot-change pass keeps the boundaries found around
+                # pictures it could not read; it says which, after the cull.
+                set warning $result
+                set result OK
+            }
             if {$result eq "OK"} {
                 Progress::update $count
                 Progress::relabel "Checking shot index..."
@@ -212,6 +219,9 @@ proc keyf_compute_fn {t} {
         if {$result ne "OK"} {
             errorPopup $result
             return
+        }
+        if {$warning ne ""} {
+            errorPopup $warning warning
         }
         set done 1
     }
