@@ -61,6 +61,10 @@ int runIndex(int argc, char** argv) {
   }
   Movie movie;
   if (!openMovie(path, IndexFile::Ignore, movie)) return kFailure;
+  if (!movie.index->fitsIndexFile()) {
+    reportErrors();
+    return kFailure;
+  }
   if (out.empty()) {
     out = findSavePath(indexFileName(path), kDataRegistryPath);
     if (out.empty() || isSameFile(out, path)) {

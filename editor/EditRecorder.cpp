@@ -48,7 +48,7 @@ void seekChain(DemuxRdBitStream& s, StreamPos p, bool system) {
   if (system)
     s.seek(p);
   else
-    s.seekTo(int(p.sum()));
+    s.seekTo(p.sum());
 }
 
 // Copies the video elementary stream from `from` up to `to` through the
@@ -120,16 +120,16 @@ struct EditRecorder::Clip {
 
   // Position of the first byte of a start code whose code byte is at p.
   StreamPos startOf(StreamPos codeByte) {
-    if (!system) return StreamPos{0, int32_t(codeByte.sum() - 3)};
+    if (!system) return StreamPos{codeByte.sum() - 3, 0};
     if (auto p = copier->back(codeByte, 3)) return *p;
     return StreamPos{codeByte.base, codeByte.offset - 3};
   }
   StreamPos ahead(StreamPos p, int n) {
-    if (!system) return StreamPos{0, int32_t(p.sum() + n)};
+    if (!system) return StreamPos{p.sum() + n, 0};
     if (auto q = copier->forward(p, n)) return *q;
     return kNoPos;
   }
-  StreamPos fileEnd() const { return StreamPos{int32_t(sourceEnd), 0}; }
+  StreamPos fileEnd() const { return StreamPos{sourceEnd, 0}; }
 
   std::vector<Pic> pictures(const GOPHeader* gop) {
     std::vector<Pic> list;
@@ -168,7 +168,7 @@ struct EditRecorder::Clip {
       if (code == StartCode::SequenceEnd) {
         StreamPos at = stream.position();
         at.offset -= 1;
-        if (!system) at = StreamPos{0, int32_t(at.sum())};
+        if (!system) at = StreamPos{at.sum(), 0};
         const StreamPos s = startOf(at);
         sourceEnd = s.sum() + 4;
         return End{s, true};

@@ -145,7 +145,7 @@ bool SystemCopier::readAt(int64_t offset, uint8_t* buffer, size_t n) {
   return k == n;
 }
 
-bool SystemCopier::readPacket(int base, PacketInfo& info) {
+bool SystemCopier::readPacket(int64_t base, PacketInfo& info) {
   uint8_t b[64];
   const int64_t avail = std::min<int64_t>(64, source_.size() - base);
   if (avail < 6 || !readAt(base, b, size_t(avail))) return false;
@@ -160,7 +160,7 @@ std::optional<StreamPos> SystemCopier::back(StreamPos p, int n) {
     if (p.offset - n >= info.payloadStart) return StreamPos{p.base, p.offset - n};
     n -= p.offset - info.payloadStart;
     PacketHeader h;
-    const int prev = source_.readPacketBefore(h, info.streamId, p.base - 1, 4096, 0);
+    const int64_t prev = source_.readPacketBefore(h, info.streamId, p.base - 1, 4096, 0);
     invalidate();
     if (prev < 0) return std::nullopt;
     PacketInfo before;
@@ -176,7 +176,7 @@ std::optional<StreamPos> SystemCopier::forward(StreamPos p, int n) {
     if (!readPacket(p.base, info) || !info.isVideo()) return std::nullopt;
     if (p.offset + n < info.total) return StreamPos{p.base, p.offset + n};
     n -= info.total - p.offset;
-    const int next = source_.findStartCode(info.streamId, info.end(), -1);
+    const int64_t next = source_.findStartCode(info.streamId, info.end(), -1);
     invalidate();
     if (next < 0) return std::nullopt;
     PacketInfo after;
@@ -186,7 +186,7 @@ std::optional<StreamPos> SystemCopier::forward(StreamPos p, int n) {
   return std::nullopt;
 }
 
-int64_t SystemCopier::firstPictureStart(int base) {
+int64_t SystemCopier::firstPictureStart(int64_t base) {
   PacketInfo info;
   if (!readPacket(base, info) || !info.isVideo()) return -1;
   std::vector<uint8_t> bytes(size_t(info.payloadLength) + 3, 0xFF);
@@ -213,8 +213,8 @@ std::optional<PictureTimes> SystemCopier::pictureTimes(StreamPos start) {
   return PictureTimes{info.pts, info.hasDTS ? info.dts : info.pts};
 }
 
-std::optional<SystemCopier::PackInfo> SystemCopier::packBefore(int pos, int range) {
-  const int p = source_.findPackBefore(pos, range, std::max(0, pos - range));
+std::optional<SystemCopier::PackInfo> SystemCopier::packBefore(int64_t pos, int range) {
+  const int64_t p = source_.findPackBefore(pos, range, std::max<int64_t>(0, pos - range));
   invalidate();
   uint8_t b[12];
   if (p < 0 || !readAt(p, b, 12) || (b[4] & 0xF0) != 0x20) return std::nullopt;
@@ -223,7 +223,7 @@ std::optional<SystemCopier::PackInfo> SystemCopier::packBefore(int pos, int rang
 
 // ---- walking the units of the source --------------------------------------
 
-int SystemCopier::nextUnit(int from, int limit, int* code) {
+int64_t SystemCopier::nextUnit(int64_t from, int64_t limit, int* code) {
   if (from < 0 || from >= limit) return -1;
   uint8_t b[4];
   if (from + 4 <= source_.size() && readAt(from, b, 4) && b[0] == 0 && b[1] == 0 && b[2] == 1 &&
@@ -231,12 +231,12 @@ int SystemCopier::nextUnit(int from, int limit, int* code) {
     *code = b[3];
     return from;
   }
-  const int p = source_.findPackOrPacket(from, -1, code);
+  const int64_t p = source_.findPackOrPacket(from, -1, code);
   invalidate();
   return p >= 0 && p < limit ? p : -1;
 }
 
-int SystemCopier::unitLength(int at, int code) {
+int SystemCopier::unitLength(int64_t at, int code) {
   if (code == StartCode::End) return 4;
   uint8_t b[14];
   if (code == StartCode::Pack) {
@@ -378,7 +378,7 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
                              std::optional<PictureTimes> firstTimes) {
   pendingPack_ = false;
   if (!mux_) return;
-  int walk = A.base;
+  int64_t walk = A.base;
   PacketInfo info;
   if (A.offset != 0) {
     if (!readPacket(A.base, info) || !info.isVideo()) return;
@@ -386,7 +386,7 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
     if (toMux) {
       if (auto pack = packBefore(A.base, 1024)) mux_->pack().scr.value = pack->scr + offset_;
     } else {
-      const int p = source_.findPackBefore(A.base, 1024, std::max(0, A.base - 1024));
+      const int64_t p = source_.findPackBefore(A.base, 1024, std::max<int64_t>(0, A.base - 1024));
       invalidate();
       if (p >= 0 && readAt(p, pendingPackBytes_, 12) && (pendingPackBytes_[4] & 0xF0) == 0x20)
         pendingPack_ = true;
@@ -404,7 +404,7 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
       walk = A.base - 12;
   }
   int code = 0;
-  for (int u = nextUnit(walk, B.base, &code); u >= 0; u = nextUnit(u, B.base, &code)) {
+  for (int64_t u = nextUnit(walk, B.base, &code); u >= 0; u = nextUnit(u, B.base, &code)) {
     const int length = unitLength(u, code);
     if (code == StartCode::Pack) {
       if (length == 12 && readAt(u, pendingPackBytes_, 12)) pendingPack_ = true;
@@ -422,14 +422,14 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
   pendingPack_ = false;
 }
 
-void SystemCopier::copyAudio(int from, int to, const AudioSpan& span) {
+void SystemCopier::copyAudio(int64_t from, int64_t to, const AudioSpan& span) {
   pendingPack_ = false;
   if (!mux_) return;
-  from = std::max({from, audioCursor_, span.start});
+  from = std::max<int64_t>({from, audioCursor_, span.start});
   to = std::min(to, span.end);
   int code = 0;
   PacketInfo info;
-  for (int u = nextUnit(from, to, &code); u >= 0; u = nextUnit(u, to, &code)) {
+  for (int64_t u = nextUnit(from, to, &code); u >= 0; u = nextUnit(u, to, &code)) {
     const int length = unitLength(u, code);
     if (code == StartCode::FirstAudio && readPacket(u, info)) writeAudio(info);
     u += std::max(length, 4);
@@ -443,15 +443,15 @@ AudioSpan SystemCopier::audioSpan(StreamPos startA, StreamPos endA) {
   constexpr int kReach = 1 << 20;
   AudioSpan span;
   const double half = frameTicks_ > 0 ? frameTicks_ / 2 : 1176;
-  const int low = std::max(0, startA.base - kReach);
-  int p = source_.findPack(low, -1);
+  const int64_t low = std::max<int64_t>(0, startA.base - kReach);
+  int64_t p = source_.findPack(low, -1);
   invalidate();
   if (p < 0) p = low;
   int code = 0;
-  int firstAudio = -1, startAt = -1;
+  int64_t firstAudio = -1, startAt = -1;
   PacketInfo info;
-  int u = nextUnit(p, int(source_.size()), &code);
-  for (; u >= 0; u = nextUnit(u, int(source_.size()), &code)) {
+  int64_t u = nextUnit(p, source_.size(), &code);
+  for (; u >= 0; u = nextUnit(u, source_.size(), &code)) {
     const int length = unitLength(u, code);
     if (code == StartCode::FirstAudio && readPacket(u, info)) {
       if (firstAudio < 0) firstAudio = u;
@@ -468,10 +468,10 @@ AudioSpan SystemCopier::audioSpan(StreamPos startA, StreamPos endA) {
   span.start = startAt >= 0 ? startAt : firstAudio;
   if (span.start < 0) return AudioSpan{};
 
-  const int64_t endBase = int64_t(endA.base);
-  p = int(std::max<int64_t>(span.start, endBase - kReach));
-  span.end = int(source_.size());
-  for (u = nextUnit(p, int(source_.size()), &code); u >= 0; u = nextUnit(u, int(source_.size()), &code)) {
+  const int64_t endBase = endA.base;
+  p = std::max<int64_t>(span.start, endBase - kReach);
+  span.end = source_.size();
+  for (u = nextUnit(p, source_.size(), &code); u >= 0; u = nextUnit(u, source_.size(), &code)) {
     const int length = unitLength(u, code);
     if (code == StartCode::FirstAudio && u > span.start && readPacket(u, info) && info.hasPTS &&
         double(info.pts) >= double(t1_) - half) {

@@ -23,7 +23,7 @@ struct BytePatch {
 
 // Header fields of one packet of the source, read from its bytes.
 struct PacketInfo {
-  int base = -1;         // file offset of its start code
+  int64_t base = -1;  // file offset of its start code
   int streamId = 0;
   int payloadStart = 0;  // from base
   int payloadLength = 0;
@@ -32,15 +32,15 @@ struct PacketInfo {
   int stdSize = 0;
   bool hasPTS = false, hasDTS = false;
   int64_t pts = 0, dts = 0;
-  int end() const { return base + total; }
+  int64_t end() const { return base + total; }
   bool isVideo() const { return streamId >= 0xE0 && streamId <= 0xEF; }
 };
 
 // The audio packets that may hold frames of a clip: those beginning in
 // [start, end) (file offsets); empty when start >= end.
 struct AudioSpan {
-  int start = 0;
-  int end = 0;
+  int64_t start = 0;
+  int64_t end = 0;
 };
 
 // Presentation and decoding time of a picture in the source.
@@ -63,14 +63,14 @@ class SystemCopier {
   void setPatches(std::vector<BytePatch> patches) { patches_ = std::move(patches); }
 
   // ---- the video byte chain
-  bool readPacket(int base, PacketInfo& info);
+  bool readPacket(int64_t base, PacketInfo& info);
   // The position n bytes before / after p in the video stream, following
   // the chain of video packets; nullopt when it leaves the stream.
   std::optional<StreamPos> back(StreamPos p, int n);
   std::optional<StreamPos> forward(StreamPos p, int n);
   // File offset of the first picture start code (its first byte) that
   // begins in the payload of the video packet at base, or -1.
-  int64_t firstPictureStart(int base);
+  int64_t firstPictureStart(int64_t base);
   // The time stamps of the packet holding a picture start, when they
   // belong to that picture (it is the first picture beginning there).
   std::optional<PictureTimes> pictureTimes(StreamPos start);
@@ -80,7 +80,7 @@ class SystemCopier {
     int64_t scr = 0;
     int muxRate = 0;
   };
-  std::optional<PackInfo> packBefore(int pos, int range);
+  std::optional<PackInfo> packBefore(int64_t pos, int range);
 
   // ---- copying
   AudioSpan audioSpan(StreamPos startA, StreamPos endA);
@@ -94,7 +94,7 @@ class SystemCopier {
                  std::optional<PictureTimes> firstTimes = std::nullopt);
   // Copies the audio packets of span that begin in [from, to) and have not
   // been handled yet.
-  void copyAudio(int from, int to, const AudioSpan& span);
+  void copyAudio(int64_t from, int64_t to, const AudioSpan& span);
 
   // The last output decoding time of video written, and the output time at
   // which the audio written so far ends, carried from clip to clip: video
@@ -116,14 +116,14 @@ class SystemCopier {
  private:
   bool readAt(int64_t offset, uint8_t* buffer, size_t n);
   void invalidate() {}
-  int nextUnit(int from, int limit, int* code);
-  int unitLength(int at, int code);
-  void writePack(int at);
+  int64_t nextUnit(int64_t from, int64_t limit, int* code);
+  int unitLength(int64_t at, int code);
+  void writePack(int64_t at);
   void writeVideo(const PacketInfo& info, int from, int to, bool toMux,
                   std::optional<PictureTimes> ownTimes = std::nullopt);
   void writeAudio(const PacketInfo& info);
   void applyPatches(int64_t from, uint8_t* data, size_t n) const;
-  void markCopied(int upTo) {
+  void markCopied(int64_t upTo) {
     if (upTo > audioCursor_) audioCursor_ = upTo;
   }
 
@@ -143,7 +143,7 @@ class SystemCopier {
   std::vector<BytePatch> patches_;
   int64_t offset_ = 0;
   int64_t t0_ = 0, t1_ = 0;
-  int audioCursor_ = 0;
+  int64_t audioCursor_ = 0;
   std::optional<int64_t> lastVideoDts_;
   // Audio frame selection, carried from packet to packet.
   bool previousKept_ = false;

@@ -147,10 +147,10 @@ void FileBitStream::close() {
 
 FileRdBitStream::FileRdBitStream(const std::string& name) : FileBitStream(name, "rb") {}
 
-int FileRdBitStream::tell() { return file_ ? static_cast<int>(std::ftell(file_)) : -1; }
-void FileRdBitStream::seek(StreamPos p) { seekTo(static_cast<int>(p.sum())); }
-void FileRdBitStream::seekTo(int offset) {
-  if (file_) std::fseek(file_, offset, SEEK_SET);
+int64_t FileRdBitStream::tell() { return file_ ? ::ftello(file_) : -1; }
+void FileRdBitStream::seek(StreamPos p) { seekTo(p.sum()); }
+void FileRdBitStream::seekTo(int64_t offset) {
+  if (file_) ::fseeko(file_, offset, SEEK_SET);
   bitIndex_ = -1;
 }
 void FileRdBitStream::skip(int n) {
@@ -193,12 +193,12 @@ bool FileWrBitStream::commit() {
   return false;
 }
 
-int FileWrBitStream::tell() { return file_ ? static_cast<int>(std::ftell(file_)) : -1; }
-void FileWrBitStream::seek(StreamPos p) { seekTo(static_cast<int>(p.sum())); }
-void FileWrBitStream::seekTo(int offset) {
+int64_t FileWrBitStream::tell() { return file_ ? ::ftello(file_) : -1; }
+void FileWrBitStream::seek(StreamPos p) { seekTo(p.sum()); }
+void FileWrBitStream::seekTo(int64_t offset) {
   if (!file_) return;
   emitPartial();
-  std::fseek(file_, offset, SEEK_SET);
+  ::fseeko(file_, offset, SEEK_SET);
 }
 void FileWrBitStream::skip(int n) {
   if (!file_) return;
@@ -238,11 +238,11 @@ bool isSameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-long fileSize(const std::string& name) {
+int64_t fileSize(const std::string& name) {
   FILE* f = std::fopen(name.c_str(), "rb");
   if (!f) return -1;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  int64_t size = -1;
+  if (::fseeko(f, 0, SEEK_END) == 0) size = ::ftello(f);
   std::fclose(f);
   return size;
 }

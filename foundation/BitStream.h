@@ -12,10 +12,12 @@ namespace cinelle {
 
 // A position as (base, offset); base + offset is the absolute file offset.
 // For the demultiplexing reader base is the file offset of the loaded unit.
+// Movies may be larger than 2 GiB: base, like every file position, is
+// 64-bit; offset counts within one unit.
 struct StreamPos {
-  int32_t base = 0;
+  int64_t base = 0;
   int32_t offset = -1;
-  int64_t sum() const { return int64_t(base) + offset; }
+  int64_t sum() const { return base + offset; }
   bool isNone() const { return sum() == -1; }
   bool operator==(const StreamPos&) const = default;
 };
@@ -24,9 +26,9 @@ inline constexpr StreamPos kNoPos{0, -1};
 class BitStream {
  public:
   virtual ~BitStream() = default;
-  virtual int tell() = 0;
+  virtual int64_t tell() = 0;
   virtual void seek(StreamPos p) = 0;
-  virtual void seekTo(int offset) = 0;
+  virtual void seekTo(int64_t offset) = 0;
   virtual void skip(int n) = 0;
 };
 
@@ -103,9 +105,9 @@ class FileBitStream {
 class FileRdBitStream : public FileBitStream, public RdBitStream {
  public:
   explicit FileRdBitStream(const std::string& name);
-  int tell() override;
+  int64_t tell() override;
   void seek(StreamPos p) override;
-  void seekTo(int offset) override;
+  void seekTo(int64_t offset) override;
   void skip(int n) override;
   int getc() override;
   int read(uint8_t* buffer, int n) override;
@@ -125,9 +127,9 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
   // Completes the named file; false after pushing the error. Nothing can be
   // written afterwards.
   bool commit();
-  int tell() override;
+  int64_t tell() override;
   void seek(StreamPos p) override;
-  void seekTo(int offset) override;
+  void seekTo(int64_t offset) override;
   void skip(int n) override;
   void putc(int byte) override;
   int getc() override;
@@ -144,7 +146,7 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
 bool checkRegularFile(const std::string& name);
 
 // Size of a file in bytes, or -1 when it cannot be opened.
-long fileSize(const std::string& name);
+int64_t fileSize(const std::string& name);
 // Whether both names denote the same existing file (same device and inode),
 // so that writing one would overwrite the other.
 bool isSameFile(const std::string& a, const std::string& b);

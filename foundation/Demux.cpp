@@ -84,7 +84,7 @@ void DemuxRdBitStream::enterEndState() {
   fileOffset_ = -1;
 }
 
-int DemuxRdBitStream::tell() { return fileOffset_ + static_cast<int>(cur_ - start()); }
+int64_t DemuxRdBitStream::tell() { return fileOffset_ + (cur_ - start()); }
 
 void DemuxRdBitStream::ungetc(int byte) {
   if (cur_ <= buffer_.data()) return;  // reserve exhausted: callers push back at most 4
@@ -94,7 +94,7 @@ void DemuxRdBitStream::ungetc(int byte) {
 
 void DemuxRdBitStream::seek(StreamPos p) {
   if (p.base != fileOffset_) {
-    if (!file_ || p.base < 0 || std::fseek(file_, p.base, SEEK_SET) != 0) {
+    if (!file_ || p.base < 0 || ::fseeko(file_, p.base, SEEK_SET) != 0) {
       CN_ERROR("DemuxRdBitStream::seek(" + std::to_string(p.base) + "," +
                std::to_string(p.offset) + ") out of range.  Cannot seek to file offset " +
                std::to_string(p.base));
@@ -128,9 +128,9 @@ void DemuxRdBitStream::rewind() {
   bitIndex_ = -1;
 }
 
-void DemuxRdBitStream::seekTo(int offset) {
-  const int base = offset / kBlock * kBlock;
-  seek(StreamPos{base, offset - base});
+void DemuxRdBitStream::seekTo(int64_t offset) {
+  const int64_t base = offset / kBlock * kBlock;
+  seek(StreamPos{base, static_cast<int32_t>(offset - base)});
 }
 
 void DemuxRdBitStream::skip(int n) {
@@ -202,10 +202,10 @@ void VideoDemuxRdBitStream::refill() {
 
 void VideoDemuxRdBitStream::refillVideoOnly() {
   if (!file_ || std::feof(file_)) return enterEndState();
-  const long pos = std::ftell(file_);
+  const int64_t pos = ::ftello(file_);
   const size_t n = std::fread(start(), 1, kBlock, file_);
   if (n == 0) return enterEndState();
-  fileOffset_ = static_cast<int>(pos);
+  fileOffset_ = pos;
   cur_ = start();
   len_ = static_cast<int>(n);
   end_ = start() + len_;
@@ -214,9 +214,9 @@ void VideoDemuxRdBitStream::refillVideoOnly() {
 bool VideoDemuxRdBitStream::fillWindow() {
   if (!file_) return false;
   const long next = window_.base + static_cast<long>(window_.len);
-  if (std::ftell(file_) != next) {
+  if (::ftello(file_) != next) {
     std::clearerr(file_);
-    std::fseek(file_, next, SEEK_SET);
+    ::fseeko(file_, next, SEEK_SET);
   }
   window_.base = next;
   window_.pos = 0;
@@ -297,7 +297,7 @@ void VideoDemuxRdBitStream::refillSystem() {
 }
 
 void VideoDemuxRdBitStream::loadPacket() {
-  fileOffset_ = static_cast<int>(windowTell() - 4);
+  fileOffset_ = windowTell() - 4;
   const int hi = windowGet();
   const int lo = windowGet();
   if (lo < 0) return enterEndState();

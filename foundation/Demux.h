@@ -44,9 +44,9 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
     return StreamPos{fileOffset_, static_cast<int32_t>(cur_ - start())};
   }
 
-  int tell() override;
+  int64_t tell() override;
   void seek(StreamPos p) override;
-  void seekTo(int offset) override;
+  void seekTo(int64_t offset) override;
   void skip(int n) override;
   int getc() override {
     if (cur_ >= end_) refill();
@@ -79,7 +79,7 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
   uint8_t* end_ = nullptr;
   uint8_t* cur_ = nullptr;
   int len_ = 0;
-  int fileOffset_ = -1;
+  int64_t fileOffset_ = -1;
 };
 
 class VideoDemuxRdBitStream : public DemuxRdBitStream {

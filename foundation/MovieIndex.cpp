@@ -407,8 +407,18 @@ void MovieIndex::relink() {
   for (auto& gop : gops.entries) gop.sequence = sequences.find(gop.range.first);
 }
 
+bool MovieIndex::fitsIndexFile() {
+  const int64_t size = fileSize(movieName());
+  bool fits = size <= kMaxIndexFilePosition;
+  for (const auto& e : sequences.entries) fits = fits && e.pos.base <= kMaxIndexFilePosition;
+  for (const auto& e : gops.entries) fits = fits && e.pos.base <= kMaxIndexFilePosition;
+  if (!fits) pushError(tooLargeForIndexFile(movieName()));
+  return fits;
+}
+
 void MovieIndex::saveIndex(WrBitStream& w) {
-  const long size = fileSize(movieName());
+  if (!fitsIndexFile()) return;
+  const int64_t size = fileSize(movieName());
   w.putBits(32, 0x49445800);  // "IDX\0"
   writeInt32(w, static_cast<int32_t>(size));
   sequences.saveEntries(w, StartCode::Sequence);
@@ -416,7 +426,12 @@ void MovieIndex::saveIndex(WrBitStream& w) {
 }
 
 int MovieIndex::loadIndex(RdBitStream& r) {
-  const int32_t movieSize = static_cast<int32_t>(fileSize(movieName()));
+  const int64_t movieSize = fileSize(movieName());
+  // No index file can hold its positions: one that claims to is not its own.
+  if (movieSize > kMaxIndexFilePosition) {
+    pushError(tooLargeForIndexFile(movieName()));
+    return -1;
+  }
   int magic[4];
   for (int& b : magic) {
     r.setBitIndex(-1);
@@ -512,6 +527,7 @@ std::string MovieIndex::openIndex(const std::string& registryPath, ProgressCallb
     notice += "The index is built anew.\n";
   }
   genIndex(callback, clientData, freq);
+  if (!fitsIndexFile()) return notice;  // the index stays in memory only
   const std::size_t errors = ErrorList::count();
   const std::string savePath = findSavePath(idxName, registryPath);
   if (savePath.empty() || isSameFile(savePath, movieName())) return notice;
@@ -520,6 +536,11 @@ std::string MovieIndex::openIndex(const std::string& registryPath, ProgressCallb
   saveIndex(w);
   w.commit();
   return notice;
+}
+
+std::string tooLargeForIndexFile(const std::string& movieName) {
+  return "`" + movieName +
+         "' is larger than 2 GiB: an index file cannot hold its positions, so none is kept.";
 }
 
 std::string unusableIndexMessage(const std::string& indexName) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -105,6 +106,10 @@ class MovieIndex {
   // sees the frame number of pictures whose number is a multiple of
   // frequency; a non-zero result stops the scan.
   void genIndex(ProgressCallback callback, void* clientData, int frequency);
+  // Whether the index file's 32-bit fields hold the movie's size and every
+  // position; otherwise pushes tooLargeForIndexFile. saveIndex writes
+  // nothing then.
+  bool fitsIndexFile();
   void saveIndex(WrBitStream& w);
   // Reads an index file; then checks it cheaply against the movie (the
   // entries at both ends lead to their start codes, the last GOP's pictures
@@ -157,6 +162,11 @@ class MovieIndex {
 // (movie, x.d/movie, ./movie, .hidden) gets ".idx" appended, and so does an
 // index file's own name, so that an index is never written over the movie.
 std::string indexFileName(const std::string& movieName);
+// The largest movie size or position an index file holds.
+inline constexpr int64_t kMaxIndexFilePosition = INT32_MAX;
+// "`MOVIE' is larger than 2 GiB: an index file cannot hold its positions,
+// so none is kept."
+std::string tooLargeForIndexFile(const std::string& movieName);
 // "The index file `NAME' cannot be used: ", the head of the message that
 // names an index file that failed to load.
 std::string unusableIndexMessage(const std::string& indexName);

@@ -50,7 +50,7 @@ const char* startCodeName(int code) {
   return "** BAD CODE **";
 }
 
-void Header::readAt(RdBitStream& r, int offset) {
+void Header::readAt(RdBitStream& r, int64_t offset) {
   if (offset == -1) return;
   r.seekTo(offset);
   readHeader(r);

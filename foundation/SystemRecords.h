@@ -47,7 +47,7 @@ const char* startCodeName(int code);
 class Header {
  public:
   virtual ~Header() = default;
-  virtual void readAt(RdBitStream& r, int offset);
+  virtual void readAt(RdBitStream& r, int64_t offset);
   virtual void readAt(RdBitStream& r, StreamPos p);
   virtual void readHeader(RdBitStream& r) = 0;
   virtual void print(std::ostream& out) const = 0;

@@ -13,38 +13,39 @@ namespace cinelle {
 MpegRdBitStream::MpegRdBitStream(const std::string& name) : FileRdBitStream(name) {
   if (!file_) return;
   recogniseStream(file_, name, isSystem_);
-  if (std::fseek(file_, 0, SEEK_END) == 0) size_ = std::ftell(file_);
+  if (::fseeko(file_, 0, SEEK_END) == 0) size_ = ::ftello(file_);
   seekTo(0);
 }
 
-int MpegRdBitStream::findPack(int from, int limit) {
+int64_t MpegRdBitStream::findPack(int64_t from, int64_t limit) {
   return findForward(Match::Pack, 0, from, limit, nullptr);
 }
 
-int MpegRdBitStream::findPacket(int from, int limit) {
+int64_t MpegRdBitStream::findPacket(int64_t from, int64_t limit) {
   return findForward(Match::Packet, 0, from, limit, nullptr);
 }
 
-int MpegRdBitStream::findStartCode(int code, int from, int limit) {
+int64_t MpegRdBitStream::findStartCode(int code, int64_t from, int64_t limit) {
   return findForward(Match::Code, code, from, limit, nullptr);
 }
 
-int MpegRdBitStream::findPackOrPacket(int from, int limit, int* code) {
+int64_t MpegRdBitStream::findPackOrPacket(int64_t from, int64_t limit, int* code) {
   return findForward(Match::PackOrPacket, 0, from, limit, code);
 }
 
 // Scans the file in blocks for 00 00 01 followed by a matching code byte,
 // checking every byte position (so a code whose prefix overlaps the end of
 // another code is still found).
-int MpegRdBitStream::findForward(Match match, int code, int from, int limit, int* found) {
+int64_t MpegRdBitStream::findForward(Match match, int code, int64_t from, int64_t limit,
+                                     int* found) {
   if (!isSystem_ || !file_ || from < 0) return -1;
-  const long end = limit == -1 ? size_ : std::min<long>(size_, limit);
+  const int64_t end = limit == -1 ? size_ : std::min<int64_t>(size_, limit);
   constexpr int kBlock = 1 << 15;
   window_.resize(kBlock + 3);
-  long pos = from;
+  int64_t pos = from;
   while (pos + 4 <= end) {
-    const long n = std::min<long>(kBlock + 3, end - pos);
-    seekTo(static_cast<int>(pos));
+    const int64_t n = std::min<int64_t>(kBlock + 3, end - pos);
+    seekTo(pos);
     const long got = static_cast<long>(std::fread(window_.data(), 1, n, file_));
     if (got < 4) break;
     const uint8_t* b = window_.data();
@@ -56,36 +57,37 @@ int MpegRdBitStream::findForward(Match match, int code, int from, int limit, int
                       : match == Match::PackOrPacket ? (c == StartCode::Pack || c >= StartCode::FirstPacket)
                                                      : c == code;
       if (ok) {
-        const long q = pos + (p - b);
+        const int64_t q = pos + (p - b);
         if (found) *found = c;
-        seekTo(static_cast<int>(q));
-        return static_cast<int>(q);
+        seekTo(q);
+        return q;
       }
     }
     if (got < n) break;
     pos += got - 3;  // the next block repeats the last three bytes
   }
-  seekTo(static_cast<int>(std::min<long>(std::max<long>(pos, from), size_)));
+  seekTo(std::min<int64_t>(std::max<int64_t>(pos, from), size_));
   return -1;
 }
 
 // Windows [start, limit) move back by step, overlapping the previous one by
 // four bytes; in the first window that holds a match, matches are followed
 // forwards up to the last one beginning at or before pos.
-int MpegRdBitStream::findBackward(Match match, int code, int pos, int step, int lowerBound) {
+int64_t MpegRdBitStream::findBackward(Match match, int code, int64_t pos, int step,
+                                      int64_t lowerBound) {
   if (!isSystem_ || !file_ || pos < lowerBound || step < 1) return -1;
-  lowerBound = std::max(lowerBound, 0);
-  int start = std::max(pos - step, lowerBound);
-  int limit = pos + 4;
-  int p = findForward(match, code, start, limit, nullptr);
+  lowerBound = std::max<int64_t>(lowerBound, 0);
+  int64_t start = std::max<int64_t>(pos - step, lowerBound);
+  int64_t limit = pos + 4;
+  int64_t p = findForward(match, code, start, limit, nullptr);
   while (p == -1) {
     if (start <= lowerBound) return -1;
-    start = std::max(start - step, lowerBound);
+    start = std::max<int64_t>(start - step, lowerBound);
     limit -= step;
     p = findForward(match, code, start, limit, nullptr);
   }
   while (p + 1 <= pos) {
-    const int q = findForward(match, code, p + 1, pos + 4, nullptr);
+    const int64_t q = findForward(match, code, p + 1, pos + 4, nullptr);
     if (q == -1 || q > pos) break;
     p = q;
   }
@@ -93,34 +95,35 @@ int MpegRdBitStream::findBackward(Match match, int code, int pos, int step, int 
   return p;
 }
 
-int MpegRdBitStream::findPackBefore(int pos, int step, int lowerBound) {
+int64_t MpegRdBitStream::findPackBefore(int64_t pos, int step, int64_t lowerBound) {
   return findBackward(Match::Pack, 0, pos, step, lowerBound);
 }
 
-int MpegRdBitStream::findPackOrPacketBefore(int pos, int step, int lowerBound) {
+int64_t MpegRdBitStream::findPackOrPacketBefore(int64_t pos, int step, int64_t lowerBound) {
   return findBackward(Match::PackOrPacket, 0, pos, step, lowerBound);
 }
 
-int MpegRdBitStream::readPacketBefore(PacketHeader& packet, int pos, int step, int lowerBound) {
+int64_t MpegRdBitStream::readPacketBefore(PacketHeader& packet, int64_t pos, int step,
+                                          int64_t lowerBound) {
   return readPacketBefore(packet, Match::Packet, 0, pos, step, lowerBound);
 }
 
-int MpegRdBitStream::readPacketBefore(PacketHeader& packet, int code, int pos, int step,
-                                      int lowerBound) {
+int64_t MpegRdBitStream::readPacketBefore(PacketHeader& packet, int code, int64_t pos, int step,
+                                          int64_t lowerBound) {
   return readPacketBefore(packet, Match::Code, code, pos, step, lowerBound);
 }
 
-int MpegRdBitStream::readPacketBefore(PacketHeader& packet, Match match, int code, int pos,
-                                      int step, int lowerBound) {
-  int p = findBackward(match, code, pos, step, lowerBound);
+int64_t MpegRdBitStream::readPacketBefore(PacketHeader& packet, Match match, int code, int64_t pos,
+                                          int step, int64_t lowerBound) {
+  int64_t p = findBackward(match, code, pos, step, lowerBound);
   if (p == -1) return -1;
   for (;;) {
     seekTo(p + 3);
     packet.readHeader(*this);
     if (!packet.valid) return -1;
-    const int end = p + 6 + packet.packetLength();
+    const int64_t end = p + 6 + packet.packetLength();
     if (end > pos) break;
-    const int q = findForward(match, code, end, pos + 4, nullptr);
+    const int64_t q = findForward(match, code, end, pos + 4, nullptr);
     if (q == -1 || q > pos) break;
     p = q;
   }
@@ -158,8 +161,8 @@ MuxWrBitStream::~MuxWrBitStream() {
   commit();  // while the stdio buffer still exists
 }
 
-int MuxWrBitStream::tell() {
-  return file_ ? static_cast<int>(std::ftell(file_) + static_cast<long>(fill_)) : -1;
+int64_t MuxWrBitStream::tell() {
+  return file_ ? ::ftello(file_) + static_cast<int64_t>(fill_) : -1;
 }
 
 void MuxWrBitStream::append(const uint8_t* data, size_t n) {

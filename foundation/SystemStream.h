@@ -22,37 +22,38 @@ class MpegRdBitStream : public FileRdBitStream {
   explicit MpegRdBitStream(const std::string& name);
 
   bool isSystem() const { return isSystem_; }
-  long size() const { return size_; }
+  int64_t size() const { return size_; }
 
   // The first start code at or after `from` whose code byte matches and
   // whose four bytes end at or before limit (-1: no limit).
-  int findPack(int from, int limit);
-  int findPacket(int from, int limit);  // codes 0xBC..0xFF
-  int findStartCode(int code, int from, int limit);
+  int64_t findPack(int64_t from, int64_t limit);
+  int64_t findPacket(int64_t from, int64_t limit);  // codes 0xBC..0xFF
+  int64_t findStartCode(int code, int64_t from, int64_t limit);
   // A pack or a packet; *code receives which (when not null).
-  int findPackOrPacket(int from, int limit, int* code = nullptr);
+  int64_t findPackOrPacket(int64_t from, int64_t limit, int* code = nullptr);
 
   // The last pack (or pack or packet) beginning at or before pos, searched
   // backwards in windows of step bytes, never below lowerBound.
-  int findPackBefore(int pos, int step, int lowerBound);
-  int findPackOrPacketBefore(int pos, int step, int lowerBound);
+  int64_t findPackBefore(int64_t pos, int step, int64_t lowerBound);
+  int64_t findPackOrPacketBefore(int64_t pos, int step, int64_t lowerBound);
 
   // The packet (any packet code, or the given one) that contains pos, or
   // else the last such packet before pos; its header is read into packet
   // and the reader left on its start code. -1 when there is none or its
   // header is invalid.
-  int readPacketBefore(PacketHeader& packet, int pos, int step, int lowerBound);
-  int readPacketBefore(PacketHeader& packet, int code, int pos, int step, int lowerBound);
+  int64_t readPacketBefore(PacketHeader& packet, int64_t pos, int step, int64_t lowerBound);
+  int64_t readPacketBefore(PacketHeader& packet, int code, int64_t pos, int step,
+                           int64_t lowerBound);
 
  private:
   enum class Match { Pack, Packet, PackOrPacket, Code };
-  int findForward(Match match, int code, int from, int limit, int* found);
-  int findBackward(Match match, int code, int pos, int step, int lowerBound);
-  int readPacketBefore(PacketHeader& packet, Match match, int code, int pos, int step,
-                       int lowerBound);
+  int64_t findForward(Match match, int code, int64_t from, int64_t limit, int* found);
+  int64_t findBackward(Match match, int code, int64_t pos, int step, int64_t lowerBound);
+  int64_t readPacketBefore(PacketHeader& packet, Match match, int code, int64_t pos, int step,
+                           int64_t lowerBound);
 
   bool isSystem_ = false;
-  long size_ = 0;
+  int64_t size_ = 0;
   std::vector<uint8_t> window_;
 };
 
@@ -70,9 +71,9 @@ class MuxWrBitStream : public FileWrBitStream {
 
   // Writes nothing; tell() answers the file offset the buffered bytes will
   // end at, getc() has nothing to read.
-  int tell() override;
+  int64_t tell() override;
   void seek(StreamPos) override {}
-  void seekTo(int) override {}
+  void seekTo(int64_t) override {}
   void skip(int) override {}
   void putc(int byte) override;
   int getc() override { return -1; }

@@ -1,5 +1,6 @@
 #include "CommandSupport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -81,9 +82,10 @@ int setRealResult(Tcl_Interp* interp, double value) {
   return TCL_OK;
 }
 
-int setTripleResult(Tcl_Interp* interp, int a, int b, int c) {
-  char text[64];
-  std::snprintf(text, sizeof text, "{%d} {%d} {%d}", a, b, c);
+int setTripleResult(Tcl_Interp* interp, int64_t a, int64_t b, int64_t c) {
+  char text[80];
+  std::snprintf(text, sizeof text, "{%lld} {%lld} {%lld}", static_cast<long long>(a),
+                static_cast<long long>(b), static_cast<long long>(c));
   setResult(interp, text);
   return TCL_OK;
 }
@@ -123,20 +125,25 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-int parseInt(const char* text) {
+long long parseWide(const char* text) {
   if (!text) return 0;
   const char* p = skipSpace(text);
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
-  // Accumulate in 64 bits and saturate, so that huge numbers stay defined.
-  int64_t value = 0;
+  // Saturate, so that huge numbers stay defined.
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  long long value = 0;
   for (; isDigit(*p); ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > int64_t(std::numeric_limits<int>::max()) + 1) value = int64_t(std::numeric_limits<int>::max()) + 1;
+    const int digit = *p - '0';
+    value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
   }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int>::max()) value = std::numeric_limits<int>::max();
-  return static_cast<int>(value);
+  return negative ? -value : value;
+}
+
+int parseInt(const char* text) {
+  const long long value = parseWide(text);
+  return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
 }
 
 double parseReal(const char* text) {

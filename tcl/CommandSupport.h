@@ -6,6 +6,7 @@
 
 #include <tcl.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ void setResult(Tcl_Interp* interp, std::string_view text);
 void appendResult(Tcl_Interp* interp, std::string_view text);
 int setIntResult(Tcl_Interp* interp, int value);
 int setRealResult(Tcl_Interp* interp, double value);  // "%f"
-int setTripleResult(Tcl_Interp* interp, int a, int b, int c);  // "{a} {b} {c}"
+// "{a} {b} {c}"; file positions may need all 64 bits.
+int setTripleResult(Tcl_Interp* interp, int64_t a, int64_t b, int64_t c);
 
 // "wrong # args: should be \"WORDS USAGE\"\n" with TCL_ERROR.
 int wrongArgs(Tcl_Interp* interp, std::string_view words, std::string_view usage);
@@ -72,6 +74,7 @@ int finishAction(Tcl_Interp* interp);
 // fraction and an exponent); reading stops at the first other character and
 // text without a leading number gives 0.
 int parseInt(const char* text);
+long long parseWide(const char* text);  // the same for file positions
 double parseReal(const char* text);
 
 // The progress callback script of the most recent command that accepted

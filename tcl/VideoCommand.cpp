@@ -192,7 +192,7 @@ int genIndex(Tcl_Interp* interp, int argc, const char* argv[], MovieIndex& index
 
 int saveIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
   ErrorList::clear();
-  if (writesOverMovie(file, "the index")) return finishAction(interp);
+  if (writesOverMovie(file, "the index") || !index.fitsIndexFile()) return finishAction(interp);
   {
     FileWrBitStream writer(file, "wb+");
     if (!ErrorList::empty() || !writer.isOpen()) return finishAction(interp);
@@ -217,7 +217,7 @@ int loadIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
 int offsetTriple(Tcl_Interp* interp, const std::pair<int, StreamPos>& found, bool system) {
   const auto& [frame, pos] = found;
   if (system) return setTripleResult(interp, frame, pos.base, pos.offset);
-  return setTripleResult(interp, frame, static_cast<int>(pos.sum()), 0);
+  return setTripleResult(interp, frame, pos.sum(), 0);
 }
 
 // Options whose first argument is a frame of the movie; a frame outside it
@@ -280,7 +280,7 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
   }
   MovieIndex& index = *m.index;
   if (takesFrame(option) && !inMovie(index, parseInt(argv[2]))) {
-    if (option == kPicOffset) return setTripleResult(interp, -1, static_cast<int>(m.fileSize), 0);
+    if (option == kPicOffset) return setTripleResult(interp, -1, m.fileSize, 0);
     pushError("Invalid frame.");
     return finishAction(interp);
   }
@@ -348,7 +348,7 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     case kPicOffset: {
       auto found = index.picOffset(parseInt(argv[2]));
-      if (!found) return setTripleResult(interp, -1, static_cast<int>(m.fileSize), 0);
+      if (!found) return setTripleResult(interp, -1, m.fileSize, 0);
       return offsetTriple(interp, *found, index.isSystemStream());
     }
     case kNextIFrame:
@@ -360,7 +360,7 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       return setIntResult(interp, picture ? picture->frame() : -1);
     }
     case kFrameFromOffset: {
-      const StreamPos target{0, parseInt(argv[2])};
+      const StreamPos target{parseWide(argv[2]), 0};
       const int start = argc > 3 ? parseInt(argv[3]) : 0;
       const PictureHeader* picture = index.gops.frameFromOffset(target, start, kHeaderOnly);
       ErrorList::clear();

@@ -12,9 +12,9 @@ namespace {
 // A writer that collects whole bytes in memory.
 class MemoryWriter : public WrBitStream {
  public:
-  int tell() override { return int(bytes.size()); }
+  int64_t tell() override { return int64_t(bytes.size()); }
   void seek(StreamPos) override {}
-  void seekTo(int) override {}
+  void seekTo(int64_t) override {}
   void skip(int) override {}
   void putc(int byte) override { bytes.push_back(uint8_t(byte)); }
   int getc() override { return -1; }

@@ -51,9 +51,9 @@ Bytes readFile(const std::string& name) {
 // A bit writer into memory.
 class MemoryWriter : public WrBitStream {
  public:
-  int tell() override { return int(bytes.size()); }
+  int64_t tell() override { return int64_t(bytes.size()); }
   void seek(StreamPos) override {}
-  void seekTo(int) override {}
+  void seekTo(int64_t) override {}
   void skip(int) override {}
   void putc(int byte) override { bytes.push_back(uint8_t(byte)); }
   int getc() override { return -1; }
@@ -187,7 +187,7 @@ std::vector<Unit> parseUnits(const std::string& name) {
     } else if (u.code == 0xB9) {
       pos += 4;
     } else {
-      r.seekTo(int(pos + 3));
+      r.seekTo(int64_t(pos + 3));
       u.header.readHeader(r);
       const size_t start = pos + 6 + size_t(u.header.headerDataLength);
       u.payload.assign(all.begin() + long(start), all.begin() + long(start) + u.header.payloadLength);
