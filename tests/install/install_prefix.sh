@@ -80,7 +80,7 @@ done
 
 # The Tcl package: found through the prefix's lib/tcltk, which Debian's tclsh
 # searches for the prefixes /usr and /usr/local.
-tcl_out=$(cd "$work" && TCLLIBPATH="$prefix/lib/tcltk" "$tclsh" <<TCL 2>&1
+tcl_out=$(cd "$work" && TCLLIBPATH="$prefix/lib/tcltk" LD_PRELOAD="${TCLSH_PRELOAD:-}" "$tclsh" <<TCL 2>&1
 puts [package require Cinelle]
 puts [video open movie.mpg]
 video genIndex
