@@ -7,11 +7,8 @@
 #   campaign.sh CINELLE CORPUS_DIR WORK_DIR TCLSH [MUTANTS_PER_MOVIE] [SEED]
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3 tclsh=$4 per_movie=${5:-12} seed=${6:-20261214}
-rm -rf "$work"
-mkdir -p "$work/tmp" "$work/m"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
+source "$(dirname "$0")/../common.sh"
+work_in "$work" m
 limit=${CINELLE_BADINPUT_TIMEOUT:-30}
 cases=0 crashes=0 hangs=0 reports=0 changed=0
 note() { echo "$*" >>findings.txt; }

@@ -5,16 +5,8 @@
 #   cli_faults.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3
-rm -rf "$work"
-mkdir -p "$work/tmp" "$work/config"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work"
 movie=sys_mplex_300f_g12.mpg
 cp "$corpus/$movie" m.mpg
 
@@ -89,8 +81,4 @@ expect 1 "" -- "$cinelle" index m.mpg -o m.mpg
 expect 1 "" -- "$cinelle" vcd2mpg m.mpg m.mpg
 cmp -s m.mpg m.orig || fail "a command aimed at m.mpg changed it"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "all passed"
+finish

@@ -6,16 +6,8 @@
 #   damaged_index.sh CINELLE CORPUS_DIR WORK_DIR TCLSH
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3 tclsh=$4
-rm -rf "$work"
-mkdir -p "$work/tmp"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work"
 cp "$corpus/sys_mplex_300f_g12.mpg" m.mpg
 "$cinelle" index m.mpg -o good.idx >/dev/null || fail "index m.mpg"
 [[ $(stat -c %s good.idx) == 344 ]] || fail "the index of m.mpg is not 344 bytes"
@@ -72,8 +64,4 @@ TCL
 )
 [[ "$out" == "OK 300 OK 300" ]] || fail "good and headless index files: $out"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "all passed"
+finish

@@ -9,16 +9,9 @@
 # test is skipped with a message where no tmpfs can be mounted.
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3 tclsh=$4 mode=$5
-rm -rf "$work"
-mkdir -p "$work/src" "$work/out" "$work/tmp"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
-failures=0 cases=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work" src out
+cases=0
 cp "$corpus/sys_mplex_300f_g12.mpg" src/m.mpg
 cp "$corpus/es_240_b2_open_g12.m1v" src/v.m1v
 # A Video-CD track of the system stream: the CDXA head, then each 2324 bytes

@@ -6,16 +6,8 @@
 #   large_movie.sh CINELLE CORPUS_DIR WORK_DIR TCLSH
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3 tclsh=$4
-rm -rf "$work"
-mkdir -p "$work/tmp"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work"
 trap 'rm -f "$work/big.mpg"' EXIT
 small=$corpus/sys_mplex_300f_g12.mpg  # 300 frames in closed GOPs
 cp "$small" small.mpg
@@ -86,8 +78,4 @@ TCL
 )
 [[ "$out" == "900 600 1 000001b8 605 1 0" ]] || fail "video command on big.mpg: $out"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures failures"
-  exit 1
-fi
-echo "all passed"
+finish

@@ -6,16 +6,9 @@
 #   cli_archive.sh CINELLE ARCHIVE_SCRIPT CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 archive=$2 corpus=$3 work=$4
-rm -rf "$work"
-mkdir -p "$work/movies" "$work/tmp"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" CINELLE=$cinelle
-unset CINELLE_PRO_DATA
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work" movies
+export CINELLE=$cinelle
 # Every MPEG movie of the corpus, the files that are not MPEG, and a missing one.
 awk '$1 !~ /^#/ && ($2 == "system" || $2 == "video") {print $1}' "$corpus/manifest.txt" >good.txt
 awk '$1 !~ /^#/ && $2 == "none" {print $1}' "$corpus/manifest.txt" >bad.txt
@@ -55,5 +48,4 @@ CINELLE_PARALLEL="--sshloginfile hosts.txt" run remote index --json
 cmp -s <(jq -c 'del(.host)' index.jsonl | sort) <(jq -c 'del(.host)' remote.jsonl | sort) ||
   fail "the ssh login file gives other results"
 
-echo "$failures failures"
-((failures == 0))
+finish

@@ -4,17 +4,8 @@
 #   cli_info_index.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3
-rm -rf "$work"
-mkdir -p "$work/data" "$work/tmp"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp"
-unset CINELLE_PRO_DATA
-export XDG_CONFIG_HOME="$work/config"
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work" data
 
 json_field() { # JSON KEY
   sed -E "s/.*\"$2\": (\"[^\"]*\"|[^,}]*).*/\1/" <<<"$1"
@@ -123,8 +114,4 @@ for sub in info index; do
 done
 "$cinelle" bogus 2>/dev/null && fail "unknown subcommand accepted"
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "all checks passed"
+finish

@@ -5,16 +5,8 @@
 #   cli_json_timecodes.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3
-rm -rf "$work"
-mkdir -p "$work/tmp"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work"
 frames_of() { "$cinelle" info "$1" --json --no-index-file | jq .frames; }
 
 cp "$corpus/sys_mplex_300f_g12.mpg" movie.mpg # 29.97 frames/s: a second is 30 frames
@@ -87,5 +79,4 @@ expect 1 "out of range" snapshot es.m1v 00:00:04.00 out.jpg
 expect 1 "out of range" snapshot es.m1v -3 out.jpg
 expect 2 "counts more frames than a second holds" cut out.mpg movie.mpg:0:00:00:00.30
 
-echo "$failures failures"
-((failures == 0))
+finish

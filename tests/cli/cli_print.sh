@@ -5,16 +5,8 @@
 #   cli_print.sh CINELLE TCLSH TCL_PACKAGE_DIR CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 tclsh=$2 package=$3 corpus=$4 work=$5
-rm -rf "$work"
-mkdir -p "$work/tmp"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work"
 
 # The video command's listing: `video OPTION ARGS...` after open and genIndex.
 cat >video_print.tcl <<'TCL'
@@ -108,5 +100,4 @@ expect 2 "only one movie" movie.mpg movie.mpg
 expect 2 "a movie is needed" --gop
 expect 1 "is not an MPEG stream" "$corpus/$(awk '$2 == "none" {print $1; exit}' "$corpus/manifest.txt")"
 
-echo "$failures failures"
-((failures == 0))
+finish

@@ -5,16 +5,8 @@
 #   cli_summary.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2 work=$3
-rm -rf "$work"
-mkdir -p "$work/tmp" "$work/data"
-cd "$work" || exit 1
-export TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config"
-unset CINELLE_PRO_DATA
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
+work_in "$work" data
 
 cp "$corpus/sys_288_b0_g15.mpg" movie.mpg
 # Shots starting at these frames (12 shots: rows of 5, 5 and 2).
@@ -98,5 +90,4 @@ on_terminal "'$cinelle' frames long.m1v --no-index-file -o /dev/null -q" >tty.tx
 "$cinelle" frames long.m1v --no-index-file -o /dev/null 2>err.txt
 [[ ! -s err.txt ]] || fail "a bar without a terminal: $(head -c 200 err.txt)"
 
-echo "$failures failures"
-((failures == 0))
+finish

@@ -5,11 +5,7 @@
 # README), and the package holds the installed layout under /usr.
 #   deb_package.sh BUILD_DIR WORK_DIR
 set -uo pipefail
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
 build=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work"
@@ -32,5 +28,4 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libtcl8.6 libtk8.6 libjpeg62-turbo libtiff6; do
   [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
-echo "$failures failures"
-((failures == 0))
+finish

@@ -12,11 +12,7 @@ tclsh=${TCLSH:-tclsh}
 rm -rf "$work"
 mkdir -p "$work/data" "$work/config" "$work/tmp"
 prefix=$work/prefix
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../common.sh"
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
@@ -106,5 +102,4 @@ else
   fail "bash-completion is not installed (tools/deps.sh)"
 fi
 
-echo "$failures failures"
-((failures == 0))
+finish

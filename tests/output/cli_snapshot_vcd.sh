@@ -7,8 +7,7 @@ cinelle=$1 tclsh=$2 work=$3
 corpus=${CINELLE_CORPUS_DIR:?}
 movie="$corpus/sys_240_b2_open_g12.mpg"
 rm -rf "$work" && mkdir -p "$work/data"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../common.sh"
 
 # expect STATUS STDERR-PATTERN COMMAND...: runs the command, checks its exit status and that its
 # standard error matches the (grep -E) pattern; the pattern "" asks for no standard error.
@@ -89,8 +88,4 @@ cmp -s "$work/t.dat" "$work/keep.dat" || fail "the input was overwritten"
 expect 2 'Usage: cinelle vcd2mpg' "$cinelle" vcd2mpg "$work/t.dat"
 
 rm -rf "$work"
-if ((failures)); then
-  echo "$failures failures"
-  exit 1
-fi
-echo "all passed"
+finish
