@@ -61,6 +61,25 @@ share_corpus() { # TO_DIR
   find "$from" -maxdepth 1 -type f ! -name .lock -exec cp -p {} "$to/" \;
 }
 
+# Records a stage that could not run its tests.
+stage_failed() { # STAGE MESSAGE
+  summary+=("$1: $2")
+  total_failed=$((total_failed + 1))
+}
+
+# Builds DIR and runs its tests; CTEST-OPTIONS is one string of ctest options.
+build_and_test() { # STAGE DIR TARGET TEST-NOTE CTEST-OPTIONS CMAKE-OPTIONS...
+  local stage=$1 dir=$2 target=$3 test_note=$4 ctest_options=$5
+  shift 5
+  if build "$dir" "$target" "$@"; then
+    note "$test_note"
+    # shellcheck disable=SC2086  # the options are separate words
+    run_tests "$stage" "$dir" $ctest_options
+  else
+    stage_failed "$stage" "build failed"
+  fi
+}
+
 # Runs ctest in DIR and records its summary line.
 run_tests() { # STAGE DIR CTEST-OPTIONS...
   local stage=$1 dir=$2
@@ -84,8 +103,7 @@ run_tests() { # STAGE DIR CTEST-OPTIONS...
   elif ((rc == 0)); then
     summary+=("$stage: no tests")
   else
-    total_failed=$((total_failed + 1))
-    summary+=("$stage: ctest failed with status $rc")
+    stage_failed "$stage" "ctest failed with status $rc"
   fi
 }
 
@@ -94,25 +112,13 @@ for stage in $stages; do
   case "$stage" in
     release)
       note "Release build (build/)"
-      if build build "" -DCMAKE_BUILD_TYPE=Release; then
-        note "Release tests"
-        run_tests release build
-      else
-        summary+=("release: build failed")
-        total_failed=$((total_failed + 1))
-      fi
+      build_and_test release build "" "Release tests" "" -DCMAKE_BUILD_TYPE=Release
       ;;
     asan)
       note "Sanitizer build (build/asan)"
       share_corpus build/asan
-      if build build/asan "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINELLE_SANITIZE=ON \
-        -DCINELLE_BENCH=OFF; then
-        note "Sanitizer tests (without the slow ones)"
-        run_tests asan build/asan -LE slow
-      else
-        summary+=("asan: build failed")
-        total_failed=$((total_failed + 1))
-      fi
+      build_and_test asan build/asan "" "Sanitizer tests (without the slow ones)" "-LE slow" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCINELLE_SANITIZE=ON -DCINELLE_BENCH=OFF
       ;;
     fuzz)
       note "libFuzzer build (build/fuzz)"
@@ -127,18 +133,11 @@ for stage in $stages; do
         (($(ninja -C build/fuzz -t targets all 2>/dev/null | grep -c '^fuzzers:') > 0)); then
         target=fuzzers
       fi
-      if build build/fuzz "$target" "${fuzz_options[@]}"; then
-        note "Fuzz runs"
-        run_tests fuzz build/fuzz -L fuzz
-      else
-        summary+=("fuzz: build failed")
-        total_failed=$((total_failed + 1))
-      fi
+      build_and_test fuzz build/fuzz "$target" "Fuzz runs" "-L fuzz" "${fuzz_options[@]}"
       ;;
     *)
       echo "test.sh: unknown stage $stage" >&2
-      total_failed=$((total_failed + 1))
-      summary+=("$stage: unknown stage")
+      stage_failed "$stage" "unknown stage"
       ;;
   esac
   summary[-1]+=" [$((SECONDS - start)) s]"
