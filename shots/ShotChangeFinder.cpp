@@ -34,6 +34,26 @@ float meanAbsoluteDifference(const int16_t* x, const int16_t* y, int n) {
   return float(double(sum) / n);
 }
 
+struct MeanVariance {
+  float mean = 0, variance = 0;
+};
+MeanVariance meanVariance(const int16_t* x, int n) {
+  if (n <= 0) return {};
+  int64_t sum = 0, squares = 0;
+  for (int i = 0; i < n; ++i) {
+    sum += x[i];
+    squares += int32_t(x[i]) * int32_t(x[i]);
+  }
+  const double mean = double(sum) / n;
+  return {float(mean), float(std::max(0.0, double(squares) / n - mean * mean))};
+}
+
+int64_t dotProduct(const int16_t* x, const int16_t* y, int n) {
+  int64_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += int32_t(x[i]) * int32_t(y[i]);
+  return sum;
+}
+
 }  // namespace
 
 const char* shotChangeKindName(ShotChangeKind kind) {
@@ -78,6 +98,49 @@ float ShotChangeFinder::blendDistance(long a, long middle, long b) {
   return float(double(sum) / (2.0 * coarseCount_));
 }
 
+// The covariance of the two frames' values, summed over the three channels.
+float ShotChangeFinder::covariance(long a, long b) {
+  const Entry& x = at(a);
+  const Entry& y = at(b);
+  const int chroma = (valueCount_ - lumaCount_) / 2;
+  double total = 0;
+  for (int channel = 0, from = 0; channel < 3; ++channel) {
+    const int n = channel == 0 ? lumaCount_ : chroma;
+    if (n > 0)
+      total += double(dotProduct(x.values.data() + from, y.values.data() + from, n)) / n -
+               double(x.mean[channel]) * y.mean[channel];
+    from += n;
+  }
+  return float(total);
+}
+
+// The variance curve over the window a..b against a blend of the two end
+// frames: frame t = (1 - w) A + w B gives variance (1 - w)^2 Va + w^2 Vb +
+// 2 w (1 - w) C (C the covariance of A and B), which dips in the middle when
+// A and B are unrelated, and stays so when both shots move (motion changes
+// the pictures, not their variance). On success, score grows with the dip
+// and the closeness of the curve to the model.
+bool ShotChangeFinder::testCurve(long a, long b, float& score) {
+  const float va = at(a).variance, vb = at(b).variance;
+  if (va + vb < s_.curveMinimum) return false;
+  const float level = 0.5f * (va + vb);
+  const float c = covariance(a, b);
+  const float dip = 0.25f * (va + vb - 2 * c);
+  if (dip < s_.curveDepth * level) return false;
+  if (level - at((a + b) / 2).variance < s_.curveMiddle * dip) return false;
+  float error = 0;
+  const float span = float(b - a);
+  for (long t = a + 1; t < b; ++t) {
+    const float w = float(t - a) / span;
+    const float model = (1 - w) * (1 - w) * va + w * w * vb + 2 * w * (1 - w) * c;
+    error += std::fabs(at(t).variance - model);
+  }
+  error /= span - 1;
+  if (error > s_.curveError * dip) return false;
+  score = dip / level * (1 - error / dip);
+  return true;
+}
+
 void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
   if (!planes) return;
   const int count = planes->lumaCount() + 2 * planes->chromaCount();
@@ -98,7 +161,6 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
   e.frame = frame;
   e.values.resize(size_t(count));
   const int32_t* v = planes->values.data();
-  double sum = 0, squares = 0;
   for (int i = 0; i < count; ++i) e.values[size_t(i)] = clampValue(v[i]);
   e.coarse.resize(size_t(coarseCount_));
   const int columns = 2 * planes->mbWidth;
@@ -109,12 +171,15 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
       e.coarse[size_t(3 * k + 1)] = clampValue(planes->cb()[k]);
       e.coarse[size_t(3 * k + 2)] = clampValue(planes->cr()[k]);
     }
-  for (int i = 0; i < lumaCount_; ++i) {
-    sum += v[i];
-    squares += double(v[i]) * v[i];
+  e.variance = 0;
+  for (int channel = 0; channel < 3; ++channel) {
+    const int from = channel == 0 ? 0 : lumaCount_ + (channel - 1) * planes->chromaCount();
+    const int n = channel == 0 ? lumaCount_ : planes->chromaCount();
+    const MeanVariance m = meanVariance(e.values.data() + from, n);
+    e.mean[channel] = m.mean;
+    e.variance += m.variance;
+    if (channel == 0) e.spread = std::sqrt(m.variance);
   }
-  const double mean = sum / lumaCount_;
-  e.spread = float(std::sqrt(std::max(0.0, squares / lumaCount_ - mean * mean)));
   addHistogram(planes->luma(), planes->lumaCount(), e.histogram, 16);
   addHistogram(planes->cb(), planes->chromaCount(), e.histogram + 16, 8);
   addHistogram(planes->cr(), planes->chromaCount(), e.histogram + 24, 8);
@@ -148,7 +213,8 @@ float ShotChangeFinder::refreshLevel(long seq) {
 
 void ShotChangeFinder::finish() {
   while (decided_ < received_) decide(decided_++);
-  flushGradual(received_ + kLookAhead);
+  flush(pending_);
+  flush(pendingCurve_);
   assemble();
 }
 
@@ -187,7 +253,24 @@ void ShotChangeFinder::testCut(long seq) {
 }
 
 void ShotChangeFinder::testGradual(long seq) {
-  Gradual best;
+  Gradual best, bestCurve;
+  // The candidate of window half-width h around seq.
+  auto candidate = [&](int h, float score, float confidence) {
+    Gradual g;
+    g.centre = seq;
+    g.half = h;
+    g.score = score;
+    g.confidence = confidence;
+    g.first = at(seq - h).frame;
+    g.last = at(seq + h).frame;
+    // A fade: the picture's contrast falls to (or rises from) a blank
+    // frame, reached within the window or soon after it at the rate seen.
+    const float first = at(seq - h).spread, last = at(seq + h).spread;
+    g.blankStart = first < s_.blankSpread;
+    g.blankEnd = last < s_.blankSpread;
+    g.fade = g.blankStart || g.blankEnd || 3 * first <= last || 3 * last <= first;
+    return g;
+  };
   for (int h : kHalves) {
     const long a = seq - h, b = seq + h;
     if (!has(a) || !has(b)) break;
@@ -196,6 +279,9 @@ void ShotChangeFinder::testGradual(long seq) {
     float largestStep = 0;
     for (long j = a + 1; j <= b; ++j) largestStep = std::max(largestStep, at(j).coarseStep);
     if (largestStep > s_.stepShare * ends) continue;
+    float curveScore = 0;
+    if (testCurve(a, b, curveScore) && curveScore > bestCurve.score)
+      bestCurve = candidate(h, curveScore, curveScore);
     // The change within the shots on either side over the same distance.
     // Near the movie's ends the shorter distance available stands in.
     const long reachBefore = std::min<long>(2 * h, a - base_),
@@ -210,36 +296,29 @@ void ShotChangeFinder::testGradual(long seq) {
     // Windows that span the whole transition see the same ends; the one
     // whose middle is closest to an even blend is centred on it.
     const float score = ends / within * (1.0f - blendShare);
-    if (score > best.score) {
-      best.centre = seq;
-      best.half = h;
-      best.score = score;
-      best.confidence = 1.0f - within / ends;
-      best.first = at(a).frame;
-      best.last = at(b).frame;
-      // A fade: the picture's contrast falls to (or rises from) a blank
-      // frame, reached within the window or soon after it at the rate seen.
-      const float first = at(a).spread, last = at(b).spread;
-      best.blankStart = first < s_.blankSpread || 3 * first <= last;
-      best.blankEnd = last < s_.blankSpread || 3 * last <= first;
-    }
+    if (score > best.score) best = candidate(h, score, 1.0f - within / ends);
   }
-  // Candidates of neighbouring centres describe one transition: keep the
-  // best until the centres move past its window.
-  if (pending_.centre >= 0 && seq > pending_.centre + pending_.half) flushGradual(seq);
-  if (best.centre >= 0 && best.score > pending_.score) pending_ = best;
+  offer(pending_, best, seq);
+  offer(pendingCurve_, bestCurve, seq);
 }
 
-void ShotChangeFinder::flushGradual(long) {
-  if (pending_.centre < 0) return;
+// Candidates of neighbouring centres describe one transition: the best is
+// kept until the centres move past its window.
+void ShotChangeFinder::offer(Gradual& pending, const Gradual& best, long seq) {
+  if (pending.centre >= 0 && seq > pending.centre + pending.half) flush(pending);
+  if (best.centre >= 0 && best.score > pending.score) pending = best;
+}
+
+void ShotChangeFinder::flush(Gradual& pending) {
+  if (pending.centre < 0) return;
   Found f;
-  const bool fade = pending_.blankStart || pending_.blankEnd;
-  f.change = ShotChange{fade ? ShotChangeKind::Fade : ShotChangeKind::Dissolve, pending_.first,
-                        pending_.last, std::clamp(pending_.confidence, 0.0f, 1.0f)};
-  f.blankStart = pending_.blankStart;
-  f.blankEnd = pending_.blankEnd;
+  const bool fade = pending.fade;
+  f.change = ShotChange{fade ? ShotChangeKind::Fade : ShotChangeKind::Dissolve, pending.first,
+                        pending.last, std::clamp(pending.confidence, 0.0f, 1.0f)};
+  f.blankStart = pending.blankStart;
+  f.blankEnd = pending.blankEnd;
   found_.push_back(f);
-  pending_ = Gradual{};
+  pending = Gradual{};
 }
 
 void ShotChangeFinder::assemble() {
@@ -253,9 +332,15 @@ void ShotChangeFinder::assemble() {
       ShotChange& prev = changes_.back();
       const bool fadeThroughBlank =
           lastBlankEnd && f.blankStart && f.change.first - prev.last <= s_.maxBlankHold;
-      if (fadeThroughBlank || f.change.boundary() - prev.boundary() < s_.minShot) {
-        const bool gradual =
-            prev.kind != ShotChangeKind::Cut || f.change.kind != ShotChangeKind::Cut;
+      const bool gradual = prev.kind != ShotChangeKind::Cut || f.change.kind != ShotChangeKind::Cut;
+      // Two windows over most of one transition.
+      const int overlap =
+          std::min(prev.last, f.change.last) - std::max(prev.first, f.change.first) + 1;
+      const bool sameTransition =
+          prev.kind != ShotChangeKind::Cut && f.change.kind != ShotChangeKind::Cut &&
+          2 * overlap >= std::min(prev.last - prev.first, f.change.last - f.change.first) + 1;
+      if (fadeThroughBlank || sameTransition ||
+          f.change.boundary() - prev.boundary() < s_.minShot) {
         if (gradual) {
           prev.first = std::min(prev.first, f.change.first);
           prev.last = std::max(prev.last, f.change.last);

@@ -55,6 +55,12 @@ struct ShotChangeSettings {
   float stepShare = 0.3f;        // largest share of the change carried by one step
   float blendError = 0.35f;      // largest distance of the middle frame from the ends' average
   float blankSpread = 6.0f;      // luminance spread of a blank (black or white) frame
+  // Gradual transitions between moving shots, from the variance of the
+  // frames: a blend of two unrelated pictures varies less than either.
+  float curveDepth = 0.3f;   // least dip the blend model predicts, as a part of the ends' variance
+  float curveError = 0.15f;  // largest mean distance of the curve from the model, part of the dip
+  float curveMinimum = 60.0f;  // least variance of the ends (both together)
+  float curveMiddle = 0.6f;    // least part of the dip seen at the middle frame
   // Shots.
   int minShot = 8;        // changes closer than this many frames become one
   int maxBlankHold = 60;  // a fade out and a fade in this close become one change
@@ -81,6 +87,8 @@ class ShotChangeFinder {
     std::vector<int16_t> coarse;  // per macroblock: luminance mean, Cb, Cr
     float histogram[32] = {};     // luminance 16 bins, Cb and Cr 8 each, each summing to 1
     float spread = 0;             // luminance spread
+    float mean[3] = {};           // mean of luminance, Cb, Cr
+    float variance = 0;           // variance of luminance plus those of Cb and Cr
     bool refresh = false;  // an intra picture after a predicted one: prediction drift ends here
     float step = 0;        // distance from the previous available frame
     float histogramStep = 0;
@@ -94,10 +102,11 @@ class ShotChangeFinder {
   float coarseDistance(long a, long b);
   float histogramDistance(long a, long b);
   float blendDistance(long a, long middle, long b);
+  float covariance(long a, long b);
+  bool testCurve(long a, long b, float& score);
   void decide(long seq);
   void testCut(long seq);
   void testGradual(long seq);
-  void flushGradual(long seq);
   void assemble();
 
   ShotChangeSettings s_;
@@ -114,9 +123,12 @@ class ShotChangeFinder {
     float score = 0;
     float confidence = 0;
     int first = 0, last = 0;
-    bool blankStart = false, blankEnd = false;
+    bool fade = false;                          // the contrast falls to or rises from a blank frame
+    bool blankStart = false, blankEnd = false;  // an end of the window is blank
   };
-  Gradual pending_;
+  void offer(Gradual& pending, const Gradual& best, long seq);
+  void flush(Gradual& pending);
+  Gradual pending_, pendingCurve_;
   struct Found {
     ShotChange change;
     bool blankStart = false, blankEnd = false;

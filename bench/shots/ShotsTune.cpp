@@ -4,6 +4,7 @@
 //   bench_shots_tune [name=value ...] MOVIE...
 // (names as in ShotChangeSettings; MOVIE.truth beside each movie).
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -57,7 +58,11 @@ bool setField(ShotChangeSettings& s, const std::string& name, double v) {
                                           {"gradualRatio", &s.gradualRatio},
                                           {"stepShare", &s.stepShare},
                                           {"blendError", &s.blendError},
-                                          {"blankSpread", &s.blankSpread}};
+                                          {"blankSpread", &s.blankSpread},
+                                          {"curveDepth", &s.curveDepth},
+                                          {"curveError", &s.curveError},
+                                          {"curveMinimum", &s.curveMinimum},
+                                          {"curveMiddle", &s.curveMiddle}};
   std::map<std::string, int*> ints = {{"cutWindow", &s.cutWindow},
                                       {"flashSpan", &s.flashSpan},
                                       {"minShot", &s.minShot},
@@ -67,9 +72,40 @@ bool setField(ShotChangeSettings& s, const std::string& name, double v) {
   return false;
 }
 
+// Per-frame figures of a movie's DC planes, one line per frame: frame,
+// picture type, luminance mean and variance, chrominance variance, mean
+// absolute step from the frame before.
+int dump(const std::string& name) {
+  VideoDemuxRdBitStream stream(name);
+  MovieIndex index(&stream);
+  index.genIndex(nullptr, nullptr, 25);
+  std::vector<int32_t> previous;
+  DcFrameScan scan(index);
+  scan.run(
+      [&](int frame, const DcPlanes* p) {
+        if (!p) return true;
+        const int n = p->lumaCount(), m = p->chromaCount();
+        double s = 0, q = 0, cs = 0, cq = 0, step = 0;
+        for (int i = 0; i < n; ++i) s += p->luma()[i], q += double(p->luma()[i]) * p->luma()[i];
+        for (int i = n; i < n + 2 * m; ++i)
+          cs += p->values[size_t(i)], cq += double(p->values[size_t(i)]) * p->values[size_t(i)];
+        if (previous.size() == p->values.size())
+          for (size_t i = 0; i < previous.size(); ++i) step += std::abs(previous[i] - p->values[i]);
+        previous = p->values;
+        const double mean = s / n, cmean = cs / (2 * m);
+        std::printf("%d %c %.1f %.1f %.1f %.2f\n", frame, " IPBD"[p->type], mean,
+                    q / n - mean * mean, cq / (2 * m) - cmean * cmean,
+                    step / double(previous.size()));
+        return true;
+      },
+      nullptr, nullptr, 25);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "dump") return dump(argv[2]);
   ShotChangeSettings settings;
   std::vector<std::string> movies;
   for (int i = 1; i < argc; ++i) {
