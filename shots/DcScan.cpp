@@ -213,6 +213,21 @@ bool DcScanner::readMacroblock(DcMacroblock& mb) {
   return true;
 }
 
+// Bits taken by the coefficient code at the start of `bits` (the next 32
+// bits of the stream) that the skip table leaves: escapes and the codes of
+// 13 bits and more. In the coefficient table these begin with a run of zero
+// bits that fixes their length: 5 zeros an escape (6 + 6 run bits + an
+// 8-bit level, or 16 bits when the first 8 are 0x00 or 0x80), 7 to 11
+// zeros a code of that many plus 5 bits and a sign bit. 0: no valid code.
+inline int longCodeBits(uint32_t bits) {
+  const int zeros = bits ? __builtin_clz(bits) : 32;
+  if (zeros == 5) {
+    const uint32_t level = (bits >> (32 - 20)) & 0xFF;
+    return (level & 0x7F) == 0 ? 28 : 20;
+  }
+  return zeros >= 7 && zeros <= 11 ? zeros + 6 : 0;
+}
+
 // Passes over the coefficients after a block's first, up to its end of block.
 bool DcScanner::skipCoefficients() {
   const SkipTable& t = skipTable();
@@ -229,13 +244,9 @@ bool DcScanner::skipCoefficients() {
       }
       continue;
     }
-    const int value = dctNextHuffman.decode(r);
-    if (value == 0) {
-      ok = !r.eof();
-      break;
-    }
-    int run, level;
-    if (readRunLevel(value, r, run, level) != 0) break;
+    const int n = longCodeBits(r.peekBits(32));
+    if (n == 0) break;
+    r.skipBits(n);
   }
   r_ = r;
   return ok;

@@ -156,37 +156,89 @@ TEST(ShotsCorpus, DissolveDetectorFindsLongDissolves) {
   }
 }
 
-// The lean scan gives the same luminance planes as the DC images built on
-// the decoder's macroblock records, in every frame.
-TEST(ShotsCorpus, DcFrameScanAgreesWithDcImages) {
-  for (const char* name :
-       {"cuts_b2_g12.m1v", "cuts_b0_g15.m1v", "mixed_b2_g12.mpg", "mixed_b2_g30_nosc.m1v"}) {
-    OpenMovie movie(name);
-    MoviePictures pictures(movie.index);
-    DcImageSource source(pictures);
-    // The scan keeps a plane per frame only while it runs: compare as it goes.
-    std::vector<std::vector<int32_t>> lumas;
-    int unavailable = 0;
-    DcFrameScan scan(movie.index);
-    ASSERT_TRUE(scan.run(
-        [&](int, const DcPlanes* p) {
-          if (!p) ++unavailable;
-          lumas.emplace_back(p ? std::vector<int32_t>(p->luma(), p->luma() + p->lumaCount())
-                               : std::vector<int32_t>());
-          return true;
-        },
-        nullptr, nullptr, 25));
-    EXPECT_EQ(unavailable, 0) << name;
-    EXPECT_EQ(scan.damagedPictures(), 0) << name;
-    ASSERT_EQ(int(lumas.size()), movie.index.nFrames());
-    int differing = 0;
-    for (int f = 0; f < movie.index.nFrames(); ++f) {
-      const int32_t* dc = source.dcImage(f);
-      ASSERT_NE(dc, nullptr);
-      ASSERT_EQ(int(lumas[size_t(f)].size()), source.valueCount());
-      differing += !std::equal(lumas[size_t(f)].begin(), lumas[size_t(f)].end(), dc);
+// The movies a manifest lists (first column), kinds limited to `kinds` when
+// the manifest has a kind column (the main corpus's second).
+std::vector<std::string> manifestMovies(const std::string& dir, bool withKind) {
+  std::vector<std::string> movies;
+  std::ifstream in(dir + "/manifest.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, kind;
+    if (line.empty() || line[0] == '#' || !(fields >> name >> kind)) continue;
+    if (!withKind || kind == "system" || kind == "video") movies.push_back(dir + "/" + name);
+  }
+  return movies;
+}
+
+struct ScanComparison {
+  int frames = 0, compared = 0, differing = 0;
+  std::string first;  // where the first difference lies
+};
+
+// Every frame's luminance plane from the lean scan against the DC image
+// built on the decoder's macroblock records, block by block, for the frames
+// both give.
+ScanComparison compareScanWithDcImages(const std::string& path) {
+  VideoDemuxRdBitStream stream(path);
+  MovieIndex index(&stream);
+  index.genIndex(nullptr, nullptr, 25);
+  installDecoder(index);
+  ScanComparison result;
+  result.frames = index.nFrames();
+  std::vector<std::vector<int32_t>> lumas;
+  DcFrameScan scan(index);
+  scan.run(
+      [&](int, const DcPlanes* p) {
+        lumas.emplace_back(p ? std::vector<int32_t>(p->luma(), p->luma() + p->lumaCount())
+                             : std::vector<int32_t>());
+        return true;
+      },
+      nullptr, nullptr, 25);
+  MoviePictures pictures(index);
+  DcImageSource source(pictures);
+  for (int f = 0; f < int(lumas.size()); ++f) {
+    const std::vector<int32_t>& luma = lumas[size_t(f)];
+    const int32_t* dc = source.dcImage(f);
+    if (!dc || luma.empty() || int(luma.size()) != source.valueCount()) continue;
+    ++result.compared;
+    for (int i = 0; i < source.valueCount(); ++i) {
+      if (luma[size_t(i)] == dc[i]) continue;
+      if (result.differing++ == 0) {
+        const PictureHeader* p = pictures.picture(f, true);
+        result.first = "frame " + std::to_string(f) + " (type " + std::to_string(p ? p->type : 0) +
+                       ") block column " + std::to_string(i % source.columns()) + " row " +
+                       std::to_string(i / source.columns()) + ": scan " +
+                       std::to_string(luma[size_t(i)]) + ", DC image " + std::to_string(dc[i]);
+      }
     }
-    EXPECT_EQ(differing, 0) << name;
+  }
+  ErrorList::clear();
+  return result;
+}
+
+// The lean scan gives the same luminance planes as the DC images built on
+// the decoder's macroblock records: every frame, every block, over the
+// ground-truth movies and the main corpus (every size, GOP structure, both
+// encoders, quantiser matrices, sequence changes, damaged streams). Sound
+// movies give every frame from both.
+TEST(ShotsCorpus, DcFrameScanAgreesWithDcImages) {
+  std::vector<std::string> movies = manifestMovies(corpusPath(""), false);
+  ASSERT_FALSE(movies.empty());
+  const char* mainCorpus = std::getenv("CINELLE_CORPUS_DIR");
+  if (mainCorpus) {
+    for (const std::string& m : manifestMovies(mainCorpus, true)) movies.push_back(m);
+  }
+  for (const std::string& movie : movies) {
+    const ScanComparison c = compareScanWithDcImages(movie);
+    EXPECT_EQ(c.differing, 0) << movie << ": " << c.differing << " blocks differ, first at "
+                              << c.first;
+    const bool damaged = movie.find("truncated") != std::string::npos ||
+                         movie.find("junk") != std::string::npos ||
+                         movie.find("seqchange_size") != std::string::npos;
+    if (!damaged) {
+      EXPECT_EQ(c.compared, c.frames) << movie;
+    }
   }
 }
 
