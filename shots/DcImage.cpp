@@ -19,7 +19,9 @@ bool usable(const PictureState* state) {
          state->mbWidth * state->mbHeight == state->mbCount;
 }
 
-inline int32_t dcValue(const Macroblock& mb, int block) { return int32_t(mb.blocks[block].coefficients[0]) >> 3; }
+inline int32_t dcValue(const Macroblock& mb, int block) {
+  return int32_t(mb.blocks[block].coefficients[0]) >> 3;
+}
 
 // Visits the macroblocks of the picture that fall on the grid, with the
 // index of the DC value of their block 0.
@@ -47,37 +49,9 @@ inline void addResidual(const Macroblock& mb, int32_t v[4]) {
 
 }  // namespace
 
-DcOffset dcOffset(int halfPels) {
-  int block = halfPels / 16;  // truncates toward zero
-  int fraction = (std::abs(halfPels) % 16) / 2;
-  if (halfPels < 0 && fraction != 0) {
-    block -= 1;
-    fraction = 8 - fraction;
-  }
-  return {block, fraction};
-}
-
-void addDcGroupPrediction(const int32_t* ref, int columns, int rows, int column, int row, int span, int mx,
-                          int my, int32_t* out) {
-  const DcOffset h = dcOffset(mx), v = dcOffset(my);
-  const long bx = long(h.block) + column, by = long(v.block) + row;
-  const int fx = h.fraction, fy = v.fraction;
-  if (bx < 0 || bx + span - 1 + (fx ? 1 : 0) > columns - 1) return;
-  if (by < 0 || by + span - 1 + (fy ? 1 : 0) > rows - 1) return;
-  const int64_t w00 = (8 - fx) * (8 - fy), w01 = fx * (8 - fy), w10 = (8 - fx) * fy, w11 = fx * fy;
-  for (int r = 0; r < span; ++r)
-    for (int c = 0; c < span; ++c) {
-      const int32_t* p = ref + size_t(by + r) * size_t(columns) + size_t(bx + c);
-      int64_t sum = w00 * p[0];
-      if (w01) sum += w01 * p[1];
-      if (w10) sum += w10 * p[columns];
-      if (w11) sum += w11 * p[columns + 1];
-      out[span * r + c] += int32_t(sum >> 6);
-    }
-}
-
-void addDcPrediction(const int32_t* ref, int columns, int rows, int x, int y, int mx, int my, int32_t out[4]) {
-  addDcGroupPrediction(ref, columns, rows, 2 * x, 2 * y, 2, mx, my, out);
+void addDcPrediction(const int32_t* ref, int columns, int rows, int x, int y, int mx, int my,
+                     int32_t out[4]) {
+  addDcGroupPredictionOf<2>(ref, columns, rows, 2 * x, 2 * y, mx, my, out);
 }
 
 DcImageSource::DcImageSource(PictureSource& pictures) : pictures_(pictures) {
@@ -153,10 +127,11 @@ const int32_t* DcImageSource::build(int frame, int depth) {
   if (type == kIPicture) {
     int32_t* out = allocate(frame);
     if (!out) return nullptr;
-    forEachMacroblock(*pictureState(*picture), mbColumns, mbRows, [&](const Macroblock& mb, int, int, size_t at) {
-      const int32_t v[4] = {dcValue(mb, 0), dcValue(mb, 1), dcValue(mb, 2), dcValue(mb, 3)};
-      store(out, at, columns, v);
-    });
+    forEachMacroblock(
+        *pictureState(*picture), mbColumns, mbRows, [&](const Macroblock& mb, int, int, size_t at) {
+          const int32_t v[4] = {dcValue(mb, 0), dcValue(mb, 1), dcValue(mb, 2), dcValue(mb, 3)};
+          store(out, at, columns, v);
+        });
     return out;
   }
 
@@ -185,43 +160,46 @@ const int32_t* DcImageSource::build(int frame, int depth) {
   }
   if (out && type == kPPicture) {
     const int scale = again->fullPelForward ? 2 : 1;
-    forEachMacroblock(*state, mbColumns, mbRows, [&](const Macroblock& mb, int x, int y, size_t at) {
-      int32_t v[4] = {0, 0, 0, 0};
-      if (mb.skipped) {
-        v[0] = fwd[at];
-        v[1] = fwd[at + 1];
-        v[2] = fwd[at + size_t(columns)];
-        v[3] = fwd[at + size_t(columns) + 1];
-      } else if (mb.intra) {
-        for (int b = 0; b < 4; ++b) v[b] = dcValue(mb, b);
-      } else {
-        addDcPrediction(fwd, columns, rows, x, y, mb.vectors[0] * scale, mb.vectors[1] * scale, v);
-        addResidual(mb, v);
-      }
-      store(out, at, columns, v);
-    });
+    forEachMacroblock(*state, mbColumns, mbRows,
+                      [&](const Macroblock& mb, int x, int y, size_t at) {
+                        int32_t v[4] = {0, 0, 0, 0};
+                        if (mb.skipped) {
+                          v[0] = fwd[at];
+                          v[1] = fwd[at + 1];
+                          v[2] = fwd[at + size_t(columns)];
+                          v[3] = fwd[at + size_t(columns) + 1];
+                        } else if (mb.intra) {
+                          for (int b = 0; b < 4; ++b) v[b] = dcValue(mb, b);
+                        } else {
+                          addDcPrediction(fwd, columns, rows, x, y, mb.vectors[0] * scale,
+                                          mb.vectors[1] * scale, v);
+                          addResidual(mb, v);
+                        }
+                        store(out, at, columns, v);
+                      });
   } else if (out) {
     const int fScale = again->fullPelForward ? 2 : 1, bScale = again->fullPelBackward ? 2 : 1;
-    forEachMacroblock(*state, mbColumns, mbRows, [&](const Macroblock& mb, int x, int y, size_t at) {
-      int32_t v[4] = {0, 0, 0, 0};
-      if (mb.intra) {
-        for (int b = 0; b < 4; ++b) v[b] = dcValue(mb, b);
-      } else {
-        const int fx = mb.vectors[0] * fScale, fy = mb.vectors[1] * fScale;
-        const int bx = mb.vectors[2] * bScale, by = mb.vectors[3] * bScale;
-        if (mb.motionForward && !mb.motionBackward) {
-          addDcPrediction(fwd, columns, rows, x, y, fx, fy, v);
-        } else if (mb.motionBackward && !mb.motionForward) {
-          addDcPrediction(bwd, columns, rows, x, y, bx, by, v);
-        } else {
-          addDcPrediction(fwd, columns, rows, x, y, fx, fy, v);
-          addDcPrediction(bwd, columns, rows, x, y, bx, by, v);
-          for (int b = 0; b < 4; ++b) v[b] >>= 1;
-        }
-        addResidual(mb, v);
-      }
-      store(out, at, columns, v);
-    });
+    forEachMacroblock(*state, mbColumns, mbRows,
+                      [&](const Macroblock& mb, int x, int y, size_t at) {
+                        int32_t v[4] = {0, 0, 0, 0};
+                        if (mb.intra) {
+                          for (int b = 0; b < 4; ++b) v[b] = dcValue(mb, b);
+                        } else {
+                          const int fx = mb.vectors[0] * fScale, fy = mb.vectors[1] * fScale;
+                          const int bx = mb.vectors[2] * bScale, by = mb.vectors[3] * bScale;
+                          if (mb.motionForward && !mb.motionBackward) {
+                            addDcPrediction(fwd, columns, rows, x, y, fx, fy, v);
+                          } else if (mb.motionBackward && !mb.motionForward) {
+                            addDcPrediction(bwd, columns, rows, x, y, bx, by, v);
+                          } else {
+                            addDcPrediction(fwd, columns, rows, x, y, fx, fy, v);
+                            addDcPrediction(bwd, columns, rows, x, y, bx, by, v);
+                            for (int b = 0; b < 4; ++b) v[b] >>= 1;
+                          }
+                          addResidual(mb, v);
+                        }
+                        store(out, at, columns, v);
+                      });
   }
   while (holds--) releaseLast();
   return out;
@@ -240,8 +218,8 @@ MeanSpread meanAndSpread(const int32_t* image, int n) {
   return {float(mean), float(std::sqrt(std::max(0.0, variance)))};
 }
 
-double normalisedDifference(const int32_t* c, float meanC, float spreadC, const int32_t* a, float meanA,
-                            float spreadA, int n) {
+double normalisedDifference(const int32_t* c, float meanC, float spreadC, const int32_t* a,
+                            float meanA, float spreadA, int n) {
   if (n <= 0) return std::nan("");
   double total = 0;
   for (int i = 0; i < n; ++i)
@@ -249,7 +227,8 @@ double normalisedDifference(const int32_t* c, float meanC, float spreadC, const 
   return total / n;
 }
 
-int changeCount(const int32_t* a, const int32_t* b, int lo, int hi, int n, int16_t* signs, bool first) {
+int changeCount(const int32_t* a, const int32_t* b, int lo, int hi, int n, int16_t* signs,
+                bool first) {
   int count = 0;
   for (int i = 0; i < n; ++i) {
     const int64_t d = int64_t(a[i]) - b[i];

@@ -67,17 +67,43 @@ class DcImageSource {
 void addDcPrediction(const int32_t* ref, int columns, int rows, int x, int y, int mx, int my,
                      int32_t out[4]);
 
-// The same for a span x span group of DC values whose top left value is at
-// (column, row); out receives them row by row.
-void addDcGroupPrediction(const int32_t* ref, int columns, int rows, int column, int row, int span, int mx,
-                          int my, int32_t* out);
-
 // Block offset and eighth-of-a-block fraction of one vector component.
 struct DcOffset {
   int block;
   int fraction;
 };
-DcOffset dcOffset(int halfPels);
+inline DcOffset dcOffset(int halfPels) {
+  int block = halfPels / 16;  // truncates toward zero
+  int fraction = (halfPels < 0 ? -halfPels : halfPels) % 16 / 2;
+  if (halfPels < 0 && fraction != 0) {
+    block -= 1;
+    fraction = 8 - fraction;
+  }
+  return {block, fraction};
+}
+
+// The same for a Span x Span group of DC values whose top left value is at
+// (column, row); out receives them row by row. Inline: it runs for every
+// predicted macroblock of every picture.
+template <int Span>
+inline void addDcGroupPredictionOf(const int32_t* ref, int columns, int rows, int column, int row,
+                                   int mx, int my, int32_t* out) {
+  const DcOffset h = dcOffset(mx), v = dcOffset(my);
+  const long bx = long(h.block) + column, by = long(v.block) + row;
+  const int fx = h.fraction, fy = v.fraction;
+  if (bx < 0 || bx + Span - 1 + (fx ? 1 : 0) > columns - 1) return;
+  if (by < 0 || by + Span - 1 + (fy ? 1 : 0) > rows - 1) return;
+  const int64_t w00 = (8 - fx) * (8 - fy), w01 = fx * (8 - fy), w10 = (8 - fx) * fy, w11 = fx * fy;
+  for (int r = 0; r < Span; ++r)
+    for (int c = 0; c < Span; ++c) {
+      const int32_t* p = ref + size_t(by + r) * size_t(columns) + size_t(bx + c);
+      int64_t sum = w00 * p[0];
+      if (w01) sum += w01 * p[1];
+      if (w10) sum += w10 * p[columns];
+      if (w11) sum += w11 * p[columns + 1];
+      out[Span * r + c] += int32_t(sum >> 6);
+    }
+}
 
 struct MeanSpread {
   float mean = 0;
@@ -87,12 +113,13 @@ MeanSpread meanAndSpread(const int32_t* image, int n);
 
 // Mean absolute difference of the two images, each standardised by its own
 // mean and spread; not a number when a spread is zero.
-double normalisedDifference(const int32_t* c, float meanC, float spreadC, const int32_t* a, float meanA,
-                            float spreadA, int n);
+double normalisedDifference(const int32_t* c, float meanC, float spreadC, const int32_t* a,
+                            float meanA, float spreadA, int n);
 
 // Blocks whose change a - b lies within lo..hi in magnitude and, unless
 // first, keeps the direction recorded in signs; records the new directions.
-int changeCount(const int32_t* a, const int32_t* b, int lo, int hi, int n, int16_t* signs, bool first);
+int changeCount(const int32_t* a, const int32_t* b, int lo, int hi, int n, int16_t* signs,
+                bool first);
 
 struct PredictionCounts {
   int forward = 0;
