@@ -65,6 +65,11 @@ void setResult(Tcl_Interp* interp, std::string_view text) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
 }
 
+int fail(Tcl_Interp* interp, std::string_view text) {
+  setResult(interp, text);
+  return TCL_ERROR;
+}
+
 void appendResult(Tcl_Interp* interp, std::string_view text) {
   Tcl_AppendToObj(Tcl_GetObjResult(interp), text.data(), static_cast<int>(text.size()));
 }

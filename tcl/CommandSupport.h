@@ -51,6 +51,8 @@ class OptionTable {
 
 // Results.
 void setResult(Tcl_Interp* interp, std::string_view text);
+// Sets text as the result of a call that fails: TCL_ERROR.
+int fail(Tcl_Interp* interp, std::string_view text);
 void appendResult(Tcl_Interp* interp, std::string_view text);
 int setIntResult(Tcl_Interp* interp, int value);
 int setRealResult(Tcl_Interp* interp, double value);  // "%f"

@@ -1,9 +1,5 @@
 #include "MessageBuffer.h"
 
-#include <memory>
-
-#include "MessageStream.h"
-
 namespace cinelle::tcl {
 
 MessageBuffer::MessageBuffer(Tcl_Interp* interp, const char* prefix)
@@ -30,45 +26,11 @@ void MessageBuffer::put(char c) {
 void MessageBuffer::send() {
   line_[count_] = '\0';
   count_ = 0;
-  if (!interp_) return;
   // The receiving command's outcome is ignored; the result of the command
   // that is printing is kept as it was.
   Tcl_InterpState saved = Tcl_SaveInterpState(interp_, TCL_OK);
   Tcl_VarEval(interp_, prefix_.c_str(), line_.data(), "}", static_cast<char*>(nullptr));
   Tcl_RestoreInterpState(interp_, saved);
-}
-
-namespace {
-
-// Owns the buffer and keeps it installed for the rest of the process; the
-// message stream is created first so that it outlives the buffer.
-struct Installed {
-  Installed() { messageStream(); }
-  ~Installed() {
-    if (buffer) setMessageBuffer(nullptr);
-  }
-  std::unique_ptr<MessageBuffer> buffer;
-};
-
-Installed& installed() {
-  static Installed instance;
-  return instance;
-}
-
-void forgetInterp(ClientData, Tcl_Interp* interp) {
-  auto& buffer = installed().buffer;
-  if (buffer && buffer->interp() == interp) buffer->setInterp(nullptr);
-}
-
-}  // namespace
-
-void installMessageBuffer(Tcl_Interp* interp, const char* prefix) {
-  auto& buffer = installed().buffer;
-  if (buffer && buffer->interp()) Tcl_DontCallWhenDeleted(buffer->interp(), forgetInterp, nullptr);
-  auto fresh = std::make_unique<MessageBuffer>(interp, prefix);
-  setMessageBuffer(fresh.get());
-  buffer = std::move(fresh);
-  Tcl_CallWhenDeleted(interp, forgetInterp, nullptr);
 }
 
 }  // namespace cinelle::tcl

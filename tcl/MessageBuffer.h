@@ -23,8 +23,6 @@ class MessageBuffer : public std::streambuf {
   MessageBuffer(const MessageBuffer&) = delete;
   MessageBuffer& operator=(const MessageBuffer&) = delete;
 
-  void setInterp(Tcl_Interp* interp) { interp_ = interp; }
-  Tcl_Interp* interp() const { return interp_; }
   // Characters held back until a newline or a full buffer.
   int pending() const { return count_; }
 
@@ -41,10 +39,5 @@ class MessageBuffer : public std::streambuf {
   std::array<char, kSize> line_{};
   int count_ = 0;
 };
-
-// The process-wide message buffer, installed behind messageStream() and
-// bound to interp (the most recent interpreter that registered the
-// commands). The binding is dropped when that interpreter is deleted.
-void installMessageBuffer(Tcl_Interp* interp, const char* prefix);
 
 }  // namespace cinelle::tcl

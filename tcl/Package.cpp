@@ -14,9 +14,9 @@ static const char kDefaultPrintProc[] =
     "}\n";
 
 __attribute__((visibility("default"))) int Cinelle_Init(Tcl_Interp* interp) {
+  if (!Tcl_InitStubs(interp, "8.6", 0)) return TCL_ERROR;
   if (Cinelle_RegisterCommands(interp) != TCL_OK) return TCL_ERROR;
   if (Tcl_Eval(interp, kDefaultPrintProc) != TCL_OK) return TCL_ERROR;
   return Tcl_PkgProvide(interp, "Cinelle", CINELLE_VERSION);
 }
-
 }

@@ -24,7 +24,10 @@ void pushTkFailure(Tcl_Interp* interp) {
 
 bool hasTk(Tcl_Interp* interp) {
   Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
-  const bool present = Tcl_PkgPresent(interp, "Tk", nullptr, 0) != nullptr;
+  // Tk's functions are reached through its stub table, bound the first time
+  // Tk is found in an interpreter (binding would load Tk where it is absent).
+  const bool present = Tcl_PkgPresent(interp, "Tk", nullptr, 0) != nullptr &&
+                       (tkStubsPtr || Tk_InitStubs(interp, "8.6", 0) != nullptr);
   Tcl_RestoreInterpState(interp, state);
   return present;
 }
@@ -77,7 +80,8 @@ bool TkPhoto::put(const uint8_t* pixels, int imageWidth, int imageHeight) {
   block.offset[1] = 1;
   block.offset[2] = 2;
   block.offset[3] = 0;  // the same as offset[0]: no alpha, every pixel opaque
-  if (Tk_PhotoPutBlock(interp_, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
+  if (Tk_PhotoPutBlock(interp_, photo, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) !=
+      TCL_OK) {
     pushTkFailure(interp_);
     return false;
   }

@@ -13,7 +13,8 @@
 
 namespace cinelle::tcl {
 
-// True when Tk is loaded in the interpreter.
+// True when Tk is loaded in the interpreter; Tk's functions may be called
+// only then.
 bool hasTk(Tcl_Interp* interp);
 
 // "photo image \"NAME\" not found"
@@ -41,7 +42,7 @@ class TkPhoto : public PhotoSink {
 
   Tcl_Interp* interp_;
   std::string imageName_;
-  int width_;   // the size last found or set
+  int width_;  // the size last found or set
   int height_;
 };
 

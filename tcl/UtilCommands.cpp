@@ -6,15 +6,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "CommandSupport.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "ErrorList.h"
 #include "MovieIndex.h"
+#include "Session.h"
 #include "TkPhoto.h"
 #include "VcdConverter.h"
 
@@ -23,19 +25,11 @@ extern char** environ;
 namespace cinelle::tcl {
 namespace {
 
-const OptionTable& utilOptions() {
-  static const OptionTable table(
-      "\", try Util help\n",
-      {
-          {"dat2mpg", "<callback> <frequency> <in_file_fd> <out_file_fd>", "<in_file> <out_file>", 6, 6},
-          {"help", "", "", 2, kAnyCount},
-      });
-  return table;
-}
-
 // util dat2mpg <callback> <frequency> <in_file> <out_file>: the answer is
 // "OK" whatever happens; a failure is shown to the user in a message box.
-int dat2mpg(Tcl_Interp* interp, const char* argv[]) {
+int dat2mpg(const Call& call) {
+  Tcl_Interp* interp = call.interp;
+  const char** argv = call.argv;
   if (!storeCallback(argv[2])) {
     drainErrors(interp);
     return TCL_ERROR;
@@ -46,20 +40,21 @@ int dat2mpg(Tcl_Interp* interp, const char* argv[]) {
     setResult(interp, "OK");
     return TCL_OK;
   }
-  const std::string failure =
-      convertVcd(argv[4], argv[5], frequency, [interp](long long n) { return reportProgress(interp, n); });
+  const std::string failure = convertVcd(
+      argv[4], argv[5], frequency, [interp](long long n) { return reportProgress(interp, n); });
   if (!failure.empty()) showMessageBox(interp, "VCD to MPG error", failure);
   setResult(interp, "OK");
   return TCL_OK;
 }
 
-int utilCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  int status = TCL_OK;
-  const int option = utilOptions().dispatch(interp, argc, argv, &status);
-  if (option < 0) return status;
-  if (option == 0) return dat2mpg(interp, argv);
-  setResult(interp, utilOptions().helpText(argv[0]));
-  return TCL_OK;
+const CommandTable& utilTable() {
+  static const CommandTable table(
+      "\", try Util help\n", {
+                                 {"dat2mpg", "<callback> <frequency> <in_file_fd> <out_file_fd>",
+                                  " <in_file> <out_file>", 6, 6, dat2mpg},
+                                 {"help", "", "", 2, kAnyCount, answerHelp},
+                             });
+  return table;
 }
 
 int replaceExtCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -104,14 +99,7 @@ int spawnvpCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
 int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
   if (refuseWhileRunning(interp, argv[0])) return TCL_ERROR;
-  // Objects that may refer to the loaded movie go first: the copier's
-  // recorder (completing its file) and sources, the shot index and a
-  // running detector; then the movie's stream, index and display photo;
-  // last the player's pipeline.
-  copierCleanUp();
-  clipCleanUp();
-  videoCleanUp();
-  xplayerCleanUp();
+  Session::of(interp).release();
   ErrorList::clear();
   Tcl_ResetResult(interp);
   return TCL_OK;
@@ -121,10 +109,11 @@ int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
 
 void showMessageBox(Tcl_Interp* interp, const std::string& title, const std::string& message) {
   if (hasTk(interp)) {
-    const char* words[] = {"tk_messageBox", "-icon", "info", "-type", "ok", "-title", title.c_str(),
-                           "-message", message.c_str()};
+    const char* words[] = {"tk_messageBox", "-icon",       "info",     "-type",        "ok",
+                           "-title",        title.c_str(), "-message", message.c_str()};
     Tcl_Obj* objv[std::size(words)];
-    for (std::size_t i = 0; i < std::size(words); ++i) Tcl_IncrRefCount(objv[i] = Tcl_NewStringObj(words[i], -1));
+    for (std::size_t i = 0; i < std::size(words); ++i)
+      Tcl_IncrRefCount(objv[i] = Tcl_NewStringObj(words[i], -1));
     Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
     Tcl_EvalObjv(interp, static_cast<int>(std::size(words)), objv, TCL_EVAL_GLOBAL);
     Tcl_RestoreInterpState(interp, saved);
@@ -141,8 +130,7 @@ void showMessageBox(Tcl_Interp* interp, const std::string& title, const std::str
 }
 
 void registerUtilCommands(Tcl_Interp* interp) {
-  utilOptions();
-  Tcl_CreateCommand(interp, "util", utilCmd, nullptr, nullptr);
+  utilTable().create(interp, "util");
   Tcl_CreateCommand(interp, "replaceExt", replaceExtCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openLoadPath", openLoadPathCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openSavePath", openSavePathCmd, nullptr, nullptr);

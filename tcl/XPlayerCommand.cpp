@@ -6,95 +6,19 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 #include "CommandSupport.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "MoviePlayer.h"
 #include "MpegElements.h"
+#include "Session.h"
 #include "TkPhoto.h"
 
 namespace cinelle::tcl {
 namespace {
 
 using player::MoviePlayer;
-
-enum XPlayerOption {
-  kInit,
-  kQuit,
-  kOpen,
-  kClose,
-  kClipStart,
-  kPlayFrom,
-  kSetLoop,
-  kClipEnd,
-  kZoom,
-  kPlay,
-  kPause,
-  kStep,
-  kGetPos,
-  kGetFrameNum,
-  kIsPlaying,
-  kSetVolume,
-  kSetRate,
-  kHelp
-};
-
-constexpr const char* kOffsetAndFrame = "<byte offset> <frame number>";
-
-const OptionTable& xplayerOptions() {
-  static const OptionTable table(
-      "\", try xplayer help\n",
-      {
-          {"init", "<window_id>", "", 3, kAnyCount},
-          {"quit", "", "", 2, kAnyCount},
-          {"open", "<filename> <nframes> <nbytes> <nominalframerate>", "", 6, kAnyCount},
-          {"close", "", "", 2, kAnyCount},
-          {"clipStart", kOffsetAndFrame, "", 4, 4},
-          {"playFrom", kOffsetAndFrame, "", 4, 4},
-          {"setLoop", "<byte offset>", "", 3, 3},
-          {"clipEnd", "<byte offset>  <frame number>", "", 4, 4},
-          {"zoom", "<1 or 2 or 3>", "", 3, 3},
-          {"play", "", "", 2, kAnyCount},
-          {"pause", "", "", 2, kAnyCount},
-          {"step", "", "", 2, kAnyCount},
-          {"getPos", "", "", 2, kAnyCount},
-          {"getFrameNum", "", "", 2, kAnyCount},
-          {"isPlaying", "", "", 2, kAnyCount},
-          {"setVolume", "<volume>", "", 3, 3},
-          {"setRate", "<rate>", "", 3, 3},
-          {"help", "", "", 2, kAnyCount},
-      });
-  return table;
-}
-
-// The help lines are not the usage texts, nor in the same order.
-std::string helpText(const char* word) {
-  static const char* const kLines[] = {" init <window_id>\n",
-                                       " quit\n",
-                                       " open <filename> <nframes> <nbytes> [<is_sys_stream>]\n",
-                                       " close\n",
-                                       " clipStart <offset> <frame_num>\n",
-                                       " playFrom <offset> <frame_num>\n",
-                                       " clipEnd <offset> <frame_num>\n",
-                                       " setLoop <1 or 0>\n",
-                                       " zoom <1 or 2>\n",
-                                       " play\n",
-                                       " pause\n",
-                                       " step\n",
-                                       " getPos\n",
-                                       " getFrameNum\n",
-                                       " isPlaying\n",
-                                       " setVolume\n",
-                                       " setRate <rate>\n",
-                                       " help\n"};
-  std::string text = "---------------HELP!--------------\n";
-  for (const char* line : kLines) {
-    text += word;
-    text += line;
-  }
-  return text;
-}
 
 constexpr const char* kNotInstalled =
     "GStreamer has not been installed - using internal player.\n"
@@ -105,47 +29,29 @@ constexpr const char* kNotInstalled =
 // While playing, the bus is read this often (ms).
 constexpr int kPollInterval = 20;
 
-struct XPlayerState {
-  MoviePlayer player;
-  bool initialised = false;  // init succeeded and no quit since
-  uint64_t window = 0;
-  Tk_Window owner = nullptr;  // the Tk window drawn into, watched for its destruction
-  Tcl_TimerToken timer = nullptr;
-};
-
-std::unique_ptr<XPlayerState>& stateHolder() {
-  static std::unique_ptr<XPlayerState> state;
-  return state;
-}
-
-XPlayerState& state() {
-  auto& holder = stateHolder();
-  if (!holder) holder = std::make_unique<XPlayerState>();
-  return *holder;
-}
-
-// The notice about missing elements is shown once per run of the program.
-bool& noticeShown() {
-  static bool shown = false;
-  return shown;
-}
+XPlayerState& state(const Call& call) { return call.session.xplayer; }
 
 void stopPolling(XPlayerState& s) {
   if (s.timer) Tcl_DeleteTimerHandler(s.timer);
   s.timer = nullptr;
 }
 
-void onPollTimer(ClientData) {
-  XPlayerState& s = state();
+void onPollTimer(ClientData state) {
+  auto& s = *static_cast<XPlayerState*>(state);
   s.timer = nullptr;
   s.player.poll();
-  if (s.player.playing()) s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, nullptr);
+  if (s.player.playing()) s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, &s);
 }
 
-void onOwnerEvent(ClientData, XEvent* event);
+void startPolling(XPlayerState& s) {
+  if (!s.timer && s.player.playing())
+    s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, &s);
+}
+
+void onOwnerEvent(ClientData state, XEvent* event);
 
 void forgetOwner(XPlayerState& s) {
-  if (s.owner) Tk_DeleteEventHandler(s.owner, StructureNotifyMask, onOwnerEvent, nullptr);
+  if (s.owner) Tk_DeleteEventHandler(s.owner, StructureNotifyMask, onOwnerEvent, &s);
   s.owner = nullptr;
 }
 
@@ -161,16 +67,11 @@ void quitPlayer(XPlayerState& s) {
 // process with an X error: the player quits first (Tk reports the
 // destruction before the X window is destroyed, also when the program
 // exits).
-void onOwnerEvent(ClientData, XEvent* event) {
+void onOwnerEvent(ClientData state, XEvent* event) {
   if (event->type != DestroyNotify) return;
-  XPlayerState& s = state();
+  auto& s = *static_cast<XPlayerState*>(state);
   s.owner = nullptr;  // Tk drops the handlers of a destroyed window itself
   quitPlayer(s);
-}
-
-void startPolling(XPlayerState& s) {
-  if (!s.timer && s.player.playing())
-    s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, nullptr);
 }
 
 // The Tk window with this X window id in this application, or null.
@@ -181,131 +82,151 @@ Tk_Window tkWindow(Tcl_Interp* interp, uint64_t id) {
   return Tk_IdToWindow(Tk_Display(main), static_cast<Window>(id));
 }
 
-// The player draws only into a window of this application: an X window
-// that does not exist would end the process from inside the video sink.
-// Anything else gets the sink's own window.
-int initPlayer(Tcl_Interp* interp, const char* windowId) {
-  XPlayerState& s = state();
+int answerOk(const Call& call) {
+  setResult(call.interp, "OK");
+  return TCL_OK;
+}
+
+// init <window_id>: the player draws only into a window of this
+// application: an X window that does not exist would end the process from
+// inside the video sink. Anything else gets the sink's own window.
+int init(const Call& call) {
+  XPlayerState& s = state(call);
   quitPlayer(s);
-  const uint64_t id = std::strtoull(windowId, nullptr, 16);
-  Tk_Window owner = tkWindow(interp, id);
+  const uint64_t id = std::strtoull(call.argv[2], nullptr, 16);
+  Tk_Window owner = tkWindow(call.interp, id);
   s.window = owner ? id : 0;
   s.initialised = s.player.setUp(s.window) == MoviePlayer::SetUp::kReady;
   if (s.initialised && owner) {
     s.owner = owner;
-    Tk_CreateEventHandler(owner, StructureNotifyMask, onOwnerEvent, nullptr);
+    Tk_CreateEventHandler(owner, StructureNotifyMask, onOwnerEvent, &s);
   }
-  Tcl_ResetResult(interp);
-  setResult(interp, s.initialised ? "OK" : kNotInstalled);
+  setResult(call.interp, s.initialised ? "OK" : kNotInstalled);
   return TCL_OK;
 }
 
-void openMovie(Tcl_Interp* interp, const char* argv[]) {
-  XPlayerState& s = state();
+int quit(const Call& call) {
+  quitPlayer(state(call));
+  return answerOk(call);
+}
+
+// open <filename> <nframes> <nbytes> <nominalframerate>: the notice about
+// missing elements is shown once.
+int open(const Call& call) {
+  XPlayerState& s = state(call);
   stopPolling(s);
-  s.player.load(argv[2], parseReal(argv[3]), parseReal(argv[5]));
+  s.player.load(call.argv[2], parseReal(call.argv[3]), parseReal(call.argv[5]));
   const auto& missing = s.player.missingElements();
-  if (!missing.empty() && s.player.isSetUp() && !noticeShown()) {
-    noticeShown() = true;
-    showMessageBox(interp, player::kMissingElementsTitle, player::missingElementsNotice(missing));
+  if (!missing.empty() && s.player.isSetUp() && !s.noticeShown) {
+    s.noticeShown = true;
+    showMessageBox(call.interp, player::kMissingElementsTitle,
+                   player::missingElementsNotice(missing));
   }
+  return answerOk(call);
 }
 
-void fitToWindow(Tcl_Interp* interp) {
-  XPlayerState& s = state();
-  if (Tk_Window window = tkWindow(interp, s.window))
+// close: the pipeline starts afresh on the same window.
+int close(const Call& call) {
+  XPlayerState& s = state(call);
+  if (!s.initialised) return quit(call);
+  stopPolling(s);
+  s.player.tearDown();
+  if (s.player.setUp(s.window) != MoviePlayer::SetUp::kReady) quitPlayer(s);
+  return answerOk(call);
+}
+
+// The options that pass a frame (after the byte offset) or a number to the
+// player and answer "OK".
+template <void (MoviePlayer::*action)(int64_t)>
+int passFrame(const Call& call) {
+  (state(call).player.*action)(parseInt(call.argv[3]));
+  return answerOk(call);
+}
+
+template <void (MoviePlayer::*action)(double)>
+int passReal(const Call& call) {
+  (state(call).player.*action)(parseReal(call.argv[2]));
+  return answerOk(call);
+}
+
+int setLoop(const Call& call) {
+  state(call).player.setLooping(parseInt(call.argv[2]) != 0);
+  return answerOk(call);
+}
+
+int zoom(const Call& call) {
+  XPlayerState& s = state(call);
+  if (Tk_Window window = tkWindow(call.interp, s.window))
     s.player.fitTo(Tk_Width(window), Tk_Height(window));
+  return answerOk(call);
 }
 
-int xplayerCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  if (argc < 2) {
-    Tcl_ResetResult(interp);
-    setResult(interp, helpText(argv[0]));
-    return TCL_OK;
-  }
-  int status = TCL_OK;
-  const int option = xplayerOptions().dispatch(interp, argc, argv, &status);
-  if (option < 0) return status;
+int play(const Call& call) {
+  XPlayerState& s = state(call);
+  s.player.play();
+  startPolling(s);
+  return answerOk(call);
+}
 
-  XPlayerState& s = state();
-  MoviePlayer& p = s.player;
-  switch (option) {
-    case kInit:
-      return initPlayer(interp, argv[2]);
-    case kQuit:
-      quitPlayer(s);
-      break;
-    case kOpen:
-      openMovie(interp, argv);
-      break;
-    case kClose:
-      if (!s.initialised) {
-        quitPlayer(s);
-        break;
-      }
-      stopPolling(s);
-      p.tearDown();
-      if (p.setUp(s.window) != MoviePlayer::SetUp::kReady) quitPlayer(s);
-      break;
-    case kClipStart:
-      p.setClipStart(parseInt(argv[3]));
-      break;
-    case kPlayFrom:
-      p.playFrom(parseInt(argv[3]));
-      break;
-    case kSetLoop:
-      p.setLooping(parseInt(argv[2]) != 0);
-      break;
-    case kClipEnd:
-      p.setClipEnd(parseInt(argv[3]));
-      break;
-    case kZoom:
-      fitToWindow(interp);
-      break;
-    case kPlay:
-      p.play();
-      startPolling(s);
-      break;
-    case kPause:
-      p.pause();
-      break;
-    case kStep:
-      break;
-    case kGetPos:
-      return setIntResult(interp, 0);
-    case kGetFrameNum:
-      Tcl_Sleep(200);
-      p.poll();
-      return setIntResult(interp, p.frameOnScreen());
-    case kIsPlaying:
-      p.poll();
-      return setIntResult(interp, p.playing() ? 2 : 0);
-    case kSetVolume:
-      p.setVolume(parseReal(argv[2]));
-      break;
-    case kSetRate:
-      p.setFrameRate(parseReal(argv[2]));
-      break;
-    default:
-      setResult(interp, helpText(argv[0]));
-      return TCL_OK;
-  }
-  setResult(interp, "OK");
-  return TCL_OK;
+int pause(const Call& call) {
+  state(call).player.pause();
+  return answerOk(call);
+}
+
+int getPos(const Call& call) { return setIntResult(call.interp, 0); }
+
+int getFrameNum(const Call& call) {
+  MoviePlayer& p = state(call).player;
+  Tcl_Sleep(200);
+  p.poll();
+  return setIntResult(call.interp, p.frameOnScreen());
+}
+
+int isPlaying(const Call& call) {
+  MoviePlayer& p = state(call).player;
+  p.poll();
+  return setIntResult(call.interp, p.playing() ? 2 : 0);
+}
+
+constexpr const char* kOffsetAndFrame = "<byte offset> <frame number>";
+
+const CommandTable& xplayerTable() {
+  static const CommandTable table(
+      "\", try xplayer help\n",
+      {
+          {"init", "<window_id>", " <window_id>", 3, kAnyCount, init},
+          {"quit", "", "", 2, kAnyCount, quit},
+          {"open", "<filename> <nframes> <nbytes> <nominalframerate>",
+           " <filename> <nframes> <nbytes> [<is_sys_stream>]", 6, kAnyCount, open},
+          {"close", "", "", 2, kAnyCount, close},
+          {"clipStart", kOffsetAndFrame, " <offset> <frame_num>", 4, 4,
+           passFrame<&MoviePlayer::setClipStart>},
+          {"playFrom", kOffsetAndFrame, " <offset> <frame_num>", 4, 4,
+           passFrame<&MoviePlayer::playFrom>},
+          {"clipEnd", "<byte offset>  <frame number>", " <offset> <frame_num>", 4, 4,
+           passFrame<&MoviePlayer::setClipEnd>},
+          {"setLoop", "<byte offset>", " <1 or 0>", 3, 3, setLoop},
+          {"zoom", "<1 or 2 or 3>", " <1 or 2>", 3, 3, zoom},
+          {"play", "", "", 2, kAnyCount, play},
+          {"pause", "", "", 2, kAnyCount, pause},
+          {"step", "", "", 2, kAnyCount, answerOk},
+          {"getPos", "", "", 2, kAnyCount, getPos},
+          {"getFrameNum", "", "", 2, kAnyCount, getFrameNum},
+          {"isPlaying", "", "", 2, kAnyCount, isPlaying},
+          {"setVolume", "<volume>", "", 3, 3, passReal<&MoviePlayer::setVolume>},
+          {"setRate", "<rate>", " <rate>", 3, 3, passReal<&MoviePlayer::setFrameRate>},
+          {"help", "", "", 2, kAnyCount, answerHelp},
+      });
+  return table;
 }
 
 }  // namespace
 
-void registerXPlayerCommand(Tcl_Interp* interp) {
-  xplayerOptions();
-  Tcl_CreateCommand(interp, "xplayer", xplayerCmd, nullptr, nullptr);
-}
+void registerXPlayerCommand(Tcl_Interp* interp) { xplayerTable().create(interp, "xplayer"); }
 
-void xplayerCleanUp() {
-  auto& holder = stateHolder();
-  if (!holder) return;
-  quitPlayer(*holder);
-  holder.reset();
+void releasePlayer(XPlayerState& state) {
+  quitPlayer(state);
+  state.window = 0;
 }
 
 }  // namespace cinelle::tcl

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandSupport.h"
+#include "Commands.h"
 #include "ErrorList.h"
 #include "MessageBuffer.h"
 
@@ -20,6 +21,14 @@ struct InterpDeleter {
   void operator()(Tcl_Interp* interp) const { Tcl_DeleteInterp(interp); }
 };
 using InterpPtr = std::unique_ptr<Tcl_Interp, InterpDeleter>;
+
+// An interpreter with the commands registered: the command layer reaches
+// Tcl through the stub table bound there.
+InterpPtr registeredInterp() {
+  InterpPtr interp{Tcl_CreateInterp()};
+  EXPECT_EQ(Cinelle_RegisterCommands(interp.get()), TCL_OK);
+  return interp;
+}
 
 class WithInterp : public ::testing::Test {
  protected:
@@ -37,7 +46,7 @@ class WithInterp : public ::testing::Test {
     for (int i = 0; i < n; ++i) lines.emplace_back(Tcl_GetString(items[i]));
     return lines;
   }
-  InterpPtr interp{Tcl_CreateInterp()};
+  InterpPtr interp = registeredInterp();
 };
 
 TEST_F(WithInterp, EachLineIsSentWithItsNewline) {
@@ -131,7 +140,7 @@ TEST(Numbers, RealsAreReadLeniently) {
 }
 
 TEST(Results, NumbersAreFormattedLikePrintf) {
-  InterpPtr interp{Tcl_CreateInterp()};
+  InterpPtr interp = registeredInterp();
   setRealResult(interp.get(), 29.97002997);
   EXPECT_STREQ(Tcl_GetStringResult(interp.get()), "29.970030");
   setRealResult(interp.get(), 0.0);
