@@ -5,7 +5,9 @@
 // re-encoded as intra pictures. A system stream source gives a system stream
 // output with the clip's audio and every time stamp moved onto the output's
 // time line; a video-only source gives a video-only output. The first clip
-// fixes the kind.
+// fixes the kind. Each clip is planned first (ClipPlan: what is copied and
+// what re-encoded), then written in steps: the clip header, the sequence and
+// GOP headers, the head pictures, the copy, the tail pictures.
 //
 //   EditRecorder rec("out.mpg");          // pushes "Cannot write to file ..."
 //   rec.setGopAccurate(false);            //   when the file cannot be made
@@ -15,11 +17,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BitStream.h"
+#include "ClipPlan.h"
 #include "MovieIndex.h"
+#include "SystemCopier.h"
 #include "SystemStream.h"
 
 namespace cinelle {
@@ -58,16 +63,24 @@ class EditRecorder {
   int64_t clock() const { return clock_; }
 
  private:
-  struct Clip;
+  struct ClipCut;
   bool createOutput(int kind);
   int cutClip(MovieIndex& source, int in, int out);
+  // The steps of one clip.
+  void startSystemClip(ClipCut& cut);
+  void writeHead(ClipCut& cut);
+  void copyRuns(ClipCut& cut);
+  void writeTail(ClipCut& cut);
+  void endClip(ClipCut& cut);
+  void reencode(ClipCut& cut, const PlanPicture& picture, int temporalReference,
+                std::optional<PictureTimes> times);
 
   std::string outputName_;
   bool gopAccurate_ = false;
   bool finished_ = false;
   int outputKind_ = kUnknownKind;
   std::unique_ptr<MuxWrBitStream> mux_;
-  std::unique_ptr<char[]> fileBuffer_;      // stdio buffer of file_, outlives it
+  std::unique_ptr<char[]> fileBuffer_;     // stdio buffer of file_, outlives it
   std::unique_ptr<FileWrBitStream> file_;  // video-only output
   WrBitStream* writer_ = nullptr;          // the unit writer of the output
   int framesWritten_ = 0;
@@ -76,12 +89,7 @@ class EditRecorder {
   // Of the first clip, for the compatibility warnings.
   int width_ = 0, height_ = 0, bitRate_ = 0;
   float pictureRate_ = 0;
-  // Output time stamps written last, carried across clips.
-  struct {
-    bool hasVideoDts = false, hasAudioEnd = false;
-    int64_t videoDts = 0;
-    double audioEnd = 0;
-  } timeLine_;
+  OutputTimeLine timeLine_;  // carried across clips
 };
 
 }  // namespace cinelle

@@ -1,5 +1,6 @@
 #include "SystemRecords.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "ErrorList.h"
@@ -72,21 +73,33 @@ const char* flag(bool b) { return b ? "1" : "0"; }
 }  // namespace
 
 void Timestamp::read(RdBitStream& r) {
-  const uint32_t top = r.getBits(4) >> 1;  // bits 32..30, then a marker
+  uint8_t bytes[5];
+  bytes[0] = static_cast<uint8_t>(r.getBits(4));  // bits 32..30, then a marker
   const uint32_t word = r.getBits(32);
-  const uint64_t v = (uint64_t{top} << 30) | (uint64_t{(word >> 17) & 0x7FFF} << 15) |
-                     ((word >> 1) & 0x7FFF);
-  value = (v & (uint64_t{1} << 32)) ? static_cast<int64_t>(v | ~((uint64_t{1} << 33) - 1))
-                                     : static_cast<int64_t>(v);
+  for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<uint8_t>(word >> (24 - 8 * i));
+  value = fromBytes(bytes);
 }
 
 void Timestamp::write(WrBitStream& w, int prefix) const {
+  uint8_t bytes[5];
+  toBytes(bytes, prefix, value);
+  for (uint8_t b : bytes) w.putBits(8, b);
+}
+
+int64_t Timestamp::fromBytes(const uint8_t* b) {
+  const uint64_t v = (uint64_t((b[0] >> 1) & 7) << 30) | (uint64_t(b[1]) << 22) |
+                     (uint64_t(b[2] >> 1) << 15) | (uint64_t(b[3]) << 7) | uint64_t(b[4] >> 1);
+  return (v & (uint64_t{1} << 32)) ? static_cast<int64_t>(v | ~((uint64_t{1} << 33) - 1))
+                                   : static_cast<int64_t>(v);
+}
+
+void Timestamp::toBytes(uint8_t* b, int prefix, int64_t value) {
   const uint64_t v = static_cast<uint64_t>(value);
-  w.putBits(8, static_cast<uint32_t>((prefix << 4) | (((v >> 32) & 1) << 3) |
-                                     (((v >> 30) & 3) << 1) | 1));
-  const uint32_t word = static_cast<uint32_t>((((v >> 15) & 0x7FFF) << 17) | (1u << 16) |
-                                              ((v & 0x7FFF) << 1) | 1);
-  w.putBits(32, word);
+  b[0] = static_cast<uint8_t>((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
+  b[1] = static_cast<uint8_t>(v >> 22);
+  b[2] = static_cast<uint8_t>((((v >> 15) & 0x7F) << 1) | 1);
+  b[3] = static_cast<uint8_t>(v >> 7);
+  b[4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
 }
 
 void PackHeader::readHeader(RdBitStream& r) {
@@ -152,6 +165,12 @@ void PacketHeader::setDTS(int64_t ts) {
   if (!hasDTS) headerDataLength += 5;
   hasDTS = true;
   dts.value = ts;
+}
+
+void PacketHeader::setTimeStamps(int64_t ptsValue, int64_t dtsValue) {
+  clearPTS();
+  setPTS(ptsValue);
+  if (dtsValue != ptsValue) setDTS(dtsValue);
 }
 
 void PacketHeader::clearPTS() {
@@ -244,14 +263,65 @@ void PacketHeader::print(std::ostream& out) const {
   out << "    id = 0x" << std::hex << streamId << std::dec << " (" << startCodeName(streamId) << ")"
       << std::endl;
   out << "    packet length = " << packetLength() << std::endl;
-  if (hasSTD) out << "    STD buffer = " << stdSize * (stdScale ? 1024 : 128) << " bytes" << std::endl;
+  if (hasSTD)
+    out << "    STD buffer = " << stdSize * (stdScale ? 1024 : 128) << " bytes" << std::endl;
   if (hasPTS) out << "    PTS = " << static_cast<int32_t>(pts.value) << " ticks" << std::endl;
   if (hasDTS) out << "    DTS = " << static_cast<int32_t>(dts.value) << " ticks" << std::endl;
 }
 
+bool PacketInfo::parse(const uint8_t* b, int avail) {
+  if (avail < 6 || b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] < StartCode::FirstPacket)
+    return false;
+  streamId = b[3];
+  total = 6 + ((b[4] << 8) | b[5]);
+  hasSTD = hasPTS = hasDTS = false;
+  if (streamId == StartCode::Padding || streamId == StartCode::Private2) {
+    payloadStart = 6;
+    payloadLength = total - 6;
+    return true;
+  }
+  int i = 6;
+  const int limit = std::min(avail, total);
+  while (i < limit && b[i] == 0xFF && i - 6 < 16) ++i;
+  if (i >= limit) return false;
+  if ((b[i] & 0xC0) == 0x40) {
+    if (i + 2 >= limit) return false;
+    hasSTD = true;
+    stdScale = (b[i] >> 5) & 1;
+    stdSize = ((b[i] & 0x1F) << 8) | b[i + 1];
+    i += 2;
+  }
+  const int t = b[i] >> 4;
+  if (t == 2 && i + 5 <= limit) {
+    hasPTS = true;
+    pts = Timestamp::fromBytes(b + i);
+    i += 5;
+  } else if (t == 3 && i + 10 <= limit) {
+    hasPTS = hasDTS = true;
+    pts = Timestamp::fromBytes(b + i);
+    dts = Timestamp::fromBytes(b + i + 5);
+    i += 10;
+  } else if (b[i] == 0x0F) {
+    i += 1;
+  } else {
+    return false;
+  }
+  payloadStart = i;
+  payloadLength = total - i;
+  return payloadLength >= 0;
+}
+
+PacketHeader PacketInfo::header(int payload) const {
+  PacketHeader h(streamId, payload);
+  if (hasSTD) h.setSTD(stdScale, stdSize);
+  return h;
+}
+
 SystemHeader::SystemHeader(int bound, int nAudio, int nVideo, const std::vector<int>& audioIds,
                            const std::vector<int>& videoIds)
-    : headerLength(3 * (nAudio + nVideo + 2)), rateBound(bound), audioBound(nAudio),
+    : headerLength(3 * (nAudio + nVideo + 2)),
+      rateBound(bound),
+      audioBound(nAudio),
       videoBound(nVideo) {
   for (int i = 0; i < nAudio && i < static_cast<int>(audioIds.size()); ++i)
     entries.push_back({audioIds[i], false, 32});

@@ -61,6 +61,11 @@ struct Timestamp {
   // Reads after the caller consumed the 4-bit prefix of the first byte.
   void read(RdBitStream& r);
   void write(WrBitStream& w, int prefix) const;
+
+  // The five coded bytes (prefix, 33 bits and their marker bits), as they
+  // stand in a pack or packet header; the prefix is ignored on reading.
+  static int64_t fromBytes(const uint8_t* bytes);
+  static void toBytes(uint8_t* bytes, int prefix, int64_t value);
 };
 
 class PackHeader : public Header {
@@ -87,6 +92,8 @@ class PacketHeader : public Header {
   void setSTD(bool scale, int size);
   void setPTS(int64_t ts);
   void setDTS(int64_t ts);
+  // Replaces the time stamps: a PTS, and a DTS when it differs from it.
+  void setTimeStamps(int64_t pts, int64_t dts);
   void clearPTS();
   void clearDTS();
   int packetLength() const { return headerDataLength + payloadLength; }
@@ -102,6 +109,31 @@ class PacketHeader : public Header {
   bool hasSTD = false;
   bool hasPTS = false;
   bool hasDTS = false;
+};
+
+// The header of one packet read straight from its bytes, with where its
+// payload lies: for copying packets without a bit reader.
+struct PacketInfo {
+  int64_t base = -1;  // file offset of its start code
+  int streamId = 0;
+  int payloadStart = 0;  // from base
+  int payloadLength = 0;
+  int total = 0;  // 6 + packet_length
+  bool hasSTD = false, stdScale = false;
+  int stdSize = 0;
+  bool hasPTS = false, hasDTS = false;
+  int64_t pts = 0, dts = 0;
+
+  int64_t end() const { return base + total; }
+  bool isVideo() const {
+    return streamId >= StartCode::FirstVideo && streamId <= StartCode::LastVideo;
+  }
+  // Parses the packet whose first bytes (avail of them) are at bytes; false
+  // when they hold no whole packet header. base is left to the caller.
+  bool parse(const uint8_t* bytes, int avail);
+  // A header for a packet of this stream with the given payload: the STD
+  // buffer field kept, no stuffing and no time stamps.
+  PacketHeader header(int payload) const;
 };
 
 struct SystemStreamEntry {

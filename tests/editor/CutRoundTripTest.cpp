@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,21 +95,29 @@ struct Source {
     const PictureHeader* p = index->gops.getPicture(frame, true);
     return p ? p->type : 0;
   }
-  // The first frame the editor copies: in itself when it is an I picture,
-  // else the first I picture coded after it in its GOP, else the next GOP's.
-  int copyStart(int in) {
+  // The I picture of in's GOP shown first at or after in, or -1.
+  int iPictureFrom(int in) {
     const GOPHeader* gop = index->gops.getGOP(in);
-    bool after = false;
+    int best = -1;
     for (int i = 0;; ++i) {
       const PictureHeader* p = index->gops.gopPicture(gop, i);
       if (!p) break;
-      if (after && p->type == kIPicture) return p->frame();
-      if (p->frame() == in) {
-        if (p->type == kIPicture) return in;
-        after = true;
-      }
+      if (p->type == kIPicture && p->frame() >= in && (best < 0 || p->frame() < best)) best = p->frame();
     }
-    const GOPHeader* next = index->gops.nextGOP(gop);
+    return best;
+  }
+  // The first frame the editor re-encodes no more at the head of a clip: that
+  // I picture (the B pictures shown before it are re-encoded), else the next
+  // GOP's first frame (its leading B pictures are copied).
+  int headEnd(int in) {
+    if (int i = iPictureFrom(in); i >= 0) return i;
+    const GOPHeader* next = index->gops.nextGOP(index->gops.getGOP(in));
+    return next ? next->range.first : INT32_MAX;
+  }
+  // The first frame copied exactly: that I picture, else the next GOP's.
+  int copyStart(int in) {
+    if (int i = iPictureFrom(in); i >= 0) return i;
+    const GOPHeader* next = index->gops.nextGOP(index->gops.getGOP(in));
     if (!next) return INT32_MAX;
     for (int i = 0;; ++i) {
       const PictureHeader* p = index->gops.gopPicture(next, i);
@@ -189,6 +198,27 @@ bool increasing(const std::vector<int64_t>& v, bool strictly) {
   return true;
 }
 
+// The video packets' times as ffprobe reads them; it derives a decoding time
+// for a packet that carries only a presentation time, as players do.
+struct ProbedPacket {
+  int64_t pts = 0, dts = 0;
+};
+std::vector<ProbedPacket> probedVideoPackets(const std::string& file) {
+  std::vector<ProbedPacket> packets;
+  const std::string text =
+      capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " + quote(file));
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    long long pts = 0, dts = 0;
+    if (std::sscanf(text.substr(begin, end - begin).c_str(), "%lld,%lld", &pts, &dts) == 2)
+      packets.push_back(ProbedPacket{pts, dts});
+    begin = end + 1;
+  }
+  return packets;
+}
+
 double audioSeconds(const std::string& file) {
   const std::string pcm = capture("ffmpeg -v error -i " + quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
   return double(pcm.size()) / 2 / 44100;
@@ -221,6 +251,7 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
   std::remove(output.c_str());
   std::map<std::string, std::unique_ptr<Source>> sources;
   bool system = false;
+  std::vector<std::vector<int>> reencoded;  // per clip
   {
     EditRecorder recorder(output);
     recorder.setGopAccurate(c.gopAccurate);
@@ -230,6 +261,7 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
       system = s->stream->isSystem();
       ErrorList::clear();
       ASSERT_EQ(recorder.cut(*s->index, clip.in, clip.out), 0) << ErrorList::drain();
+      reencoded.push_back(recorder.reencodedFrames());
     }
   }
   EXPECT_EQ(capture("ffmpeg -v error -i " + quote(output) + " -f null -", true), "") << "ffmpeg reports errors";
@@ -238,7 +270,8 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
   const auto out = lumaFrames(output, size);
   size_t k = 0;
   int expected = 0;
-  for (const Clip& clip : c.clips) {
+  for (size_t ci = 0; ci < c.clips.size(); ++ci) {
+    const Clip& clip = c.clips[ci];
     Source& s = *sources[clip.source];
     const auto& in = sourceFrames(corpus(clip.source), size);
     int first = clip.in, last = clip.out;
@@ -248,6 +281,15 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     }
     const int exactFrom = s.copyStart(first), exactTo = s.lastReference(last);
     expected += last - first + 1;
+    // The frames before the copy and after its last reference picture are
+    // re-encoded, no others.
+    const int headTo = s.headEnd(first);
+    std::vector<int> outside;
+    for (int f = first; f <= last; ++f)
+      if (!c.gopAccurate && (f < headTo || f > exactTo)) outside.push_back(f);
+    std::vector<int> written = reencoded[ci];
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, outside) << "re-encoded frames of clip " << ci;
     for (int f = first; f <= last && k < out.size(); ++f, ++k) {
       ASSERT_LT(size_t(f), in.size());
       const double p = psnr(out[k], in[size_t(f)]);
@@ -264,6 +306,14 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     EXPECT_TRUE(r.startsWithPackAndSystemHeader);
     EXPECT_TRUE(r.endsWithEndCodes);
     EXPECT_TRUE(increasing(r.videoDecodeTimes, true)) << "video decoding times";
+    const auto probed = probedVideoPackets(output);
+    EXPECT_FALSE(probed.empty());
+    for (size_t i = 0; i < probed.size(); ++i) {
+      EXPECT_LE(probed[i].dts, probed[i].pts) << "video packet " << i << " decoded after it is shown";
+      if (i > 0) {
+        EXPECT_GT(probed[i].dts, probed[i - 1].dts) << "video packets " << i - 1 << " and " << i << " as ffprobe reads them";
+      }
+    }
     EXPECT_TRUE(increasing(r.audioTimes, true)) << "audio times";
     EXPECT_TRUE(increasing(r.clocks, false)) << "pack clocks";
     auto presentation = r.videoPresentationTimes;
@@ -280,6 +330,11 @@ const Case kCases[] = {
     {"P to P", {{"sys_240_b2_open_g12.mpg", 15, 42}}},
     {"one B picture", {{"sys_240_b2_open_g12.mpg", 13, 13}}},
     {"leading B picture to B", {{"sys_240_b2_open_g12.mpg", 10, 29}}},
+    {"leading B pictures two frames before an I", {{"sys_240_b2_open_g12.mpg", 22, 60}}},
+    {"leading B pictures only", {{"sys_240_b2_open_g12.mpg", 22, 23}}},
+    {"leading B picture to the B after its I", {{"sys_240_b2_open_g12.mpg", 23, 25}}},
+    {"leading B pictures at 25 frames per second", {{"vcd_mplex.mpg", 15, 40}}},
+    {"B pictures before a closed GOP", {{"sys_288_b2_closed_g15.mpg", 9, 39}}},
     {"movie start", {{"sys_240_b2_open_g12.mpg", 0, 5}}},
     {"movie end", {{"sys_240_b2_open_g12.mpg", 100, 119}}},
     {"whole movie", {{"sys_240_b2_open_g12.mpg", 0, 119}}},
@@ -298,6 +353,9 @@ const Case kCases[] = {
      {{"sys_240_b2_open_g12.mpg", 10, 50}, {"sys_240_b2_open_g12.mpg", 3, 30}, {"sys_240_b2_open_g12.mpg", 100, 119}}},
     {"ffmpeg and mjpegtools files",
      {{"sys_288_b2_closed_g15.mpg", 10, 50}, {"vcd_mplex.mpg", 3, 30}, {"sys_288_b2_closed_g15.mpg", 60, 61}}},
+    {"joins starting on leading B pictures",
+     {{"sys_240_b2_open_g12.mpg", 22, 40}, {"sys_240_b2_open_g12.mpg", 10, 30}, {"sys_240_b2_open_g12.mpg", 46, 47}}},
+    {"video-only, leading B picture", {{"es_240_b2_open_g12.m1v", 22, 40}}},
     {"video-only joins", {{"es_240_b2_open_g12.m1v", 3, 20}, {"es_240_b2_open_g12.m1v", 50, 70}}},
     {"GOP-accurate", {{"sys_240_b2_open_g12.mpg", 13, 47}, {"sys_240_b2_open_g12.mpg", 60, 70}}, true},
     {"GOP-accurate, video-only", {{"es_240_b2_open_g12.m1v", 25, 50}}, true},

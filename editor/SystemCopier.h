@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BitStream.h"
+#include "SystemRecords.h"
 #include "SystemStream.h"
 
 namespace cinelle {
@@ -21,20 +22,10 @@ struct BytePatch {
   uint8_t value = 0;
 };
 
-// Header fields of one packet of the source, read from its bytes.
-struct PacketInfo {
-  int64_t base = -1;  // file offset of its start code
-  int streamId = 0;
-  int payloadStart = 0;  // from base
-  int payloadLength = 0;
-  int total = 0;         // 6 + packet_length
-  bool hasSTD = false, stdScale = false;
-  int stdSize = 0;
-  bool hasPTS = false, hasDTS = false;
-  int64_t pts = 0, dts = 0;
-  int64_t end() const { return base + total; }
-  bool isVideo() const { return streamId >= 0xE0 && streamId <= 0xEF; }
-};
+// Applies the patches that fall into the n bytes at data, which hold the
+// source from file offset `offset` on.
+void applyBytePatches(const std::vector<BytePatch>& patches, int64_t offset, uint8_t* data,
+                      size_t n);
 
 // The audio packets that may hold frames of a clip: those beginning in
 // [start, end) (file offsets); empty when start >= end.
@@ -47,6 +38,16 @@ struct AudioSpan {
 struct PictureTimes {
   int64_t pts = 0;
   int64_t dts = 0;
+};
+
+// The last output decoding time of video written, and the output time at
+// which the audio written so far ends: video decoding times keep increasing
+// from clip to clip, and each clip's audio continues where the last one's
+// ended, so that the audio stays as long as the video within half a frame
+// however many clips are joined.
+struct OutputTimeLine {
+  std::optional<int64_t> videoDts;
+  std::optional<double> audioEnd;
 };
 
 class SystemCopier {
@@ -96,17 +97,9 @@ class SystemCopier {
   // been handled yet.
   void copyAudio(int64_t from, int64_t to, const AudioSpan& span);
 
-  // The last output decoding time of video written, and the output time at
-  // which the audio written so far ends, carried from clip to clip: video
-  // decoding times keep increasing, and each clip's audio continues where
-  // the last one's ended, so that the audio stays as long as the video
-  // within half a frame however many clips are joined.
-  struct TimeLine {
-    std::optional<int64_t> videoDts;
-    std::optional<double> audioEnd;
-  };
-  TimeLine timeLine() const { return {lastVideoDts_, audioEnd_}; }
-  void setTimeLine(const TimeLine& t) {
+  // The output time line, carried from clip to clip.
+  OutputTimeLine timeLine() const { return {lastVideoDts_, audioEnd_}; }
+  void setTimeLine(const OutputTimeLine& t) {
     lastVideoDts_ = t.videoDts;
     audioEnd_ = t.audioEnd;
   }
@@ -115,14 +108,15 @@ class SystemCopier {
 
  private:
   bool readAt(int64_t offset, uint8_t* buffer, size_t n);
-  void invalidate() {}
   int64_t nextUnit(int64_t from, int64_t limit, int* code);
   int unitLength(int64_t at, int code);
   void writePack(int64_t at);
   void writeVideo(const PacketInfo& info, int from, int to, bool toMux,
                   std::optional<PictureTimes> ownTimes = std::nullopt);
   void writeAudio(const PacketInfo& info);
-  void applyPatches(int64_t from, uint8_t* data, size_t n) const;
+  // Writes the source pack waiting for the packet copied after it, if any,
+  // with its clock moved onto the output's time line.
+  void writePendingPack();
   void markCopied(int64_t upTo) {
     if (upTo > audioCursor_) audioCursor_ = upTo;
   }

@@ -1,107 +1,31 @@
-#include "RangeCopy.h"
+#include "SystemCopier.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "AudioFrames.h"
 #include "SystemRecords.h"
 
 namespace cinelle {
 
+void applyBytePatches(const std::vector<BytePatch>& patches, int64_t offset, uint8_t* data,
+                      size_t n) {
+  for (const auto& p : patches)
+    if (p.offset >= offset && p.offset < offset + int64_t(n)) data[p.offset - offset] = p.value;
+}
+
 namespace {
 
-constexpr int64_t kTimeMask = (int64_t{1} << 33) - 1;
-
-// A 33-bit clock value from its five coded bytes, sign-extended from bit 32
-// as the records do.
-int64_t decodeTime(const uint8_t* b) {
-  const uint64_t v = (uint64_t((b[0] >> 1) & 7) << 30) | (uint64_t(b[1]) << 22) |
-                     (uint64_t(b[2] >> 1) << 15) | (uint64_t(b[3]) << 7) | uint64_t(b[4] >> 1);
-  return (v & (uint64_t{1} << 32)) ? int64_t(v) - (int64_t{1} << 33) : int64_t(v);
-}
-
-void encodeTime(uint8_t* b, int prefix, int64_t value) {
-  const uint64_t v = uint64_t(value & kTimeMask);
-  b[0] = uint8_t((prefix << 4) | (((v >> 30) & 7) << 1) | 1);
-  b[1] = uint8_t(v >> 22);
-  b[2] = uint8_t((((v >> 15) & 0x7F) << 1) | 1);
-  b[3] = uint8_t(v >> 7);
-  b[4] = uint8_t(((v & 0x7F) << 1) | 1);
-}
-
-// Parses a packet header from its first bytes (avail of them readable).
-bool parsePacket(const uint8_t* b, int avail, PacketInfo& info) {
-  if (avail < 6 || b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] < 0xBC) return false;
-  info.streamId = b[3];
-  info.total = 6 + ((b[4] << 8) | b[5]);
-  info.hasSTD = info.hasPTS = info.hasDTS = false;
-  if (info.streamId == 0xBE || info.streamId == 0xBF) {
-    info.payloadStart = 6;
-    info.payloadLength = info.total - 6;
-    return true;
-  }
-  int i = 6;
-  const int limit = std::min(avail, info.total);
-  while (i < limit && b[i] == 0xFF && i - 6 < 16) ++i;
-  if (i >= limit) return false;
-  if ((b[i] & 0xC0) == 0x40) {
-    if (i + 2 >= limit) return false;
-    info.hasSTD = true;
-    info.stdScale = (b[i] >> 5) & 1;
-    info.stdSize = ((b[i] & 0x1F) << 8) | b[i + 1];
-    i += 2;
-  }
-  const int t = b[i] >> 4;
-  if (t == 2 && i + 5 <= limit) {
-    info.hasPTS = true;
-    info.pts = decodeTime(b + i);
-    i += 5;
-  } else if (t == 3 && i + 10 <= limit) {
-    info.hasPTS = info.hasDTS = true;
-    info.pts = decodeTime(b + i);
-    info.dts = decodeTime(b + i + 5);
-    i += 10;
-  } else if (b[i] == 0x0F) {
-    i += 1;
-  } else {
-    return false;
-  }
-  info.payloadStart = i;
-  info.payloadLength = info.total - i;
-  return info.payloadLength >= 0;
-}
-
-// Writes a packet header with the given payload length and time stamps, as
-// bytes (no stuffing; the source's buffer size field is kept).
-void writePacketHeader(WrBitStream& w, int streamId, const PacketInfo& info, int payload,
-                       std::optional<PictureTimes> times) {
-  uint8_t h[6 + 2 + 10];
-  int n = 6;
-  if (info.hasSTD) {
-    h[n++] = uint8_t(0x40 | (info.stdScale ? 0x20 : 0) | ((info.stdSize >> 8) & 0x1F));
-    h[n++] = uint8_t(info.stdSize);
-  }
-  if (!times) {
-    h[n++] = 0x0F;
-  } else if (times->dts == times->pts) {
-    encodeTime(h + n, 0x2, times->pts);
-    n += 5;
-  } else {
-    encodeTime(h + n, 0x3, times->pts);
-    encodeTime(h + n + 5, 0x1, times->dts);
-    n += 10;
-  }
-  const int length = n - 6 + payload;
-  h[0] = 0;
-  h[1] = 0;
-  h[2] = 1;
-  h[3] = uint8_t(streamId);
-  h[4] = uint8_t(length >> 8);
-  h[5] = uint8_t(length);
-  w.write(h, n);
+// Writes a packet of the stream of info with the given payload and times.
+void writePacket(WrBitStream& w, const PacketInfo& info, const uint8_t* payload, int n,
+                 std::optional<PictureTimes> times) {
+  PacketHeader h = info.header(n);
+  if (times) h.setTimeStamps(times->pts, times->dts);
+  h.writeHeader(w);
+  w.write(payload, n);
 }
 
 }  // namespace
@@ -138,7 +62,8 @@ bool SystemCopier::readAt(int64_t offset, uint8_t* buffer, size_t n) {
     windowStart_ = offset;
     windowLength_ = got > 0 ? size_t(got) : 0;
   }
-  const size_t available = size_t(std::max<int64_t>(0, windowStart_ + int64_t(windowLength_) - offset));
+  const size_t available =
+      size_t(std::max<int64_t>(0, windowStart_ + int64_t(windowLength_) - offset));
   const size_t k = std::min(n, available);
   if (k) std::memcpy(buffer, window_.data() + (offset - windowStart_), k);
   filePos_ = offset + int64_t(k);
@@ -150,7 +75,7 @@ bool SystemCopier::readPacket(int64_t base, PacketInfo& info) {
   const int64_t avail = std::min<int64_t>(64, source_.size() - base);
   if (avail < 6 || !readAt(base, b, size_t(avail))) return false;
   info.base = base;
-  return parsePacket(b, int(avail), info);
+  return info.parse(b, int(avail));
 }
 
 std::optional<StreamPos> SystemCopier::back(StreamPos p, int n) {
@@ -161,7 +86,6 @@ std::optional<StreamPos> SystemCopier::back(StreamPos p, int n) {
     n -= p.offset - info.payloadStart;
     PacketHeader h;
     const int64_t prev = source_.readPacketBefore(h, info.streamId, p.base - 1, 4096, 0);
-    invalidate();
     if (prev < 0) return std::nullopt;
     PacketInfo before;
     if (!readPacket(prev, before)) return std::nullopt;
@@ -177,7 +101,6 @@ std::optional<StreamPos> SystemCopier::forward(StreamPos p, int n) {
     if (p.offset + n < info.total) return StreamPos{p.base, p.offset + n};
     n -= info.total - p.offset;
     const int64_t next = source_.findStartCode(info.streamId, info.end(), -1);
-    invalidate();
     if (next < 0) return std::nullopt;
     PacketInfo after;
     if (!readPacket(next, after)) return std::nullopt;
@@ -190,13 +113,15 @@ int64_t SystemCopier::firstPictureStart(int64_t base) {
   PacketInfo info;
   if (!readPacket(base, info) || !info.isVideo()) return -1;
   std::vector<uint8_t> bytes(size_t(info.payloadLength) + 3, 0xFF);
-  if (!readAt(int64_t(base) + info.payloadStart, bytes.data(), size_t(info.payloadLength))) return -1;
+  if (!readAt(int64_t(base) + info.payloadStart, bytes.data(), size_t(info.payloadLength)))
+    return -1;
   // A start code may begin in this payload and end in the next one.
   if (auto next = forward(StreamPos{base, info.total - 1}, 1)) {
     PacketInfo after;
     if (readPacket(next->base, after)) {
       const int n = std::min(3, after.payloadLength);
-      readAt(int64_t(next->base) + after.payloadStart, bytes.data() + info.payloadLength, size_t(n));
+      readAt(int64_t(next->base) + after.payloadStart, bytes.data() + info.payloadLength,
+             size_t(n));
     }
   }
   const uint8_t* b = bytes.data();
@@ -215,10 +140,9 @@ std::optional<PictureTimes> SystemCopier::pictureTimes(StreamPos start) {
 
 std::optional<SystemCopier::PackInfo> SystemCopier::packBefore(int64_t pos, int range) {
   const int64_t p = source_.findPackBefore(pos, range, std::max<int64_t>(0, pos - range));
-  invalidate();
   uint8_t b[12];
   if (p < 0 || !readAt(p, b, 12) || (b[4] & 0xF0) != 0x20) return std::nullopt;
-  return PackInfo{decodeTime(b + 4), ((b[9] & 0x7F) << 15) | (b[10] << 7) | (b[11] >> 1)};
+  return PackInfo{Timestamp::fromBytes(b + 4), ((b[9] & 0x7F) << 15) | (b[10] << 7) | (b[11] >> 1)};
 }
 
 // ---- walking the units of the source --------------------------------------
@@ -232,7 +156,6 @@ int64_t SystemCopier::nextUnit(int64_t from, int64_t limit, int* code) {
     return from;
   }
   const int64_t p = source_.findPackOrPacket(from, -1, code);
-  invalidate();
   return p >= 0 && p < limit ? p : -1;
 }
 
@@ -251,9 +174,12 @@ int SystemCopier::unitLength(int64_t at, int code) {
   return 6 + ((b[4] << 8) | b[5]);
 }
 
-void SystemCopier::applyPatches(int64_t from, uint8_t* data, size_t n) const {
-  for (const auto& p : patches_)
-    if (p.offset >= from && p.offset < from + int64_t(n)) data[p.offset - from] = p.value;
+void SystemCopier::writePendingPack() {
+  if (!pendingPack_) return;
+  const int64_t scr = Timestamp::fromBytes(pendingPackBytes_ + 4) + offset_;
+  Timestamp::toBytes(pendingPackBytes_ + 4, 0x2, mux_->monotonicScr(scr));
+  out_->write(pendingPackBytes_, 12);
+  pendingPack_ = false;
 }
 
 // Copies [from, to) of a video packet (offsets from its start) as a packet of
@@ -276,7 +202,8 @@ void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toM
   else
     times = ownTimes;
   if (times) {
-    if (lastVideoDts_ && times->dts <= *lastVideoDts_) times->dts = std::min(times->pts, *lastVideoDts_ + 1);
+    if (lastVideoDts_ && times->dts <= *lastVideoDts_)
+      times->dts = std::min(times->pts, *lastVideoDts_ + 1);
     lastVideoDts_ = times->dts;
   }
   const int n = to - from;
@@ -284,26 +211,19 @@ void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toM
   const int64_t at = int64_t(info.base) + from;
   const int got = readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
   if (got <= 0) return;
-  applyPatches(at, payload, size_t(got));
+  applyBytePatches(patches_, at, payload, size_t(got));
   if (toMux) {
     PacketHeader& h = mux_->packet();
     h.clearPTS();
-    if (times) {
-      h.setPTS(times->pts & kTimeMask);
-      if (times->dts != times->pts) h.setDTS(times->dts & kTimeMask);
-      h.pts.value = times->pts & kTimeMask;
-    }
+    if (times) h.setTimeStamps(times->pts, times->dts);
     mux_->write(payload, got);
     mux_->flush();
     return;
   }
-  if (pendingPack_) {
-    encodeTime(pendingPackBytes_ + 4, 0x2, mux_->monotonicScr(decodeTime(pendingPackBytes_ + 4) + offset_));
-    out_->write(pendingPackBytes_, 12);
-    pendingPack_ = false;
-  }
-  writePacketHeader(*out_, StartCode::FirstVideo, info, got, times);
-  out_->write(payload, got);
+  writePendingPack();
+  PacketInfo video = info;
+  video.streamId = StartCode::FirstVideo;
+  writePacket(*out_, video, payload, got, times);
 }
 
 // Writes the frames of an audio packet that belong to the clip. A frame is
@@ -315,7 +235,8 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
   const int n = info.payloadLength;
   uint8_t* payload = scratch_.data();
   const int64_t at = int64_t(info.base) + info.payloadStart;
-  const int got = n > 0 && readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
+  const int got =
+      n > 0 && readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
   const bool first = !spanStarted_;
   spanStarted_ = true;
   if (got <= 0) return;
@@ -363,15 +284,12 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
     previousKept_ = keptLast;
   }
   if (kept.empty()) return;
-  if (pendingPack_) {
-    encodeTime(pendingPackBytes_ + 4, 0x2, mux_->monotonicScr(decodeTime(pendingPackBytes_ + 4) + offset_));
-    out_->write(pendingPackBytes_, 12);
-    pendingPack_ = false;
-  }
+  writePendingPack();
   std::optional<PictureTimes> times;
   if (pts) times = PictureTimes{*pts, *pts};
-  writePacketHeader(*out_, StartCode::FirstAudio, info, int(kept.size()), times);
-  out_->write(kept.data(), int(kept.size()));
+  PacketInfo audio = info;
+  audio.streamId = StartCode::FirstAudio;
+  writePacket(*out_, audio, kept.data(), int(kept.size()), times);
 }
 
 void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bool toMux,
@@ -387,7 +305,6 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
       if (auto pack = packBefore(A.base, 1024)) mux_->pack().scr.value = pack->scr + offset_;
     } else {
       const int64_t p = source_.findPackBefore(A.base, 1024, std::max<int64_t>(0, A.base - 1024));
-      invalidate();
       if (p >= 0 && readAt(p, pendingPackBytes_, 12) && (pendingPackBytes_[4] & 0xF0) == 0x20)
         pendingPack_ = true;
     }
@@ -400,7 +317,8 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
     walk = info.end();
   } else if (A.base >= 12) {
     uint8_t b[12];
-    if (readAt(A.base - 12, b, 12) && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == StartCode::Pack)
+    if (readAt(A.base - 12, b, 12) && b[0] == 0 && b[1] == 0 && b[2] == 1 &&
+        b[3] == StartCode::Pack)
       walk = A.base - 12;
   }
   int code = 0;
@@ -410,7 +328,8 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
       if (length == 12 && readAt(u, pendingPackBytes_, 12)) pendingPack_ = true;
     } else if (code >= StartCode::FirstVideo && code <= StartCode::LastVideo) {
       if (readPacket(u, info)) writeVideo(info, info.payloadStart, info.total, false);
-    } else if (code == StartCode::FirstAudio && u >= span.start && u < span.end && u >= audioCursor_) {
+    } else if (code == StartCode::FirstAudio && u >= span.start && u < span.end &&
+               u >= audioCursor_) {
       if (readPacket(u, info)) writeAudio(info);
     }
     u += std::max(length, 4);
@@ -445,7 +364,6 @@ AudioSpan SystemCopier::audioSpan(StreamPos startA, StreamPos endA) {
   const double half = frameTicks_ > 0 ? frameTicks_ / 2 : 1176;
   const int64_t low = std::max<int64_t>(0, startA.base - kReach);
   int64_t p = source_.findPack(low, -1);
-  invalidate();
   if (p < 0) p = low;
   int code = 0;
   int64_t firstAudio = -1, startAt = -1;
