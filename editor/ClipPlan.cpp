@@ -58,19 +58,10 @@ void addRun(std::vector<CopyRun>& runs, StreamPos from, StreamPos to, bool copy)
 
 bool before(StreamPos a, StreamPos b) { return a.sum() < b.sum(); }
 
-bool ClipPlan::copies() const { return before(copyStart, copyEnd); }
-
 const CopyRun* ClipPlan::firstCopy() const {
   for (const CopyRun& run : runs)
     if (run.copy) return &run;
   return nullptr;
-}
-
-std::vector<int> ClipPlan::reencodedFrames() const {
-  std::vector<int> frames;
-  for (const auto* list : {&head, &tail})
-    for (const Reencoded& r : *list) frames.push_back(r.picture.frame);
-  return frames;
 }
 
 int snapInToGop(const std::vector<PlanPicture>& gop, int in) {

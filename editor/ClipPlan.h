@@ -80,13 +80,11 @@ struct ClipPlan {
   std::vector<CopyRun> runs;
   std::vector<TemporalReferencePatch> patches;
 
-  bool copies() const;
-  // The first copy run's picture: the first picture of the copy.
+  // The first run copied, which starts with the first picture of the copy.
   const CopyRun* firstCopy() const;
-  // Every frame re-encoded, in the order written.
-  std::vector<int> reencodedFrames() const;
 };
 
+// True when a lies before b in the stream.
 bool before(StreamPos a, StreamPos b);
 
 // GOP-accurate ends: in moves to the first I picture of its GOP in display

@@ -106,7 +106,7 @@ TEST(ClipPlan, ClipEndsGiveTheHeadTheCopyAndTheTail) {
     EXPECT_EQ(temporalReferences(plan.tail), c.tailTr);
     EXPECT_EQ(plan.firstCopiedRef, c.firstCopiedRef);
     EXPECT_EQ(runs(plan), c.runs);
-    EXPECT_EQ(plan.copies(), !c.runs.empty());
+    EXPECT_EQ(plan.firstCopy() != nullptr, !c.runs.empty());
   }
 }
 
