@@ -233,8 +233,9 @@ bool DcScanner::skipCoefficients() {
   const SkipTable& t = skipTable();
   BitBuffer r = r_;  // kept in registers for the block
   bool ok = false;
+  // Past the end the reader sees the zero padding, which holds no code:
+  // the walk stops there without a test per step.
   for (int guard = 0; guard < 64; ++guard) {
-    if (r.eof()) break;
     const uint8_t e = t.entry[r.peekBits(SkipTable::kBits)];
     if (e) {
       r.skipBits(e & ~SkipTable::kEnd);

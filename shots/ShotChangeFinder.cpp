@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace cinelle {
 namespace {
 
 // Window half-widths of the gradual test: transitions of 6 to 50 frames.
 constexpr int kHalves[] = {3, 4, 5, 6, 8, 10, 12, 15, 19, 25};
+constexpr int kHalfCount = int(std::size(kHalves));
+static_assert(kHalfCount == ShotChangeFinder::kWindowCount);
 constexpr int kLongestHalf = 25;
 static_assert(2 * kLongestHalf == ShotChangeFinder::kLongestTransition);
 
@@ -19,11 +22,11 @@ constexpr long kLookBehind = 3 * kLongestHalf + 1;
 
 inline int16_t clampValue(int32_t v) { return int16_t(std::clamp(v, -1024, 1279)); }
 
-void addHistogram(const int32_t* values, int n, float* bins, int binCount) {
+// Bins of 2^shift grey levels.
+void addHistogram(const int32_t* values, int n, float* bins, int shift) {
   if (n <= 0) return;
-  const int width = 256 / binCount;
   const float share = 1.0f / float(n);
-  for (int i = 0; i < n; ++i) bins[std::clamp(values[i], 0, 255) / width] += share;
+  for (int i = 0; i < n; ++i) bins[std::clamp(values[i], 0, 255) >> shift] += share;
 }
 
 // Values lie within -1024..1279 and a picture has at most 6 * 16384 of
@@ -82,6 +85,15 @@ float ShotChangeFinder::histogramDistance(long a, long b) {
   for (int i = 16; i < 32; ++i) chroma += std::fabs(x[i] - y[i]);
   // Each channel's L1 distance is at most 2: the result lies in 0..1.
   return 0.5f * (0.5f * luma + 0.25f * chroma);
+}
+
+// The coarse distance from frame x to the frame 2 kHalves[k] after it: the
+// ends of one window, and the change within the shots before and after
+// other windows; each is computed once.
+float ShotChangeFinder::spanDistance(long x, int k) {
+  float& d = at(x).spans[k];
+  if (d < 0) d = coarseDistance(x, x + 2 * kHalves[k]);
+  return d;
 }
 
 float ShotChangeFinder::coarseDistance(long a, long b) {
@@ -180,9 +192,10 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
     e.variance += m.variance;
     if (channel == 0) e.spread = std::sqrt(m.variance);
   }
-  addHistogram(planes->luma(), planes->lumaCount(), e.histogram, 16);
-  addHistogram(planes->cb(), planes->chromaCount(), e.histogram + 16, 8);
-  addHistogram(planes->cr(), planes->chromaCount(), e.histogram + 24, 8);
+  addHistogram(planes->luma(), planes->lumaCount(), e.histogram, 4);
+  addHistogram(planes->cb(), planes->chromaCount(), e.histogram + 16, 5);
+  addHistogram(planes->cr(), planes->chromaCount(), e.histogram + 24, 5);
+  std::fill(std::begin(e.spans), std::end(e.spans), -1.0f);
   ring_.push_back(std::move(e));
   const long seq = received_++;
   at(seq).refresh = false;
@@ -271,10 +284,11 @@ void ShotChangeFinder::testGradual(long seq) {
     g.fade = g.blankStart || g.blankEnd || 3 * first <= last || 3 * last <= first;
     return g;
   };
-  for (int h : kHalves) {
+  for (int k = 0; k < kHalfCount; ++k) {
+    const int h = kHalves[k];
     const long a = seq - h, b = seq + h;
     if (!has(a) || !has(b)) break;
-    const float ends = coarseDistance(a, b);
+    const float ends = spanDistance(a, k);
     if (ends < s_.gradualMinimum) continue;
     float largestStep = 0;
     for (long j = a + 1; j <= b; ++j) largestStep = std::max(largestStep, at(j).coarseStep);
@@ -287,8 +301,12 @@ void ShotChangeFinder::testGradual(long seq) {
     const long reachBefore = std::min<long>(2 * h, a - base_),
                reachAfter = std::min<long>(2 * h, received_ - 1 - b);
     if (reachBefore < h || reachAfter < h) continue;
-    const float before = coarseDistance(a - reachBefore, a) * float(2 * h) / float(reachBefore);
-    const float after = coarseDistance(b, b + reachAfter) * float(2 * h) / float(reachAfter);
+    const float before = reachBefore == 2 * h ? spanDistance(a - reachBefore, k)
+                                              : coarseDistance(a - reachBefore, a) * float(2 * h) /
+                                                    float(reachBefore);
+    const float after = reachAfter == 2 * h
+                            ? spanDistance(b, k)
+                            : coarseDistance(b, b + reachAfter) * float(2 * h) / float(reachAfter);
     const float within = std::max({before, after, 1.0f});
     if (ends < s_.gradualRatio * within) continue;
     const float blendShare = blendDistance(a, seq, b) / ends;

@@ -79,6 +79,8 @@ class ShotChangeFinder {
 
   // The longest transition looked for, in frames.
   static constexpr int kLongestTransition = 50;
+  // Window sizes of the gradual tests.
+  static constexpr int kWindowCount = 10;
 
  private:
   struct Entry {
@@ -92,7 +94,8 @@ class ShotChangeFinder {
     bool refresh = false;  // an intra picture after a predicted one: prediction drift ends here
     float step = 0;        // distance from the previous available frame
     float histogramStep = 0;
-    float coarseStep = 0;  // the same on the coarse values
+    float coarseStep = 0;       // the same on the coarse values
+    float spans[kWindowCount];  // coarse distances to later frames, by window (-1: not yet known)
   };
 
   Entry& at(long seq) { return ring_[size_t(seq - base_)]; }
@@ -100,6 +103,7 @@ class ShotChangeFinder {
   bool has(long seq) const { return seq >= base_ && seq < base_ + long(ring_.size()) && seq >= 0; }
   float distance(long a, long b);
   float coarseDistance(long a, long b);
+  float spanDistance(long x, int k);
   float histogramDistance(long a, long b);
   float blendDistance(long a, long middle, long b);
   float covariance(long a, long b);
