@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@
 #include "ErrorList.h"
 #include "FrameArg.h"
 #include "Json.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 #include "Progress.h"
 
 namespace cinelle::cli {
@@ -177,7 +177,7 @@ void reportClamped(const std::string& source, int clipIn, int clipOut, int frame
 
 }  // namespace
 
-int runCut(int argc, char** argv) {
+int runCut(int argc, char** argv, IndexPolicy policy) {
   std::string output, edl;
   bool gopAccurate = false, json = false;
   std::vector<ClipSpec> clips;
@@ -259,10 +259,9 @@ int runCut(int argc, char** argv) {
   int status = kOk;
   for (const auto& clip : clips) {
     ErrorList::clear();
-    if (!movie.index || clip.source != current) {
-      movie = Movie{};
+    if (!movie.isOpen() || clip.source != current) {
       current = clip.source;
-      if (!openMovie(clip.source, indexFileMode(), movie)) {
+      if (!openMovie(clip.source, policy, movie)) {
         std::cerr << "Cannot open file " << clip.source << "\nAbort.\n";
         current.clear();
         status = kFailure;
@@ -275,9 +274,9 @@ int runCut(int argc, char** argv) {
       status = kUsage;
       break;
     }
-    reportClamped(clip.source, *in, *out, movie.index->nFrames());
+    reportClamped(clip.source, *in, *out, movie.index().nFrames());
     const int framesBefore = recorder->framesWritten();
-    const int rc = recorder->cut(*movie.index, *in, *out, 0);
+    const int rc = recorder->cut(movie, *in, *out, 0);
     if (!ErrorList::empty()) {
       if (bar.enabled()) std::cerr << "\n";
       std::string text = "Problem processing " + clip.source + ":\n" + ErrorList::drain();

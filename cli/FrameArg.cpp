@@ -5,8 +5,6 @@
 #include <iostream>
 #include <regex>
 
-#include "Movie.h"
-
 namespace cinelle::cli {
 namespace {
 
@@ -63,7 +61,7 @@ std::optional<int> FrameArg::resolve(double rate, std::string& error) const {
 }
 
 double movieRate(Movie& movie) {
-  const SequenceHeader* sequence = movie.index ? movie.index->firstSequence() : nullptr;
+  const SequenceHeader* sequence = movie.isOpen() ? movie.index().firstSequence() : nullptr;
   return sequence ? sequence->pictureRate() : 0.0;
 }
 

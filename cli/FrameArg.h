@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "Movie.h"
+
 namespace cinelle::cli {
 
 class FrameArg {
@@ -29,7 +31,6 @@ class FrameArg {
 
 // The picture rate of the sequence in force at frame 0 of an opened movie
 // (0 when unknown).
-struct Movie;
 double movieRate(Movie& movie);
 
 // Resolves a frame argument against an opened movie; prints "cinelle

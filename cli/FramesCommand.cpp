@@ -18,7 +18,7 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FrameArg.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 #include "OutputFile.h"
 #include "ParallelFrames.h"
 #include "Progress.h"
@@ -139,7 +139,7 @@ void recordBytes(const YUVFrame& f, const Layout& l, std::vector<uint8_t>& bytes
 
 }  // namespace
 
-int runFrames(int argc, char** argv) {
+int runFrames(int argc, char** argv, IndexPolicy policy) {
   std::string path, output = "-";
   std::optional<FrameArg> fromArg, toArg;
   int threads = defaultThreads();
@@ -191,8 +191,8 @@ int runFrames(int argc, char** argv) {
   }
 
   Movie movie;
-  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
-  MovieIndex& index = *movie.index;
+  if (!openMovie(path, policy, movie)) return kFailure;
+  MovieIndex& index = movie.index();
   const int nFrames = index.nFrames();
   if (nFrames <= 0) {
     std::cerr << "`" << path << "' holds no video frames.\n";
@@ -212,7 +212,6 @@ int runFrames(int argc, char** argv) {
     std::cerr << "`" << path << "' has no usable sequence header for frame " << from << ".\n";
     return kFailure;
   }
-  installDecoder(index);
 
   // Written with writev straight from the decoded planes: no copy.
   int out = STDOUT_FILENO;
@@ -261,7 +260,7 @@ int runFrames(int argc, char** argv) {
       bar.update(long(n) - from);
       return written = writePieces(out, {{const_cast<uint8_t*>(bytes.data()), bytes.size()}});
     };
-    const int result = decodeFramesInParallel(index, path, from, to, threads, work);
+    const int result = decodeFramesInParallel(movie, from, to, threads, work);
     if (result >= 0) failed = result;
   }
   bar.finish();

@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "ErrorList.h"
 #include "Json.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 
 namespace cinelle::cli {
 namespace {
@@ -19,7 +19,7 @@ const char* kIndexHelp =
     "            and sequence-header counts\n";
 }
 
-int runIndex(int argc, char** argv) {
+int runIndex(int argc, char** argv, IndexPolicy) {
   std::string path, out;
   bool json = false;
   bool optionsEnded = false;
@@ -60,8 +60,8 @@ int runIndex(int argc, char** argv) {
     return kFailure;
   }
   Movie movie;
-  if (!openMovie(path, IndexFile::Ignore, movie)) return kFailure;
-  if (!movie.index->fitsIndexFile()) {
+  if (!openMovie(path, IndexPolicy::IgnoreFile, movie)) return kFailure;
+  if (!movie.index().fitsIndexFile()) {
     reportErrors();
     return kFailure;
   }
@@ -78,7 +78,7 @@ int runIndex(int argc, char** argv) {
       reportErrors();
       return kFailure;
     }
-    movie.index->saveIndex(w);
+    movie.index().saveIndex(w);
     if (!w.commit()) {
       reportErrors();
       return kFailure;
@@ -86,10 +86,11 @@ int runIndex(int argc, char** argv) {
   }
   if (json) {
     std::cout << "{\"file\": " << jsonString(path) << ", \"index_file\": " << jsonString(out)
-              << ", \"frames\": " << movie.index->nFrames() << ", \"gops\": " << movie.index->gops.entries.size()
-              << ", \"sequences\": " << movie.index->sequences.entries.size() << "}\n";
+              << ", \"frames\": " << movie.index().nFrames()
+              << ", \"gops\": " << movie.index().gops.entries.size()
+              << ", \"sequences\": " << movie.index().sequences.entries.size() << "}\n";
   } else {
-    std::cout << movie.index->nFrames() << "\n";
+    std::cout << movie.index().nFrames() << "\n";
   }
   return kOk;
 }

@@ -4,7 +4,7 @@
 
 #include "Commands.h"
 #include "Json.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 
 namespace cinelle::cli {
 namespace {
@@ -20,7 +20,7 @@ const char* kInfoHelp =
 
 }  // namespace
 
-int runInfo(int argc, char** argv) {
+int runInfo(int argc, char** argv, IndexPolicy policy) {
   bool json = false;
   std::string path;
   bool optionsEnded = false;
@@ -51,8 +51,8 @@ int runInfo(int argc, char** argv) {
     return kUsage;
   }
   Movie movie;
-  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
-  MovieIndex& index = *movie.index;
+  if (!openMovie(path, policy, movie)) return kFailure;
+  MovieIndex& index = movie.index();
   const SequenceHeader* seq = index.firstSequence();
   if (!seq) {
     std::cerr << "`" << path << "' holds no sequence header: no pictures to show.\n";

@@ -9,7 +9,7 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FrameArg.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 #include "RecordListing.h"
 
 namespace cinelle::cli {
@@ -42,7 +42,7 @@ std::optional<int> coordinate(const std::string& text) {
 
 }  // namespace
 
-int runPrint(int argc, char** argv) {
+int runPrint(int argc, char** argv, IndexPolicy policy) {
   std::string path;
   std::optional<FrameArg> frameArg;
   Record record = Record::Index;
@@ -90,8 +90,8 @@ int runPrint(int argc, char** argv) {
   if (frameArg && record == Record::Index) record = Record::Picture;
 
   Movie movie;
-  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
-  MovieIndex& index = *movie.index;
+  if (!openMovie(path, policy, movie)) return kFailure;
+  MovieIndex& index = movie.index();
   ErrorList::clear();
   if (record == Record::Index) {
     printIndex(index, std::cout);
@@ -103,7 +103,6 @@ int runPrint(int argc, char** argv) {
     if (!resolved) return kUsage;
     frame = *resolved;
   }
-  installDecoder(index);
   bool found = false;
   switch (record) {
     case Record::Sequence:

@@ -19,13 +19,13 @@ int reportSplit(void* data, int frame) {
 }  // namespace
 
 void detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots) {
-  const int frames = movie.index->nFrames();
-  shots = ShotIndex(movie.index.get(), frames - 1);
+  const int frames = movie.index().nFrames();
+  shots = ShotIndex(&movie.index(), frames - 1);
   if (kind == ShotDetectorKind::Adaptive) {
     ShotChangeReport report;
     {
       ProgressBar bar("Shot changes", frames);
-      report = findShotChanges(*movie.index, bar.enabled() ? reportSplit : nullptr, &bar, 25);
+      report = findShotChanges(movie.index(), bar.enabled() ? reportSplit : nullptr, &bar, 25);
       bar.finish();
     }
     for (const ShotChange& change : report.changes) shots.addBoundary(change.boundary(), change.confidence);
@@ -33,7 +33,7 @@ void detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots) {
     if (!report.warning().empty()) std::cerr << "warning: " << report.warning() << "\n";
     return;
   }
-  MoviePictures pictures(*movie.index);
+  MoviePictures pictures(movie);
   std::unique_ptr<ShotDetector> detector;
   if (kind == ShotDetectorKind::Dissolves)
     detector = std::make_unique<DissolveDetector>();
@@ -50,8 +50,8 @@ void detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots) {
 }
 
 bool readShotsFile(Movie& movie, const std::string& file, ShotIndex& shots) {
-  const int frames = movie.index->nFrames();
-  shots = ShotIndex(movie.index.get(), frames - 1);
+  const int frames = movie.index().nFrames();
+  shots = ShotIndex(&movie.index(), frames - 1);
   ErrorList::clear();
   if (!loadShots(shots, file)) {
     reportErrors();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Movie.h"
+#include "OpenMovie.h"
 #include "ShotIndex.h"
 
 namespace cinelle::cli {

@@ -11,7 +11,7 @@
 #include "Detectors.h"
 #include "ErrorList.h"
 #include "Json.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 #include "Progress.h"
 #include "ShotChangeDetector.h"
 #include "ShotIndex.h"
@@ -65,7 +65,7 @@ int reportSplit(void* data, int frame) {
 
 }  // namespace
 
-int runShots(int argc, char** argv) {
+int runShots(int argc, char** argv, IndexPolicy policy) {
   std::string path, out;
   Detector detector = Detector::Cuts;
   bool json = false;
@@ -113,22 +113,22 @@ int runShots(int argc, char** argv) {
     return kFailure;
   }
   Movie movie;
-  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
+  if (!openMovie(path, policy, movie)) return kFailure;
   ErrorList::clear();
-  const int frames = movie.index->nFrames();
+  const int frames = movie.index().nFrames();
   if (frames <= 0) {
     std::cerr << "`" << path << "' holds no pictures.\n";
     return kFailure;
   }
 
-  ShotIndex shots(movie.index.get(), frames - 1);
+  ShotIndex shots(&movie.index(), frames - 1);
   std::vector<Boundary> boundaries;
   std::string warning;
   if (detector == Detector::Adaptive) {
     ShotChangeReport report;
     {
       ProgressBar bar("Shot changes", frames);
-      report = findShotChanges(*movie.index, bar.enabled() ? reportSplit : nullptr, &bar, 25);
+      report = findShotChanges(movie.index(), bar.enabled() ? reportSplit : nullptr, &bar, 25);
       bar.finish();
     }
     for (const ShotChange& c : report.changes) {
@@ -138,7 +138,7 @@ int runShots(int argc, char** argv) {
     }
     warning = report.warning();
   } else {
-    MoviePictures pictures(*movie.index);
+    MoviePictures pictures(movie);
     std::unique_ptr<ShotDetector> pass;
     if (detector == Detector::Dissolves)
       pass = std::make_unique<DissolveDetector>();

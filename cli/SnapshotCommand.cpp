@@ -9,7 +9,7 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FrameArg.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 #include "Snapshot.h"
 
 namespace cinelle::cli {
@@ -47,7 +47,7 @@ int usageError(const std::string& message) {
 
 }  // namespace
 
-int runSnapshot(int argc, char** argv) {
+int runSnapshot(int argc, char** argv, IndexPolicy policy) {
   std::string positional[3];
   int count = 0;
   std::string format;
@@ -91,7 +91,7 @@ int runSnapshot(int argc, char** argv) {
   if (format.empty()) return usageError("cannot tell the format from '" + file + "': give --format");
 
   Movie movie;
-  if (!openMovie(moviePath, indexFileMode(), movie)) return kFailure;
+  if (!openMovie(moviePath, policy, movie)) return kFailure;
   if (isSameFile(moviePath, file)) {
     std::cerr << "Cannot write the snapshot over the movie `" << moviePath << "'.\n";
     return kFailure;
@@ -99,7 +99,7 @@ int runSnapshot(int argc, char** argv) {
   const auto resolved = resolveFrame(*frameArg, movie, "snapshot");
   if (!resolved) return kUsage;
   const int frame = *resolved;
-  const int frames = movie.index->nFrames();
+  const int frames = movie.index().nFrames();
   if (frame < 0 || frame >= frames) {
     std::cerr << "cinelle snapshot: frame " << positional[1] << " is out of range: `" << moviePath
               << "' has "
@@ -108,9 +108,8 @@ int runSnapshot(int argc, char** argv) {
               << ".\n";
     return kFailure;
   }
-  installDecoder(*movie.index);
   ErrorList::clear();
-  if (snapshot(movie.index->gops, static_cast<int>(frame), file, format, zoom) != 0) {
+  if (snapshot(movie.index().gops, static_cast<int>(frame), file, format, zoom) != 0) {
     reportErrors();
     return kFailure;
   }

@@ -14,7 +14,7 @@
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
-#include "Movie.h"
+#include "OpenMovie.h"
 #include "Progress.h"
 #include "Settings.h"
 #include "ShotDetection.h"
@@ -93,19 +93,18 @@ std::string summaryPage(const std::string& movieName, const ShotIndex& shots) {
 // The pictures of every shot; false when one could not be written (each
 // failure reported).
 bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& folder) {
-  const SequenceHeader* sequence = movie.index->firstSequence();
+  const SequenceHeader* sequence = movie.index().firstSequence();
   // The core scales in single precision and truncates the size: 100/width
   // rounded up in the sixth decimal makes the picture 100 pixels wide, as the
   // program's summary pictures are.
   const float zoom = static_cast<float>(std::ceil(1e6 * 100.0 / sequence->codedWidth) / 1e6);
-  installDecoder(*movie.index);
   bool ok = true;
   ProgressBar bar("Writing summary files", shots.count());
   for (int i = 0; i < shots.count(); ++i) {
     bar.update(i);
     ErrorList::clear();
     const std::string file = folder + "/" + pictureName(shots[i].start);
-    if (snapshot(movie.index->gops, shots[i].start, file, "jpeg", zoom) != 0) {
+    if (snapshot(movie.index().gops, shots[i].start, file, "jpeg", zoom) != 0) {
       bar.finish();
       std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file << "': ";
       reportErrors();
@@ -118,7 +117,7 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
 
 }  // namespace
 
-int runSummary(int argc, char** argv) {
+int runSummary(int argc, char** argv, IndexPolicy policy) {
   std::string path, folder, shotsFile;
   ShotDetectorKind kind = ShotDetectorKind::Cuts;
   int sources = 0;
@@ -154,8 +153,8 @@ int runSummary(int argc, char** argv) {
   if (sources > 1) return usageError("give one of --cuts, --dissolves, --adaptive and --shots");
 
   Movie movie;
-  if (!openMovie(path, indexFileMode(), movie)) return kFailure;
-  if (movie.index->nFrames() <= 0 || !movie.index->firstSequence()) {
+  if (!openMovie(path, policy, movie)) return kFailure;
+  if (movie.index().nFrames() <= 0 || !movie.index().firstSequence()) {
     std::cerr << "`" << path << "' holds no pictures.\n";
     return kFailure;
   }

@@ -17,7 +17,7 @@ const char* kVcd2mpgHelp =
 
 }  // namespace
 
-int runVcd2mpg(int argc, char** argv) {
+int runVcd2mpg(int argc, char** argv, IndexPolicy) {
   if (argc == 1 && (std::string(argv[0]) == "--help" || std::string(argv[0]) == "-h")) {
     std::cout << kVcd2mpgHelp;
     return kOk;

@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Movie.h"
-#include "Progress.h"
 #include "MessageStream.h"
+#include "Progress.h"
 
 namespace {
 
 struct Subcommand {
   const char* name;
-  int (*run)(int, char**);
+  int (*run)(int, char**, cinelle::IndexPolicy);
   const char* summary;
   bool opensMovie;  // takes --no-index-file
 };
@@ -64,18 +63,19 @@ int main(int argc, char** argv) {
   for (const auto& s : kSubcommands) {
     if (cmd != s.name) continue;
     std::vector<char*> args;
+    cinelle::IndexPolicy policy = cinelle::IndexPolicy::UseFile;
     bool optionsEnded = false;
     for (int i = 2; i < argc; ++i) {
       optionsEnded = optionsEnded || std::strcmp(argv[i], "--") == 0;
       if (s.opensMovie && !optionsEnded && std::strcmp(argv[i], "--no-index-file") == 0)
-        cinelle::cli::setIndexFileMode(cinelle::cli::IndexFile::Ignore);
+        policy = cinelle::IndexPolicy::IgnoreFile;
       else if (!optionsEnded && (std::strcmp(argv[i], "-q") == 0 || std::strcmp(argv[i], "--quiet") == 0))
         cinelle::cli::setProgressQuiet(true);
       else
         args.push_back(argv[i]);
     }
     args.push_back(nullptr);
-    return s.run(static_cast<int>(args.size()) - 1, args.data());
+    return s.run(static_cast<int>(args.size()) - 1, args.data(), policy);
   }
   std::cerr << "cinelle: unknown command '" << cmd << "'\n";
   usage(std::cerr);

@@ -53,7 +53,7 @@ const YUVFrame* reference(GOPRecord& gops, int frame, int depth, PictureHeader*&
 
 PictureHeader* reconstruct(GOPRecord& gops, int frame, int depth) {
   if (depth > kMaxDepth) return nullptr;
-  PictureHeader* picture = gops.getPicture(frame, false);
+  PictureHeader* picture = gops.getPicture(frame, PictureRead::Macroblocks);
   if (!picture) return nullptr;
   PictureState* state = pictureState(*picture);
   if (!state) return nullptr;
@@ -165,7 +165,7 @@ const Macroblock* macroblockAt(const PictureHeader& picture, int row, int column
 }
 
 int printMacroblock(GOPRecord& gops, int frame, int row, int column, std::ostream& out) {
-  PictureHeader* picture = gops.getPicture(frame, false);
+  PictureHeader* picture = gops.getPicture(frame, PictureRead::Macroblocks);
   if (!picture) return -1;
   const PictureState* state = pictureState(*picture);
   const int mbWidth = state ? state->mbWidth : 0;

@@ -2,16 +2,15 @@
 //
 // Usage (the `video` command and other callers):
 //
-//   MovieIndex index(&stream);
-//   index.genIndex(...) or index.loadIndex(...);
-//   installDecoder(index);                       // once, before any decoding
-//   const YUVFrame* f = getFrame(index.gops, n); // nullptr: "Invalid frame."
-//   const RGBImage* img = getRGBFrame(index.gops, n, zoom);
-//                                                // kept until the next call
-//   // video pic / picOffset: index.gops.getPicture(n, false) now also reads
-//   // the macroblock layer (through the installed decoder).
+//   Movie movie;                                  // Movie.h: reader, index and
+//   movie.open(path, IndexPolicy::UseFile);       //   the decoder installed
+//   const YUVFrame* f = getFrame(movie.gops(), n); // nullptr: "Invalid frame."
+//   const RGBImage* img = getRGBFrame(movie.gops(), n, zoom);
+//                                                  // kept until the next call
+//   // video pic / picOffset: gops.getPicture(n, PictureRead::Macroblocks)
+//   // also reads the macroblock layer (through the installed decoder).
 //   // video mb <frame> <row> <col>:
-//   int rc = printMacroblock(index.gops, n, row, col, messageStream());
+//   int rc = printMacroblock(movie.gops(), n, row, col, messageStream());
 //   //   rc 0: printed; -1: "Invalid frame."; -2: "Macroblock out of range"
 //   //   was pushed on the ErrorList.
 //
@@ -45,7 +44,8 @@ class FrameDecoder : public PictureDecoder {
   std::vector<uint8_t> bytes_;  // the picture's coded bytes, reused
 };
 
-// Installs a FrameDecoder into the index's GOP list (replacing any other).
+// Installs a FrameDecoder into the index's GOP list (replacing any other);
+// Movie does so for every movie it opens.
 void installDecoder(MovieIndex& index);
 
 // Copies the coded bytes of one picture, from the reader's position up to

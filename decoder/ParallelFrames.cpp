@@ -59,10 +59,8 @@ struct RunOutput {
 
 class Scheduler {
  public:
-  Scheduler(MovieIndex& index, const std::string& path, std::vector<Run> runs, int threads,
-            const ParallelFrames& work)
-      : index_(index),
-        path_(path),
+  Scheduler(const Movie& movie, std::vector<Run> runs, int threads, const ParallelFrames& work)
+      : movie_(movie),
         runs_(std::move(runs)),
         outputs_(runs_.size()),
         window_(threads + 1),
@@ -76,8 +74,7 @@ class Scheduler {
   void fail(size_t r, int frame);
   int deliverAll();
 
-  MovieIndex& index_;
-  const std::string& path_;
+  const Movie& movie_;
   std::vector<Run> runs_;
   std::vector<RunOutput> outputs_;
   const size_t window_;  // runs decoded ahead of the one being delivered
@@ -130,9 +127,10 @@ void Scheduler::decodeRun(MovieIndex* movie, size_t r) {
 }
 
 void Scheduler::decodeRuns() {
-  VideoDemuxRdBitStream stream(path_);
-  std::unique_ptr<MovieIndex> movie;
-  if (ErrorList::empty()) movie = copyIndex(index_, &stream);
+  // A reader and an index of the thread's own; when the movie cannot be
+  // opened again, every frame fails with the reason.
+  Movie copy;
+  MovieIndex* movie = copy.openCopy(movie_) ? &copy.index() : nullptr;
   for (;;) {
     size_t r;
     {
@@ -142,7 +140,7 @@ void Scheduler::decodeRuns() {
       if (stop_ || nextRun_ >= runs_.size()) return;
       r = nextRun_++;
     }
-    decodeRun(movie.get(), r);
+    decodeRun(movie, r);
   }
 }
 
@@ -190,30 +188,16 @@ int Scheduler::run(int threads) {
 
 }  // namespace
 
-std::unique_ptr<MovieIndex> copyIndex(MovieIndex& index, DemuxRdBitStream* stream) {
-  auto copy = std::make_unique<MovieIndex>(stream);
-  copy->frequency = index.frequency;
-  copy->sequences.entries = index.sequences.entries;
-  copy->sequences.first = index.sequences.first;
-  copy->sequences.last = index.sequences.last;
-  copy->gops.entries = index.gops.entries;
-  copy->gops.first = index.gops.first;
-  copy->gops.last = index.gops.last;
-  for (GOPHeader& gop : copy->gops.entries) gop.sequence = copy->sequences.find(gop.range.first);
-  installDecoder(*copy);
-  return copy;
-}
-
 int defaultThreads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : int(std::min(n, 64u));
 }
 
-int decodeFramesInParallel(MovieIndex& index, const std::string& path, int first, int last,
-                           int threads, const ParallelFrames& work) {
-  std::vector<Run> runs = planRuns(index, first, last);
+int decodeFramesInParallel(Movie& movie, int first, int last, int threads,
+                           const ParallelFrames& work) {
+  std::vector<Run> runs = planRuns(movie.index(), first, last);
   threads = std::clamp(threads, 1, int(std::max<size_t>(runs.size(), 1)));
-  return Scheduler(index, path, std::move(runs), threads, work).run(threads);
+  return Scheduler(movie, std::move(runs), threads, work).run(threads);
 }
 
 }  // namespace cinelle

@@ -1,7 +1,7 @@
 // Decoding a range of frames on several threads. The range is cut into
 // runs of whole GOPs (each with the leading B pictures of the GOP after it,
 // which need its last reference picture); each thread decodes runs with its
-// own reader and its own copy of the movie's index, turns each frame into
+// own copy of the open movie (Movie::openCopy), turns each frame into
 // bytes and hands them over; the calling thread receives the bytes of every
 // frame in display order, the same bytes as one thread would make.
 #pragma once
@@ -13,13 +13,9 @@
 #include <vector>
 
 #include "Image.h"
-#include "MovieIndex.h"
+#include "Movie.h"
 
 namespace cinelle {
-
-// A copy of the index's sequence and GOP lists over another reader of the
-// same movie, with the decoder installed (for a thread of its own).
-std::unique_ptr<MovieIndex> copyIndex(MovieIndex& index, DemuxRdBitStream* stream);
 
 struct ParallelFrames {
   // The bytes of one decoded frame (called on the decoding threads).
@@ -31,11 +27,10 @@ struct ParallelFrames {
 // The number of threads `-j 0` stands for: the processor's cores.
 int defaultThreads();
 
-// Decodes frames first..last of the movie (path, index) on `threads`
-// threads. Returns -1 when every frame was delivered, the number of the
-// first frame that cannot be decoded (its error records are left on the
-// calling thread's ErrorList), or -2 when deliver stopped the run.
-int decodeFramesInParallel(MovieIndex& index, const std::string& path, int first, int last,
-                           int threads, const ParallelFrames& work);
+// Decodes frames first..last of the open movie on `threads` threads. Returns -1 when every frame
+// was delivered, the number of the first frame that cannot be decoded (its error records are left
+// on the calling thread's ErrorList), or -2 when deliver stopped the run.
+int decodeFramesInParallel(Movie& movie, int first, int last, int threads,
+                           const ParallelFrames& work);
 
 }  // namespace cinelle

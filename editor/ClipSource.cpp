@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Decoder.h"
 #include "ErrorList.h"
 
 namespace cinelle {
@@ -21,7 +20,6 @@ bool ClipSource::open() {
     }
     copier_ = std::make_unique<SystemCopier>(*reader_, mux_);
   }
-  if (!index_.gops.decoder()) installDecoder(index_);
   return true;
 }
 

@@ -111,18 +111,19 @@ bool EditRecorder::createOutput(int kind) {
   return false;
 }
 
-int EditRecorder::cut(MovieIndex& source, int in, int out, int kind) {
-  const std::string& name = source.movieName();
+int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
   reencoded_.clear();
   if (finished_) {
     pushError("The output file " + outputName_ + " is complete: no more clips can be added.");
     return -1;
   }
-  DemuxRdBitStream* stream = source.stream();
-  if (!stream || !stream->isOpen()) {
-    pushError("Cannot open file " + name);
+  if (!movie.isOpen()) {
+    pushError("Cannot open file " + movie.path());
     return -1;
   }
+  MovieIndex& source = movie.index();
+  const std::string& name = source.movieName();
+  DemuxRdBitStream* stream = source.stream();
   const bool system = stream->isSystem();
   if (kind == 0) kind = system ? kSystemKind : kVideoOnlyKind;
 

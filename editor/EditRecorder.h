@@ -11,7 +11,7 @@
 //
 //   EditRecorder rec("out.mpg");          // pushes "Cannot write to file ..."
 //   rec.setGopAccurate(false);            //   when the file cannot be made
-//   rec.cut(index, 100, 250);             // -1: refused, see the ErrorList
+//   rec.cut(movie, 100, 250);             // -1: refused, see the ErrorList
 //   ...                                   // destruction completes the file
 #pragma once
 
@@ -23,6 +23,7 @@
 
 #include "BitStream.h"
 #include "ClipPlan.h"
+#include "Movie.h"
 #include "MovieIndex.h"
 #include "SystemCopier.h"
 #include "SystemStream.h"
@@ -44,10 +45,10 @@ class EditRecorder {
   void setGopAccurate(bool on) { gopAccurate_ = on; }
   bool gopAccurate() const { return gopAccurate_; }
 
-  // Appends the clip [in, out] of source (whose stream must be open);
-  // kind 0 follows the source. 0, or -1 when the clip is refused (nothing of
-  // it written). Warnings and errors go to the ErrorList.
-  int cut(MovieIndex& source, int in, int out, int kind = 0);
+  // Appends the clip [in, out] of the open movie; kind 0 follows the
+  // source. 0, or -1 when the clip is refused (nothing of it written).
+  // Warnings and errors go to the ErrorList.
+  int cut(Movie& movie, int in, int out, int kind = 0);
 
   // Terminates the output now (as destruction does); later cuts are refused.
   // The output appears under its name only when every write succeeded;

@@ -74,7 +74,7 @@ bool recogniseStream(FILE* file, const std::string& name, bool& isSystem) {
 
 DemuxRdBitStream::DemuxRdBitStream(const std::string& name) : FileBitStream(name, "rb") {
   end_ = cur_ = start();
-  if (file_) recogniseStream(file_, name, isSystem_);
+  isMpeg_ = file_ && recogniseStream(file_, name, isSystem_);
 }
 
 void DemuxRdBitStream::enterEndState() {

@@ -39,6 +39,8 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
   virtual void refill() = 0;
 
   bool isSystem() const { return isSystem_; }
+  // Whether the file opened and was recognised as an MPEG stream.
+  bool isMpeg() const { return isMpeg_; }
   // Position of the next byte to be read: (file offset of the unit, index).
   StreamPos position() const {
     return StreamPos{fileOffset_, static_cast<int32_t>(cur_ - start())};
@@ -72,6 +74,7 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
 
   bool eof_ = false;
   bool isSystem_ = false;
+  bool isMpeg_ = false;
   // Set when seek or rewind moved the file: the next refill starts there.
   bool moved_ = false;
   long movedTo_ = 0;

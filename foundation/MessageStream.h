@@ -12,8 +12,4 @@ std::ostream& messageStream();
 // Installs the buffer behind messageStream() (nullptr restores stdout).
 void setMessageBuffer(std::streambuf* buffer);
 
-// Progress report of long operations: called with the client data and a
-// count; a non-zero result asks the operation to stop.
-using ProgressCallback = int (*)(void* clientData, int n);
-
 }  // namespace cinelle

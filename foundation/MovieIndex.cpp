@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ErrorList.h"
+#include "MessageStream.h"
 #include "Settings.h"
 
 namespace cinelle {
@@ -267,13 +268,13 @@ void GOPRecord::ensureDecoded(PictureHeader& picture) {
   picture.macroblocksRead = true;
 }
 
-PictureHeader* GOPRecord::getPicture(int frame, bool headerOnly) {
+PictureHeader* GOPRecord::getPicture(int frame, PictureRead read) {
   PictureCache* cache = fillCache(frame);
   if (!cache || !cache->gop) return nullptr;
   const int tr = frame - cache->gop->range.first;
   for (auto& p : cache->pictures) {
     if (p.temporalReference == tr) {
-      if (!headerOnly) ensureDecoded(p);
+      if (read == PictureRead::Macroblocks) ensureDecoded(p);
       return &p;
     }
   }
@@ -286,7 +287,7 @@ PictureHeader* GOPRecord::gopPicture(const GOPHeader* gop, int i) {
   return &cache->pictures[i];
 }
 
-PictureHeader* GOPRecord::nextIFrame(int frame, bool headerOnly) {
+PictureHeader* GOPRecord::nextIFrame(int frame, PictureRead read) {
   const GOPHeader* gop = getGOP(frame);
   if (!gop) return nullptr;
   PictureHeader* found = nullptr;
@@ -308,11 +309,11 @@ PictureHeader* GOPRecord::nextIFrame(int frame, bool headerOnly) {
         }
     }
   }
-  if (found && !headerOnly) ensureDecoded(*found);
+  if (found && read == PictureRead::Macroblocks) ensureDecoded(*found);
   return found;
 }
 
-PictureHeader* GOPRecord::prevIFrame(int frame, bool headerOnly) {
+PictureHeader* GOPRecord::prevIFrame(int frame, PictureRead read) {
   const GOPHeader* gop = getGOP(frame);
   if (!gop) return nullptr;
   PictureHeader* found = nullptr;
@@ -329,17 +330,17 @@ PictureHeader* GOPRecord::prevIFrame(int frame, bool headerOnly) {
         if (p.type == kIPicture) found = &p;
     }
   }
-  if (found && !headerOnly) ensureDecoded(*found);
+  if (found && read == PictureRead::Macroblocks) ensureDecoded(*found);
   return found;
 }
 
-PictureHeader* GOPRecord::frameFromOffset(StreamPos target, int startFrame, bool headerOnly) {
+PictureHeader* GOPRecord::frameFromOffset(StreamPos target, int startFrame, PictureRead read) {
   const GOPHeader* gop = getGOP(startFrame);
   while (gop) {
     if (PictureCache* cache = fillCache(gop)) {
       for (auto& p : cache->pictures)
         if (p.pos.sum() >= target.sum()) {
-          if (!headerOnly) ensureDecoded(p);
+          if (read == PictureRead::Macroblocks) ensureDecoded(p);
           return &p;
         }
     }
@@ -600,7 +601,7 @@ std::optional<std::pair<int, StreamPos>> MovieIndex::gopOffset(int frame) {
 }
 
 std::optional<std::pair<int, StreamPos>> MovieIndex::picOffset(int frame) {
-  const PictureHeader* p = gops.getPicture(frame, false);
+  const PictureHeader* p = gops.getPicture(frame, PictureRead::Macroblocks);
   if (!p) return std::nullopt;
   return std::make_pair(p->frame(), StreamPos{p->pos.base, p->pos.offset - 3});
 }

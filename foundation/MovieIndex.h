@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Demux.h"
-#include "MessageStream.h"
+#include "ProgressCallback.h"
 #include "VideoRecords.h"
 
 namespace cinelle {
@@ -53,6 +53,10 @@ class PictureDecoder {
   virtual void decodeMacroblocks(PictureHeader& picture, DemuxRdBitStream& r) = 0;
 };
 
+// How much of a picture a lookup reads: its header only (enough to
+// navigate), or its macroblock layer too, through the installed decoder.
+enum class PictureRead { HeaderOnly, Macroblocks };
+
 class GOPRecord : public Record<GOPHeader> {
  public:
   struct PictureCache {
@@ -67,11 +71,11 @@ class GOPRecord : public Record<GOPHeader> {
   // Handles a picture start code met while scanning; returns its frame.
   int addPicture(StreamPos pos);
 
-  PictureHeader* getPicture(int frame, bool headerOnly);
+  PictureHeader* getPicture(int frame, PictureRead read);
   PictureHeader* gopPicture(const GOPHeader* gop, int i);
-  PictureHeader* nextIFrame(int frame, bool headerOnly);
-  PictureHeader* prevIFrame(int frame, bool headerOnly);
-  PictureHeader* frameFromOffset(StreamPos target, int startFrame, bool headerOnly);
+  PictureHeader* nextIFrame(int frame, PictureRead read);
+  PictureHeader* prevIFrame(int frame, PictureRead read);
+  PictureHeader* frameFromOffset(StreamPos target, int startFrame, PictureRead read);
 
   // Makes sure the pictures of the GOP holding frame are cached; returns the
   // cache, or nullptr when there is no such GOP.

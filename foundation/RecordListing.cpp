@@ -38,7 +38,7 @@ bool printGop(MovieIndex& index, int frame, std::ostream& out) {
 
 bool printPicture(MovieIndex& index, int frame, std::ostream& out) {
   if (!inMovie(index, frame)) return false;
-  const PictureHeader* picture = index.gops.getPicture(frame, false);
+  const PictureHeader* picture = index.gops.getPicture(frame, PictureRead::Macroblocks);
   if (!picture) return false;
   picture->print(out);
   out.flush();

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "DcScan.h"
-#include "MessageStream.h"
 #include "MovieIndex.h"
+#include "ProgressCallback.h"
 
 namespace cinelle {
 

@@ -110,7 +110,7 @@ const int32_t* DcImageSource::dcImage(int frame) { return build(frame, 0); }
 
 const int32_t* DcImageSource::build(int frame, int depth) {
   if (valueCount() == 0 || depth > kMaxDepth) return nullptr;
-  const PictureHeader* picture = pictures_.picture(frame, false);
+  const PictureHeader* picture = pictures_.picture(frame, PictureRead::Macroblocks);
   if (!picture) return nullptr;
   for (int k = 0; k < kSlots; ++k) {
     const int s = (cursor_ + k) % kSlots;
@@ -152,7 +152,7 @@ const int32_t* DcImageSource::build(int frame, int depth) {
     holds += holdCurrent() ? 1 : 0;
   }
   int32_t* out = allocate(frame);
-  const PictureHeader* again = out ? pictures_.picture(frame, false) : nullptr;
+  const PictureHeader* again = out ? pictures_.picture(frame, PictureRead::Macroblocks) : nullptr;
   const PictureState* state = again ? pictureState(*again) : nullptr;
   if (out && !usable(state)) {
     tag_[size_t(cursor_)] = -1;
@@ -242,7 +242,7 @@ int changeCount(const int32_t* a, const int32_t* b, int lo, int hi, int n, int16
 
 PredictionCounts predictionCounts(PictureSource& pictures, int frame) {
   PredictionCounts counts;
-  const PictureHeader* picture = pictures.picture(frame, false);
+  const PictureHeader* picture = pictures.picture(frame, PictureRead::Macroblocks);
   const PictureState* state = picture ? pictureState(*picture) : nullptr;
   if (!state || !state->macroblocks) return counts;
   for (int i = 0; i < state->mbCount; ++i) {

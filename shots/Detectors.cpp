@@ -41,11 +41,11 @@ void CutDetector::split(ShotIndex& index, PictureSource& pictures, ProgressCallb
     double confF = 0, confB = 0;
     for (int f = t; f <= gopLast; ++f) {
       if (callback && f % frequency == 0 && callback(callbackData, f) != 0) break;
-      const PictureHeader* picture = pictures.picture(f, true);
+      const PictureHeader* picture = pictures.picture(f, PictureRead::HeaderOnly);
       if (!picture) continue;
       if (picture->type == kBPicture) {
         if (found) continue;
-        const PictureHeader* full = pictures.picture(f, false);
+        const PictureHeader* full = pictures.picture(f, PictureRead::Macroblocks);
         const PictureState* st = full ? pictureState(*full) : nullptr;
         const int half = (st ? st->mbCount : 0) >> 1;
         const PredictionCounts c = predictionCounts(pictures, f);

@@ -4,8 +4,8 @@
 // detector's check and reports every one that stays through the callback.
 #pragma once
 
-#include "MessageStream.h"
 #include "PictureSource.h"
+#include "ProgressCallback.h"
 #include "ShotIndex.h"
 
 namespace cinelle {

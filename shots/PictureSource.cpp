@@ -1,16 +1,10 @@
 #include "PictureSource.h"
 
-#include "Decoder.h"
-
 namespace cinelle {
 
-MoviePictures::MoviePictures(MovieIndex& movie) : movie_(movie) {
-  if (!movie_.gops.decoder()) installDecoder(movie_);
-}
-
-const PictureHeader* MoviePictures::picture(int frame, bool headerOnly) {
+const PictureHeader* MoviePictures::picture(int frame, PictureRead read) {
   if (frame < 0 || frame >= movie_.nFrames()) return nullptr;
-  return movie_.gops.getPicture(frame, headerOnly);
+  return movie_.gops.getPicture(frame, read);
 }
 
 int MoviePictures::gopLast(int frame) {

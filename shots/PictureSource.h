@@ -1,9 +1,10 @@
 // What the shot detectors need from a movie: pictures by frame number (with
 // or without their macroblock layer), the GOP structure, the frame count and
-// the picture size in force at frame 0. MoviePictures answers from a
-// MovieIndex; tests supply pictures of their own.
+// the picture size in force at frame 0. MoviePictures answers from an open
+// Movie; tests supply pictures of their own.
 #pragma once
 
+#include "Movie.h"
 #include "MovieIndex.h"
 #include "VideoRecords.h"
 
@@ -12,9 +13,9 @@ namespace cinelle {
 class PictureSource {
  public:
   virtual ~PictureSource() = default;
-  // The picture of frame, its macroblock layer read unless headerOnly; or
-  // nullptr. The pointer is valid until the next call.
-  virtual const PictureHeader* picture(int frame, bool headerOnly) = 0;
+  // The picture of frame, read as far as asked; or nullptr. The pointer is
+  // valid until the next call.
+  virtual const PictureHeader* picture(int frame, PictureRead read) = 0;
   // Last frame of the GOP holding frame, or -1 when there is none.
   virtual int gopLast(int frame) = 0;
   virtual int frameCount() = 0;
@@ -25,9 +26,8 @@ class PictureSource {
 
 class MoviePictures : public PictureSource {
  public:
-  // Installs the frame decoder into the index when it has none.
-  explicit MoviePictures(MovieIndex& movie);
-  const PictureHeader* picture(int frame, bool headerOnly) override;
+  explicit MoviePictures(Movie& movie) : movie_(movie.index()) {}
+  const PictureHeader* picture(int frame, PictureRead read) override;
   int gopLast(int frame) override;
   int frameCount() override { return movie_.nFrames(); }
   int width() override;

@@ -11,7 +11,7 @@
 #include "Commands.h"
 #include "Detectors.h"
 #include "ErrorList.h"
-#include "MovieIndex.h"
+#include "Movie.h"
 #include "PictureSource.h"
 #include "ShotChangeDetector.h"
 #include "ShotIndex.h"
@@ -71,11 +71,12 @@ const char* kEmptyIndex = "The shot index is empty: give clip new or load a shot
 
 int newIndex(Tcl_Interp* interp) {
   Clip& c = clip();
-  MovieIndex* movie = loadedMovie();
-  if (!movie) {
+  Movie* loaded = loadedMovie();
+  if (!loaded) {
     setResult(interp, "Load a movie first.");
     return TCL_ERROR;
   }
+  MovieIndex* movie = &loaded->index();
   c.index = std::make_unique<ShotIndex>(movie, movie->nFrames() - 1);
   c.movieName = movie->movieName();
   c.movieFrames = movie->nFrames();
@@ -96,8 +97,8 @@ int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
   }
   // The index refers to the movie loaded at `clip new`; a pass needs it to
   // be still loaded.
-  MovieIndex* movie = loadedMovie();
-  if (!c.indexBelongsTo(movie)) {
+  Movie* movie = loadedMovie();
+  if (!movie || !c.indexBelongsTo(&movie->index())) {
     pushError("The shot index belongs to another movie: give clip new first.");
     return finishAction(interp);
   }

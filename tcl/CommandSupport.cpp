@@ -11,7 +11,7 @@
 #include "BitStream.h"
 #include "Commands.h"
 #include "ErrorList.h"
-#include "MovieIndex.h"
+#include "Movie.h"
 
 namespace cinelle::tcl {
 
@@ -244,8 +244,8 @@ bool refuseWhileRunning(Tcl_Interp* interp, std::string_view words) {
 }
 
 bool writesOverMovie(const std::string& file, std::string_view what) {
-  const MovieIndex* movie = loadedMovie();
-  if (!movie || !isSameFile(file, movie->movieName())) return false;
+  const Movie* movie = loadedMovie();
+  if (!movie || !isSameFile(file, movie->path())) return false;
   pushError("Cannot write " + std::string(what) + " over the movie `" + file + "'.");
   return true;
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 namespace cinelle {
-class MovieIndex;
+class Movie;
 }
 
 namespace cinelle::tcl {
@@ -41,8 +41,8 @@ void clipCleanUp();
 // Stops playback and releases the player (the command still answers).
 void xplayerCleanUp();
 
-// The index of the movie loaded by `video open`, or nullptr.
-MovieIndex* loadedMovie();
+// The movie loaded by `video open`, or nullptr.
+Movie* loadedMovie();
 
 }  // namespace cinelle::tcl
 

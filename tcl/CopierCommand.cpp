@@ -6,10 +6,9 @@
 
 #include "CommandSupport.h"
 #include "Commands.h"
-#include "Demux.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
-#include "MovieIndex.h"
+#include "Movie.h"
 
 namespace cinelle::tcl {
 namespace {
@@ -34,17 +33,12 @@ const OptionTable& copierOptions() {
 constexpr size_t kMaxSourceName = 256;
 
 // The recorder and the current source, independent of the loaded movie.
-// The index refers to the stream, so it is always destroyed first.
 struct Copier {
   std::unique_ptr<EditRecorder> recorder;
   std::string sourceName;
-  std::unique_ptr<VideoDemuxRdBitStream> stream;
-  std::unique_ptr<MovieIndex> index;
+  Movie source;
 
-  void closeSource() {
-    index.reset();
-    stream.reset();
-  }
+  void closeSource() { source.close(); }
 };
 
 Copier& copier() {
@@ -83,21 +77,16 @@ int cutClip(Tcl_Interp* interp, const char* source, const char* inFrame, const c
     pushError(kNoRecorder);
     return finishAction(interp);
   }
-  if (!c.stream || name.compare(0, kMaxSourceName, c.sourceName, 0, kMaxSourceName) != 0) {
+  if (!c.source.isOpen() || name.compare(0, kMaxSourceName, c.sourceName, 0, kMaxSourceName) != 0) {
     c.sourceName = name.substr(0, kMaxSourceName);
-    c.closeSource();
-    c.stream = std::make_unique<VideoDemuxRdBitStream>(name);
-    if (!ErrorList::empty() || !c.stream->isOpen()) {
+    if (!c.source.open(name, IndexPolicy::UseFile)) {
       ErrorList::clear();
       pushError("Cannot open file " + name + "\nAbort.");
-      c.closeSource();
       c.sourceName.clear();
       return finishAction(interp);
     }
-    c.index = std::make_unique<MovieIndex>(c.stream.get());
-    c.index->openIndex(kDataRegistryPath, nullptr, nullptr, 25);
   }
-  c.recorder->cut(*c.index, parseInt(inFrame), parseInt(outFrame), 0);
+  c.recorder->cut(c.source, parseInt(inFrame), parseInt(outFrame), 0);
   if (!ErrorList::empty()) pushError("Problem processing " + name + ":\n");
   return finishAction(interp);
 }

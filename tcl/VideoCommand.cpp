@@ -7,10 +7,9 @@
 #include "CommandSupport.h"
 #include "Commands.h"
 #include "Decoder.h"
-#include "Demux.h"
 #include "ErrorList.h"
 #include "MessageStream.h"
-#include "MovieIndex.h"
+#include "Movie.h"
 #include "RecordListing.h"
 #include "Snapshot.h"
 #include "TkPhoto.h"
@@ -60,30 +59,23 @@ const OptionTable& videoOptions() {
   return table;
 }
 
-// What the command keeps between calls. The index refers to the stream, so
-// it is always destroyed first.
-struct Movie {
-  std::unique_ptr<VideoDemuxRdBitStream> stream;
-  std::unique_ptr<MovieIndex> index;
+// What the command keeps between calls.
+struct LoadedMovie {
+  Movie movie;
   long fileSize = 0;
   std::unique_ptr<TkPhoto> photo;  // the display photo of openTkPhoto
 
   void close() {
-    index.reset();
-    stream.reset();
+    movie.close();
     fileSize = 0;
     photo.reset();
   }
 };
 
-Movie& movie() {
-  static Movie instance;
+LoadedMovie& movie() {
+  static LoadedMovie instance;
   return instance;
 }
-
-// Navigation only needs picture headers; a picture is decoded when it is
-// shown or printed.
-constexpr bool kHeaderOnly = true;
 
 int tclError(Tcl_Interp* interp, const std::string& text) {
   setResult(interp, text);
@@ -105,14 +97,14 @@ bool codedSize(MovieIndex& index, int frame, int& width, int& height) {
 
 // openTkPhoto <imageName> [zoom]: binds the display photo and sizes it to
 // the first sequence's coded size times zoom.
-int openTkPhoto(Tcl_Interp* interp, int argc, const char* argv[], Movie& m) {
+int openTkPhoto(Tcl_Interp* interp, int argc, const char* argv[], LoadedMovie& m) {
   m.photo.reset();
   auto photo = TkPhoto::find(interp, argv[2]);
   if (!photo) return tclError(interp, photoNotFound(argv[2]));
   m.photo = std::move(photo);
   const double zoom = argc > 3 ? parseReal(argv[3]) : 1.0;
   int width = 0, height = 0;
-  if (!codedSize(*m.index, 0, width, height)) return finishAction(interp);
+  if (!codedSize(m.movie.index(), 0, width, height)) return finishAction(interp);
   if (!zoomFits(width, height, static_cast<float>(zoom))) {
     pushError("Invalid zoom.");
     return finishAction(interp);
@@ -123,17 +115,17 @@ int openTkPhoto(Tcl_Interp* interp, int argc, const char* argv[], Movie& m) {
 
 // disp <frame> [zoom]: the frame at zoom into the display photo, which
 // keeps its size.
-int disp(Tcl_Interp* interp, int argc, const char* argv[], Movie& m) {
+int disp(Tcl_Interp* interp, int argc, const char* argv[], LoadedMovie& m) {
   const int frame = parseInt(argv[2]);
   const float zoom = argc > 3 ? static_cast<float>(parseReal(argv[3])) : 1.0f;
   int width = 0, height = 0;
-  if (!codedSize(*m.index, frame, width, height)) return finishAction(interp);
+  if (!codedSize(m.movie.index(), frame, width, height)) return finishAction(interp);
   if (!zoomFits(width, height, zoom)) {
     pushError("Invalid zoom.");
     return finishAction(interp);
   }
   if (!m.photo->exists()) return tclError(interp, photoNotFound(m.photo->imageName()));
-  const RGBImage* image = getRGBFrame(m.index->gops, frame, zoom);
+  const RGBImage* image = getRGBFrame(m.movie.gops(), frame, zoom);
   if (!image) {
     pushError("Invalid frame.");
   } else {
@@ -160,18 +152,15 @@ int thumbnail(Tcl_Interp* interp, const char* argv[], MovieIndex& index) {
 }
 
 int openMovie(Tcl_Interp* interp, const char* name) {
-  Movie& m = movie();
+  LoadedMovie& m = movie();
   m.close();
-  auto stream = std::make_unique<VideoDemuxRdBitStream>(name);
-  if (!ErrorList::empty() || !stream->isOpen()) {
-    if (ErrorList::empty()) pushError(notMpegMessage(name));
+  // The index is built or loaded by the genIndex and loadIndex options.
+  if (!m.movie.open(name, IndexPolicy::Empty)) {
     drainErrors(interp);
     return TCL_OK;
   }
   const long size = fileSize(name);
   m.fileSize = size > 0 ? size : 0;
-  m.stream = std::move(stream);
-  m.index = std::make_unique<MovieIndex>(m.stream.get());
   return finishAction(interp);
 }
 
@@ -186,7 +175,6 @@ int genIndex(Tcl_Interp* interp, int argc, const char* argv[], MovieIndex& index
   } else {
     index.genIndex(nullptr, nullptr, 25);
   }
-  installDecoder(index);
   return finishAction(interp);
 }
 
@@ -208,7 +196,6 @@ int loadIndex(Tcl_Interp* interp, const char* file, MovieIndex& index) {
     if (!ErrorList::empty() || !reader.isOpen()) return finishAction(interp);
     index.loadIndex(reader);
   }
-  installDecoder(index);
   // Drained newest first: the file's name leads the reasons.
   if (!ErrorList::empty()) pushError(unusableIndexMessage(file));
   return finishAction(interp);
@@ -273,12 +260,12 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
       break;
   }
 
-  Movie& m = movie();
-  if (!m.index) {
+  LoadedMovie& m = movie();
+  if (!m.movie.isOpen()) {
     pushError("No movie is open.");
     return finishAction(interp);
   }
-  MovieIndex& index = *m.index;
+  MovieIndex& index = m.movie.index();
   if (takesFrame(option) && !inMovie(index, parseInt(argv[2]))) {
     if (option == kPicOffset) return setTripleResult(interp, -1, m.fileSize, 0);
     pushError("Invalid frame.");
@@ -354,15 +341,17 @@ int videoCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     case kNextIFrame:
     case kPrevIFrame: {
       const int frame = parseInt(argv[2]);
-      const PictureHeader* picture = option == kNextIFrame ? index.gops.nextIFrame(frame, kHeaderOnly)
-                                                           : index.gops.prevIFrame(frame, kHeaderOnly);
+      const PictureHeader* picture = option == kNextIFrame
+                                         ? index.gops.nextIFrame(frame, PictureRead::HeaderOnly)
+                                         : index.gops.prevIFrame(frame, PictureRead::HeaderOnly);
       ErrorList::clear();
       return setIntResult(interp, picture ? picture->frame() : -1);
     }
     case kFrameFromOffset: {
       const StreamPos target{parseWide(argv[2]), 0};
       const int start = argc > 3 ? parseInt(argv[3]) : 0;
-      const PictureHeader* picture = index.gops.frameFromOffset(target, start, kHeaderOnly);
+      const PictureHeader* picture =
+          index.gops.frameFromOffset(target, start, PictureRead::HeaderOnly);
       ErrorList::clear();
       return setIntResult(interp, picture ? picture->frame() : index.sequences.last);
     }
@@ -380,6 +369,9 @@ void registerVideoCommand(Tcl_Interp* interp) {
 
 void videoCleanUp() { movie().close(); }
 
-MovieIndex* loadedMovie() { return movie().index.get(); }
+Movie* loadedMovie() {
+  Movie& m = movie().movie;
+  return m.isOpen() ? &m : nullptr;
+}
 
 }  // namespace cinelle::tcl

@@ -19,18 +19,21 @@
 
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "Movie.h"
 
 using namespace cinelle;
 
 namespace {
 
+// A movie opened with its index built (no index file), as the tools open it.
 struct OpenMovie {
-  explicit OpenMovie(const std::string& path) : stream(path), index(&stream) {
-    index.genIndex(nullptr, nullptr, 25);
-    installDecoder(index);
+  explicit OpenMovie(const std::string& path) : index(open(movie, path)) {}
+  static MovieIndex& open(Movie& m, const std::string& path) {
+    m.open(path, IndexPolicy::IgnoreFile);
+    return m.index();
   }
-  VideoDemuxRdBitStream stream;
-  MovieIndex index;
+  Movie movie;
+  MovieIndex& index;
 };
 
 int decodeAllToRgb(const char* path) {
@@ -60,7 +63,7 @@ void RandomFrameRGB(benchmark::State& state) {
     return;
   }
   static std::unique_ptr<OpenMovie> movie;
-  if (!movie || movie->stream.fileName() != path) movie = std::make_unique<OpenMovie>(path);
+  if (!movie || movie->movie.path() != path) movie = std::make_unique<OpenMovie>(path);
   const int n = movie->index.nFrames();
   if (n <= 0) {
     state.SkipWithError("the movie has no frames");

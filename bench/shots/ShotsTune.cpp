@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Demux.h"
 #include "ErrorList.h"
-#include "MovieIndex.h"
+#include "Movie.h"
 #include "ShotChangeDetector.h"
 
 using namespace cinelle;
@@ -118,10 +117,12 @@ int main(int argc, char** argv) {
   }
   int hits = 0, found = 0, transitions = 0, cutHits = 0, cuts = 0, gradualHits = 0, graduals = 0;
   for (const std::string& name : movies) {
-    VideoDemuxRdBitStream stream(name);
-    MovieIndex index(&stream);
-    index.genIndex(nullptr, nullptr, 25);
-    const ShotChangeReport report = findShotChanges(index, nullptr, nullptr, 25, settings);
+    Movie movie;
+    if (!movie.open(name, IndexPolicy::IgnoreFile)) {
+      std::cerr << ErrorList::drain() << "\n";
+      return 1;
+    }
+    const ShotChangeReport report = findShotChanges(movie.index(), nullptr, nullptr, 25, settings);
     ErrorList::clear();
     const Truth truth = readTruth(name + ".truth");
     std::vector<ShotChange> changes = report.changes;

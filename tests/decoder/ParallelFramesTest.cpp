@@ -15,17 +15,15 @@ namespace cinelle::test {
 namespace {
 
 struct Opened {
-  std::unique_ptr<VideoDemuxRdBitStream> stream;
-  std::unique_ptr<MovieIndex> index;
+  Movie movie;
+  MovieIndex* index = nullptr;
 };
 
 Opened open(const std::string& path) {
   Opened m;
-  m.stream = std::make_unique<VideoDemuxRdBitStream>(path);
-  m.index = std::make_unique<MovieIndex>(m.stream.get());
-  m.index->genIndex(nullptr, nullptr, 25);
+  m.movie.open(path, IndexPolicy::IgnoreFile);
+  m.index = &m.movie.index();
   ErrorList::clear();
-  installDecoder(*m.index);
   return m;
 }
 
@@ -69,8 +67,7 @@ TEST(ParallelFrames, SameFramesInOrderOnAnyNumberOfThreads) {
         order.push_back(n);
         return true;
       };
-      EXPECT_EQ(decodeFramesInParallel(*m.index, path, 0, m.index->nFrames() - 1, threads, work),
-                -1);
+      EXPECT_EQ(decodeFramesInParallel(m.movie, 0, m.index->nFrames() - 1, threads, work), -1);
       ASSERT_EQ(order.size(), want.size());
       for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], int(i));
     }
@@ -90,7 +87,7 @@ TEST(ParallelFrames, ARangeAndAStop) {
     EXPECT_EQ(bytes, want.at(size_t(n)));
     return ++delivered < 150;  // the receiver stops the run part-way
   };
-  EXPECT_EQ(decodeFramesInParallel(*m.index, path, 101, 290, 2, work), -2);
+  EXPECT_EQ(decodeFramesInParallel(m.movie, 101, 290, 2, work), -2);
   EXPECT_EQ(delivered, 150);
 }
 
@@ -109,7 +106,7 @@ TEST(ParallelFrames, TheFirstFrameThatCannotBeDecoded) {
     ++delivered;
     return true;
   };
-  EXPECT_EQ(decodeFramesInParallel(*m.index, path, 0, m.index->nFrames() - 1, 2, work), failed);
+  EXPECT_EQ(decodeFramesInParallel(m.movie, 0, m.index->nFrames() - 1, 2, work), failed);
   EXPECT_EQ(delivered, failed);
 }
 

@@ -10,6 +10,7 @@
 #include "CorpusUtil.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "Movie.h"
 
 namespace cinelle::test {
 namespace {
@@ -25,13 +26,15 @@ uint64_t hashFrame(const YUVFrame& f) {
   return h;
 }
 
+// A movie opened with its index built (no index file), as the tools open it.
 struct OpenMovie {
-  explicit OpenMovie(const std::string& path) : stream(path), index(&stream) {
-    index.genIndex(nullptr, nullptr, 25);
-    installDecoder(index);
+  explicit OpenMovie(const std::string& path) : index(open(movie, path)) {}
+  static MovieIndex& open(Movie& m, const std::string& path) {
+    m.open(path, IndexPolicy::IgnoreFile);
+    return m.index();
   }
-  VideoDemuxRdBitStream stream;
-  MovieIndex index;
+  Movie movie;
+  MovieIndex& index;
 };
 
 std::vector<uint64_t> sequentialHashes(const std::string& path) {

@@ -82,17 +82,16 @@ const std::vector<Bytes>& sourceFrames(const std::string& file, Size size) {
 }
 
 struct Source {
-  std::unique_ptr<VideoDemuxRdBitStream> stream;
-  std::unique_ptr<MovieIndex> index;
+  Movie movie;
+  MovieIndex* index = nullptr;
   explicit Source(const std::string& file) {
     ErrorList::clear();
-    stream = std::make_unique<VideoDemuxRdBitStream>(file);
-    index = std::make_unique<MovieIndex>(stream.get());
-    index->genIndex(nullptr, nullptr, 25);
+    movie.open(file, IndexPolicy::IgnoreFile);
+    index = &movie.index();
     ErrorList::clear();
   }
   int type(int frame) {
-    const PictureHeader* p = index->gops.getPicture(frame, true);
+    const PictureHeader* p = index->gops.getPicture(frame, PictureRead::HeaderOnly);
     return p ? p->type : 0;
   }
   // The I picture of in's GOP shown first at or after in, or -1.
@@ -258,9 +257,9 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     for (const Clip& clip : c.clips) {
       auto& s = sources[clip.source];
       if (!s) s = std::make_unique<Source>(corpus(clip.source));
-      system = s->stream->isSystem();
+      system = s->movie.stream().isSystem();
       ErrorList::clear();
-      ASSERT_EQ(recorder.cut(*s->index, clip.in, clip.out), 0) << ErrorList::drain();
+      ASSERT_EQ(recorder.cut(s->movie, clip.in, clip.out), 0) << ErrorList::drain();
       reencoded.push_back(recorder.reencodedFrames());
     }
   }

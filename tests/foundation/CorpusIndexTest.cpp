@@ -176,7 +176,7 @@ TEST_F(CorpusIndexTest, IndexAgreesWithTheStartCodes) {
     if (!e.flag("seqchange")) {
       std::set<int> found;
       for (int f = 0;;) {
-        const PictureHeader* p = index.gops.nextIFrame(f, true);
+        const PictureHeader* p = index.gops.nextIFrame(f, PictureRead::HeaderOnly);
         if (!p) break;
         found.insert(p->frame());
         f = p->frame() + 1;
@@ -184,7 +184,8 @@ TEST_F(CorpusIndexTest, IndexAgreesWithTheStartCodes) {
       EXPECT_EQ(found, ffprobeIFrames(e["name"]));
       if (!found.empty()) {
         const int last = *found.rbegin();
-        EXPECT_EQ(index.gops.prevIFrame(index.nFrames() - 1, true)->frame(), last);
+        EXPECT_EQ(index.gops.prevIFrame(index.nFrames() - 1, PictureRead::HeaderOnly)->frame(),
+                  last);
       }
     }
   }

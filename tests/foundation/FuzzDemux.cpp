@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   index.checkSequence();
   index.print(sink);
   for (int f : {-1, 0, 1, n / 2, n - 1, n}) {
-    if (const PictureHeader* p = index.gops.getPicture(f, true)) p->print(sink);
-    index.gops.nextIFrame(f, true);
-    index.gops.prevIFrame(f, true);
+    if (const PictureHeader* p = index.gops.getPicture(f, PictureRead::HeaderOnly)) p->print(sink);
+    index.gops.nextIFrame(f, PictureRead::HeaderOnly);
+    index.gops.prevIFrame(f, PictureRead::HeaderOnly);
     index.gopOffset(f);
   }
-  index.gops.frameFromOffset({0, static_cast<int>(size / 2)}, 0, true);
+  index.gops.frameFromOffset({0, static_cast<int>(size / 2)}, 0, PictureRead::HeaderOnly);
   ErrorList::clear();
   return 0;
 }

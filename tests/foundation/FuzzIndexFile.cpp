@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       index.gops.nextGOP(g);
       index.gops.prevGOP(g);
     }
-    if (const PictureHeader* p = index.gops.getPicture(f, true)) p->print(sink);
-    index.gops.nextIFrame(f, true);
+    if (const PictureHeader* p = index.gops.getPicture(f, PictureRead::HeaderOnly)) p->print(sink);
+    index.gops.nextIFrame(f, PictureRead::HeaderOnly);
   }
   index.print(sink);
   ErrorList::clear();

@@ -33,7 +33,7 @@ class MovieIndexTest : public ::testing::Test {
   std::vector<int> iFrames() {
     std::vector<int> frames;
     for (int f = 0;;) {
-      const PictureHeader* p = index->gops.nextIFrame(f, true);
+      const PictureHeader* p = index->gops.nextIFrame(f, PictureRead::HeaderOnly);
       if (!p) break;
       frames.push_back(p->frame());
       f = p->frame() + 1;
@@ -68,10 +68,10 @@ TEST_F(MovieIndexTest, NumbersFramesInDisplayOrder) {
     EXPECT_EQ(*index->width(), 352);
     EXPECT_EQ(*index->height(), 240);
     EXPECT_NEAR(*index->frameRate(), 29.97, 1e-3);
-    const PictureHeader* i = index->gops.getPicture(2, true);
+    const PictureHeader* i = index->gops.getPicture(2, PictureRead::HeaderOnly);
     ASSERT_TRUE(i);
     EXPECT_EQ(i->type, kIPicture);
-    EXPECT_EQ(index->gops.getPicture(5, true)->type, kPPicture);
+    EXPECT_EQ(index->gops.getPicture(5, PictureRead::HeaderOnly)->type, kPPicture);
     EXPECT_EQ(iFrames(), (std::vector<int>{2, 8}));
     // The recorded positions lead back to the start codes.
     for (const auto& gop : index->gops.entries) {
@@ -90,7 +90,7 @@ TEST_F(MovieIndexTest, ReferenceFramesOfAnOpenGOP) {
   // the first GOP) and its I picture 8.
   const Ref refs[] = {{0, 2, 2}, {3, 2, 5}, {5, 2, 0}, {6, 5, 8}, {7, 5, 8}, {9, 8, 0}};
   for (const auto& r : refs) {
-    const PictureHeader* p = index->gops.getPicture(r.frame, true);
+    const PictureHeader* p = index->gops.getPicture(r.frame, PictureRead::HeaderOnly);
     ASSERT_TRUE(p) << r.frame;
     EXPECT_EQ(p->forwardRef, r.forward) << r.frame;
     EXPECT_EQ(p->backwardRef, r.backward) << r.frame;
@@ -105,20 +105,22 @@ TEST_F(MovieIndexTest, LookupsAndNavigation) {
   EXPECT_EQ(gops.nextGOP(&gops.entries[0]), &gops.entries[1]);
   EXPECT_EQ(gops.nextGOP(&gops.entries[1]), nullptr);
   EXPECT_EQ(gops.prevGOP(&gops.entries[0]), nullptr);
-  EXPECT_EQ(gops.nextIFrame(3, true)->frame(), 8);
-  EXPECT_EQ(gops.nextIFrame(9, true), nullptr);
-  EXPECT_EQ(gops.prevIFrame(7, true)->frame(), 2);
-  EXPECT_EQ(gops.prevIFrame(0, true), nullptr);
-  EXPECT_EQ(gops.getPicture(10, true), nullptr);
+  EXPECT_EQ(gops.nextIFrame(3, PictureRead::HeaderOnly)->frame(), 8);
+  EXPECT_EQ(gops.nextIFrame(9, PictureRead::HeaderOnly), nullptr);
+  EXPECT_EQ(gops.prevIFrame(7, PictureRead::HeaderOnly)->frame(), 2);
+  EXPECT_EQ(gops.prevIFrame(0, PictureRead::HeaderOnly), nullptr);
+  EXPECT_EQ(gops.getPicture(10, PictureRead::HeaderOnly), nullptr);
   // Pictures of a GOP in stream order, then none.
   std::vector<int> order;
   for (int i = 0; const PictureHeader* p = gops.gopPicture(&gops.entries[0], i); ++i)
     order.push_back(p->temporalReference);
   EXPECT_EQ(order, (std::vector<int>{2, 0, 1, 5, 3, 4}));
   // Offsets: the picture whose data hold a byte, none beyond the last.
-  const PictureHeader* p5 = gops.getPicture(5, true);
-  EXPECT_EQ(gops.frameFromOffset({0, static_cast<int>(p5->pos.sum()) - 2}, 0, true), p5);
-  EXPECT_EQ(gops.frameFromOffset({0, 1 << 30}, 0, true), nullptr);
+  const PictureHeader* p5 = gops.getPicture(5, PictureRead::HeaderOnly);
+  EXPECT_EQ(
+      gops.frameFromOffset({0, static_cast<int>(p5->pos.sum()) - 2}, 0, PictureRead::HeaderOnly),
+      p5);
+  EXPECT_EQ(gops.frameFromOffset({0, 1 << 30}, 0, PictureRead::HeaderOnly), nullptr);
   const auto off = index->gopOffset(7);
   ASSERT_TRUE(off);
   EXPECT_EQ(off->first, 6);
@@ -189,7 +191,7 @@ TEST_F(MovieIndexTest, JunkBeforeTheFirstStartCodeAndPicturesWithoutHeaders) {
   EXPECT_EQ(index->gops.entries.size(), 2u);
   // The GOP before the sequence header uses up frame 0.
   EXPECT_EQ(index->gops.entries[1].range.first, 1);
-  EXPECT_EQ(index->gops.getPicture(1, true)->type, kIPicture);
+  EXPECT_EQ(index->gops.getPicture(1, PictureRead::HeaderOnly)->type, kIPicture);
 }
 
 class IndexFileTest : public MovieIndexTest {

@@ -70,8 +70,8 @@ class FakePictures : public PictureSource {
   void remove(int frame) { pictures_.erase(frame); }
   void setGops(std::vector<int> lastFrames) { gopLasts_ = std::move(lastFrames); }
 
-  const PictureHeader* picture(int frame, bool headerOnly) override {
-    ++(headerOnly ? headerRequests : fullRequests);
+  const PictureHeader* picture(int frame, PictureRead read) override {
+    ++(read == PictureRead::HeaderOnly ? headerRequests : fullRequests);
     auto it = pictures_.find(frame);
     return it == pictures_.end() ? nullptr : it->second.get();
   }

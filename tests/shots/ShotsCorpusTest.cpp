@@ -15,6 +15,7 @@
 #include "Demux.h"
 #include "Detectors.h"
 #include "ErrorList.h"
+#include "Movie.h"
 #include "MovieIndex.h"
 #include "PictureSource.h"
 #include "ShotChangeDetector.h"
@@ -53,13 +54,15 @@ Truth readTruth(const std::string& movie) {
   return t;
 }
 
+// A movie opened with its index built (no index file), as the tools open it.
 struct OpenMovie {
-  explicit OpenMovie(const std::string& name) : stream(corpusPath(name)), index(&stream) {
-    index.genIndex(nullptr, nullptr, 25);
-    installDecoder(index);
+  explicit OpenMovie(const std::string& name) : index(open(movie, corpusPath(name))) {}
+  static MovieIndex& open(Movie& m, const std::string& path) {
+    m.open(path, IndexPolicy::IgnoreFile);
+    return m.index();
   }
-  VideoDemuxRdBitStream stream;
-  MovieIndex index;
+  Movie movie;
+  MovieIndex& index;
 };
 
 std::vector<int> boundaries(const ShotIndex& shots) {
@@ -68,9 +71,10 @@ std::vector<int> boundaries(const ShotIndex& shots) {
   return b;
 }
 
-std::vector<int> runDetector(MovieIndex& index, ShotDetector&& detector) {
+std::vector<int> runDetector(Movie& movie, ShotDetector&& detector) {
+  MovieIndex& index = movie.index();
   ShotIndex shots(&index, index.nFrames() - 1);
-  MoviePictures pictures(index);
+  MoviePictures pictures(movie);
   detector.split(shots, pictures, nullptr, nullptr, 25);
   detector.cull(shots, pictures, nullptr, nullptr, 1);
   ErrorList::clear();
@@ -86,7 +90,7 @@ TEST(ShotsCorpus, DcImagesAreBlockMeansOfTheDecodedFrames) {
        {"cuts_b2_g12.m1v", "cuts_b0_g15.m1v", "mixed_b2_g12.mpg", "mixed_b2_g12_360x270.m1v"}) {
     OpenMovie movie(name);
     ASSERT_EQ(movie.index.nFrames(), readTruth(name).frames) << name;
-    MoviePictures pictures(movie.index);
+    MoviePictures pictures(movie.movie);
     DcImageSource source(pictures);
     double worstIntra = 0, totalPredicted = 0;
     int predicted = 0;
@@ -94,7 +98,7 @@ TEST(ShotsCorpus, DcImagesAreBlockMeansOfTheDecodedFrames) {
       const int32_t* dc = source.dcImage(f);
       ASSERT_NE(dc, nullptr) << name << " frame " << f;
       source.holdFrame(f);
-      const int type = pictures.picture(f, true)->type;
+      const int type = pictures.picture(f, PictureRead::HeaderOnly)->type;
       const YUVFrame* frame = getFrame(movie.index.gops, f);
       ASSERT_NE(frame, nullptr);
       ASSERT_EQ(frame->width, 8 * source.columns());
@@ -129,7 +133,7 @@ TEST(ShotsCorpus, DcImagesAreBlockMeansOfTheDecodedFrames) {
 TEST(ShotsCorpus, CutDetectorFindsEveryHardCut) {
   for (const char* name : {"cuts_b2_g12.m1v", "cuts_b2_g30_nosc.m1v", "cuts_b0_g15.m1v"}) {
     OpenMovie movie(name);
-    const std::vector<int> found = runDetector(movie.index, CutDetector());
+    const std::vector<int> found = runDetector(movie.movie, CutDetector());
     for (int cut : readTruth(name).cuts) {
       bool hit = false;
       for (int b : found) hit = hit || std::abs(b - cut) <= 2;
@@ -143,7 +147,7 @@ TEST(ShotsCorpus, DissolveDetectorFindsLongDissolves) {
   for (const char* name :
        {"dissolves_b2_g12.m1v", "dissolves_b2_g30_nosc.m1v", "dissolves_b0_g15.m1v"}) {
     OpenMovie movie(name);
-    const std::vector<int> found = runDetector(movie.index, DissolveDetector());
+    const std::vector<int> found = runDetector(movie.movie, DissolveDetector());
     int longOnes = 0, hits = 0;
     for (auto [s, e] : readTruth(name).dissolves) {
       if (e - s + 1 < 15) continue;
@@ -180,11 +184,13 @@ struct ScanComparison {
 // built on the decoder's macroblock records, block by block, for the frames
 // both give.
 ScanComparison compareScanWithDcImages(const std::string& path) {
-  VideoDemuxRdBitStream stream(path);
-  MovieIndex index(&stream);
-  index.genIndex(nullptr, nullptr, 25);
-  installDecoder(index);
   ScanComparison result;
+  Movie movie;
+  if (!movie.open(path, IndexPolicy::IgnoreFile)) {
+    result.first = ErrorList::drain();
+    return result;
+  }
+  MovieIndex& index = movie.index();
   result.frames = index.nFrames();
   std::vector<std::vector<int32_t>> lumas;
   DcFrameScan scan(index);
@@ -195,7 +201,7 @@ ScanComparison compareScanWithDcImages(const std::string& path) {
         return true;
       },
       nullptr, nullptr, 25);
-  MoviePictures pictures(index);
+  MoviePictures pictures(movie);
   DcImageSource source(pictures);
   for (int f = 0; f < int(lumas.size()); ++f) {
     const std::vector<int32_t>& luma = lumas[size_t(f)];
@@ -205,7 +211,7 @@ ScanComparison compareScanWithDcImages(const std::string& path) {
     for (int i = 0; i < source.valueCount(); ++i) {
       if (luma[size_t(i)] == dc[i]) continue;
       if (result.differing++ == 0) {
-        const PictureHeader* p = pictures.picture(f, true);
+        const PictureHeader* p = pictures.picture(f, PictureRead::HeaderOnly);
         result.first = "frame " + std::to_string(f) + " (type " + std::to_string(p ? p->type : 0) +
                        ") block column " + std::to_string(i % source.columns()) + " row " +
                        std::to_string(i / source.columns()) + ": scan " +

@@ -1,0 +1,50 @@
+#include "OpenMovie.h"
+
+#include <iostream>
+#include <optional>
+
+#include "ErrorList.h"
+#include "Progress.h"
+
+namespace cinelle::cli {
+
+void reportErrors() {
+  std::string text = ErrorList::drain();
+  if (text.empty()) return;
+  if (text.back() != '\n') text += '\n';
+  std::cerr << text;
+}
+
+namespace {
+// The bar is made at the scan's first report, once the file is known to be
+// a movie (the size of a FIFO is not asked for); loading an index file
+// shows none.
+struct ScanBar {
+  std::optional<ProgressBar> bar;
+  Movie* movie;
+};
+
+int reportScan(void* data, int) {
+  auto* p = static_cast<ScanBar*>(data);
+  if (!p->bar) p->bar.emplace("Indexing", fileSize(p->movie->path()));
+  p->bar->update(p->movie->stream().tell());
+  return 0;
+}
+}  // namespace
+
+bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie) {
+  ErrorList::clear();
+  ScanBar scanBar{std::nullopt, &movie};
+  const bool opened = movie.open(path, policy, {reportScan, &scanBar, 25});
+  if (scanBar.bar) scanBar.bar->finish();
+  if (!opened) {
+    reportErrors();
+    return false;
+  }
+  std::cerr << movie.indexNotice();
+  // Records left by the scan are warnings about the stream, not failures.
+  reportErrors();
+  return true;
+}
+
+}  // namespace cinelle::cli

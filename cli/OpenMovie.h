@@ -1,0 +1,20 @@
+// Opening a movie for the command-line tool: the core's Movie with the
+// command's index policy, a progress bar while the index is built, and the
+// messages on standard error.
+#pragma once
+
+#include <string>
+
+#include "Movie.h"
+
+namespace cinelle::cli {
+
+// Opens the movie and gives it an index as the policy says. On failure
+// prints the reasons to standard error and returns false; warnings the
+// index leaves are printed too.
+bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie);
+
+// Prints the pending error records (newest first) to standard error.
+void reportErrors();
+
+}  // namespace cinelle::cli

@@ -1,0 +1,72 @@
+#include "Movie.h"
+
+#include "Decoder.h"
+#include "ErrorList.h"
+
+namespace cinelle {
+
+Movie::Movie(Movie&& other) noexcept { *this = std::move(other); }
+
+Movie& Movie::operator=(Movie&& other) noexcept {
+  if (this == &other) return *this;
+  close();
+  path_ = std::move(other.path_);
+  stream_ = std::move(other.stream_);
+  index_ = std::move(other.index_);
+  indexNotice_ = std::move(other.indexNotice_);
+  return *this;
+}
+
+void Movie::close() {
+  index_.reset();
+  stream_.reset();
+  indexNotice_.clear();
+}
+
+bool Movie::openStream(const std::string& path) {
+  close();
+  path_ = path;
+  auto stream = std::make_unique<VideoDemuxRdBitStream>(path);
+  if (!stream->isMpeg()) {
+    // Opening pushes the reason (no such file, a folder, not MPEG).
+    if (ErrorList::empty()) pushError(notMpegMessage(path));
+    return false;
+  }
+  stream_ = std::move(stream);
+  index_ = std::make_unique<MovieIndex>(stream_.get());
+  installDecoder(*index_);
+  return true;
+}
+
+bool Movie::open(const std::string& path, IndexPolicy policy, const ScanProgress& progress) {
+  if (!openStream(path)) return false;
+  switch (policy) {
+    case IndexPolicy::UseFile:
+      indexNotice_ = index_->openIndex(kDataRegistryPath, progress.callback, progress.clientData,
+                                       progress.frequency);
+      break;
+    case IndexPolicy::IgnoreFile:
+      index_->genIndex(progress.callback, progress.clientData, progress.frequency);
+      break;
+    case IndexPolicy::Empty:
+      break;
+  }
+  return true;
+}
+
+bool Movie::openCopy(const Movie& other) {
+  if (!other.isOpen() || !openStream(other.path_)) return false;
+  const MovieIndex& from = *other.index_;
+  index_->frequency = from.frequency;
+  index_->sequences.entries = from.sequences.entries;
+  index_->sequences.first = from.sequences.first;
+  index_->sequences.last = from.sequences.last;
+  index_->gops.entries = from.gops.entries;
+  index_->gops.first = from.gops.first;
+  index_->gops.last = from.gops.last;
+  for (GOPHeader& gop : index_->gops.entries)
+    gop.sequence = index_->sequences.find(gop.range.first);
+  return true;
+}
+
+}  // namespace cinelle

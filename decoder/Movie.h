@@ -1,0 +1,83 @@
+// One open movie: its reader, its index and the frame decoder installed in
+// the index, owned together. The index reads through the reader, so the
+// reader lives as long as the index; the decoder belongs to the index.
+//
+//   Movie movie;
+//   if (!movie.open(path, IndexPolicy::UseFile)) ...  // reasons on the ErrorList
+//   const YUVFrame* f = getFrame(movie.index().gops, n);
+//
+// A closed movie has no index; every accessor but isOpen() and path()
+// needs an open one.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Demux.h"
+#include "MovieIndex.h"
+#include "ProgressCallback.h"
+
+namespace cinelle {
+
+// How a movie opened gets its index.
+enum class IndexPolicy {
+  // The index file found along the search path is loaded; when there is
+  // none, or it does not match the movie, the index is built and saved
+  // where the search path finds room.
+  UseFile,
+  // The index is built; no index file is read or written.
+  IgnoreFile,
+  // The index stays empty: the caller builds or loads it (MovieIndex's
+  // genIndex and loadIndex).
+  Empty,
+};
+
+// Progress of the scan that builds an index (see MovieIndex::genIndex).
+struct ScanProgress {
+  ProgressCallback callback = nullptr;
+  void* clientData = nullptr;
+  int frequency = 25;
+};
+
+class Movie {
+ public:
+  Movie() = default;
+  // Moving releases the target's movie first.
+  Movie(Movie&& other) noexcept;
+  Movie& operator=(Movie&& other) noexcept;
+  Movie(const Movie&) = delete;
+  Movie& operator=(const Movie&) = delete;
+  ~Movie() { close(); }
+
+  // Closes any movie open before, then opens the one at path and gives it an
+  // index as the policy says. False when the file cannot be read as an MPEG
+  // movie: the reasons are on the ErrorList and the movie stays closed.
+  // Records the scan leaves there are warnings about the stream; a true
+  // result means the movie is open.
+  bool open(const std::string& path, IndexPolicy policy, const ScanProgress& progress = {});
+  // Opens a second reader of other's file with a copy of its index (for a
+  // thread of its own); false as open.
+  bool openCopy(const Movie& other);
+  void close();
+
+  bool isOpen() const { return index_ != nullptr; }
+  const std::string& path() const { return path_; }
+  MovieIndex& index() { return *index_; }
+  const MovieIndex& index() const { return *index_; }
+  VideoDemuxRdBitStream& stream() { return *stream_; }
+  GOPRecord& gops() { return index_->gops; }
+  int nFrames() const { return index_->nFrames(); }
+  // Why the index file found could not be used (the index was built anew),
+  // or "" (IndexPolicy::UseFile only).
+  const std::string& indexNotice() const { return indexNotice_; }
+
+ private:
+  bool openStream(const std::string& path);
+
+  std::string path_;
+  std::unique_ptr<VideoDemuxRdBitStream> stream_;
+  std::unique_ptr<MovieIndex> index_;  // reads through stream_: released first
+  std::string indexNotice_;
+};
+
+}  // namespace cinelle
