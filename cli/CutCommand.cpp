@@ -13,6 +13,7 @@
 #include "Commands.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "FrameArg.h"
 #include "Json.h"
 #include "OpenMovie.h"

@@ -17,6 +17,7 @@
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "OutputFile.h"

@@ -3,8 +3,11 @@
 
 #include "Commands.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "Json.h"
 #include "OpenMovie.h"
+#include "SearchPath.h"
+#include "Settings.h"
 
 namespace cinelle::cli {
 namespace {

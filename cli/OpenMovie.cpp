@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "Progress.h"
 
 namespace cinelle::cli {

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "Detectors.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "Json.h"
 #include "OpenMovie.h"
 #include "Progress.h"

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "Snapshot.h"

@@ -14,6 +14,7 @@
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "OpenMovie.h"
 #include "Progress.h"
 #include "Settings.h"

@@ -4,6 +4,7 @@
 
 #include "BitStream.h"
 #include "Commands.h"
+#include "FileInfo.h"
 #include "Progress.h"
 #include "VcdConverter.h"
 

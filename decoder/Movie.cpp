@@ -2,6 +2,7 @@
 
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "Settings.h"
 
 namespace cinelle {
 

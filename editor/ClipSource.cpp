@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ErrorList.h"
+#include "FileInfo.h"
 
 namespace cinelle {
 

@@ -10,6 +10,7 @@
 #include "ClipSource.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "IntraEncoder.h"
 
 namespace cinelle {

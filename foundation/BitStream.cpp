@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "ErrorList.h"
+#include "FileInfo.h"
 
 namespace cinelle {
 namespace {
@@ -148,7 +149,10 @@ void FileBitStream::close() {
 FileRdBitStream::FileRdBitStream(const std::string& name) : FileBitStream(name, "rb") {}
 
 int64_t FileRdBitStream::tell() { return file_ ? ::ftello(file_) : -1; }
-void FileRdBitStream::seek(StreamPos p) { seekTo(p.sum()); }
+bool FileRdBitStream::seek(StreamPos p) {
+  bitIndex_ = -1;
+  return file_ && ::fseeko(file_, p.sum(), SEEK_SET) == 0;
+}
 void FileRdBitStream::seekTo(int64_t offset) {
   if (file_) ::fseeko(file_, offset, SEEK_SET);
   bitIndex_ = -1;
@@ -194,7 +198,11 @@ bool FileWrBitStream::commit() {
 }
 
 int64_t FileWrBitStream::tell() { return file_ ? ::ftello(file_) : -1; }
-void FileWrBitStream::seek(StreamPos p) { seekTo(p.sum()); }
+bool FileWrBitStream::seek(StreamPos p) {
+  if (!file_) return false;
+  emitPartial();
+  return ::fseeko(file_, p.sum(), SEEK_SET) == 0;
+}
 void FileWrBitStream::seekTo(int64_t offset) {
   if (!file_) return;
   emitPartial();
@@ -220,31 +228,6 @@ void FileWrBitStream::flush() {
   if (!file_) return;
   emitPartial();
   std::fflush(file_);
-}
-
-bool checkRegularFile(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
-  if (S_ISDIR(st.st_mode))
-    pushError("`" + name + "' is a folder, not a file.");
-  else
-    pushError("`" + name + "' is not a regular file.");
-  return false;
-}
-
-bool isSameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-int64_t fileSize(const std::string& name) {
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return -1;
-  int64_t size = -1;
-  if (::fseeko(f, 0, SEEK_END) == 0) size = ::ftello(f);
-  std::fclose(f);
-  return size;
 }
 
 }  // namespace cinelle

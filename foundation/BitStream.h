@@ -27,7 +27,9 @@ class BitStream {
  public:
   virtual ~BitStream() = default;
   virtual int64_t tell() = 0;
-  virtual void seek(StreamPos p) = 0;
+  // False when the position cannot be reached (the movie's reader,
+  // DemuxRdBitStream, pushes the reason).
+  virtual bool seek(StreamPos p) = 0;
   virtual void seekTo(int64_t offset) = 0;
   virtual void skip(int n) = 0;
 };
@@ -106,7 +108,7 @@ class FileRdBitStream : public FileBitStream, public RdBitStream {
  public:
   explicit FileRdBitStream(const std::string& name);
   int64_t tell() override;
-  void seek(StreamPos p) override;
+  bool seek(StreamPos p) override;
   void seekTo(int64_t offset) override;
   void skip(int n) override;
   int getc() override;
@@ -128,7 +130,7 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
   // written afterwards.
   bool commit();
   int64_t tell() override;
-  void seek(StreamPos p) override;
+  bool seek(StreamPos p) override;
   void seekTo(int64_t offset) override;
   void skip(int n) override;
   void putc(int byte) override;
@@ -139,16 +141,5 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
  private:
   OutputFile output_;
 };
-
-// True when name is a regular file. Otherwise pushes "`NAME' is a folder,
-// not a file." or "`NAME' is not a regular file." and returns false; a name
-// that does not exist is left to the open that follows.
-bool checkRegularFile(const std::string& name);
-
-// Size of a file in bytes, or -1 when it cannot be opened.
-int64_t fileSize(const std::string& name);
-// Whether both names denote the same existing file (same device and inode),
-// so that writing one would overwrite the other.
-bool isSameFile(const std::string& a, const std::string& b);
 
 }  // namespace cinelle

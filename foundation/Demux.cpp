@@ -92,13 +92,13 @@ void DemuxRdBitStream::ungetc(int byte) {
   eof_ = false;
 }
 
-void DemuxRdBitStream::seek(StreamPos p) {
+bool DemuxRdBitStream::seek(StreamPos p) {
   if (p.base != fileOffset_) {
     if (!file_ || p.base < 0 || ::fseeko(file_, p.base, SEEK_SET) != 0) {
       CN_ERROR("DemuxRdBitStream::seek(" + std::to_string(p.base) + "," +
                std::to_string(p.offset) + ") out of range.  Cannot seek to file offset " +
                std::to_string(p.base));
-      return;
+      return false;
     }
     std::clearerr(file_);
     moved_ = true;
@@ -108,10 +108,11 @@ void DemuxRdBitStream::seek(StreamPos p) {
   if (p.offset >= 0 && p.offset < len_) {
     cur_ = start() + p.offset;
     bitIndex_ = -1;
-  } else {
-    CN_ERROR("DemuxRdBitStream::seek(" + std::to_string(p.base) + "," + std::to_string(p.offset) +
-             ") out of range. buf_size is " + std::to_string(len_));
+    return true;
   }
+  CN_ERROR("DemuxRdBitStream::seek(" + std::to_string(p.base) + "," + std::to_string(p.offset) +
+           ") out of range. buf_size is " + std::to_string(len_));
+  return false;
 }
 
 void DemuxRdBitStream::rewind() {

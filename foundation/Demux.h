@@ -47,7 +47,7 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
   }
 
   int64_t tell() override;
-  void seek(StreamPos p) override;
+  bool seek(StreamPos p) override;
   void seekTo(int64_t offset) override;
   void skip(int n) override;
   int getc() override {

@@ -11,6 +11,11 @@ namespace cinelle {
 // path: ROOT\key\path\VALUE. No value when the path has fewer than two
 // backslashes or the value is not set.
 std::optional<std::string> readRegistryValue(const std::string& path);
+// The settings of the program's data folder and home folder.
+inline constexpr const char* kDataRegistryPath =
+    "HKEY_LOCAL_MACHINE\\software\\Quenford\\CinellePro\\1\\DATA";
+inline constexpr const char* kHomeRegistryPath =
+    "HKEY_LOCAL_MACHINE\\software\\Quenford\\CinellePro\\1\\HOME";
 // Forgets cached values (tests only).
 void clearRegistryCache();
 // The temporary folder: TMPDIR, else TMP, else /tmp, read once.

@@ -72,7 +72,7 @@ class MuxWrBitStream : public FileWrBitStream {
   // Writes nothing; tell() answers the file offset the buffered bytes will
   // end at, getc() has nothing to read.
   int64_t tell() override;
-  void seek(StreamPos) override {}
+  bool seek(StreamPos) override { return false; }
   void seekTo(int64_t) override {}
   void skip(int) override {}
   void putc(int byte) override;

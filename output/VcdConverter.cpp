@@ -6,6 +6,7 @@
 
 #include "BitStream.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "OutputFile.h"
 
 namespace cinelle {

@@ -166,9 +166,7 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
       if (coding.mbWidth != mbWidth || coding.mbHeight != mbHeight || mbWidth == 0 ||
           (coding.type != kIPicture && coding.type != kPPicture && coding.type != kBPicture))
         continue;
-      const std::size_t errors = ErrorList::count();
-      stream->seek(p.pos);
-      if (ErrorList::count() != errors) continue;
+      if (!stream->seek(p.pos)) continue;
       stream->skip(5);
       const size_t size = gatherPicture(*stream, bytes);
       const int read = scanDcPicture(coding, bytes.data(), size, mbs);

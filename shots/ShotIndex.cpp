@@ -9,6 +9,7 @@
 
 #include "BitStream.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "OutputFile.h"
 
 namespace cinelle {

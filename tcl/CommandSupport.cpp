@@ -11,6 +11,7 @@
 #include "BitStream.h"
 #include "Commands.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "Movie.h"
 
 namespace cinelle::tcl {

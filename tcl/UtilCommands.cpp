@@ -16,7 +16,9 @@
 #include "Commands.h"
 #include "ErrorList.h"
 #include "MovieIndex.h"
+#include "SearchPath.h"
 #include "Session.h"
+#include "Settings.h"
 #include "TkPhoto.h"
 #include "VcdConverter.h"
 

@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "MessageStream.h"
 #include "Movie.h"
 #include "RecordListing.h"

@@ -13,7 +13,7 @@ namespace {
 class MemoryWriter : public WrBitStream {
  public:
   int64_t tell() override { return int64_t(bytes.size()); }
-  void seek(StreamPos) override {}
+  bool seek(StreamPos) override { return false; }
   void seekTo(int64_t) override {}
   void skip(int) override {}
   void putc(int byte) override { bytes.push_back(uint8_t(byte)); }

@@ -3,7 +3,9 @@
 #include <sstream>
 
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "MovieIndex.h"
+#include "SearchPath.h"
 #include "StreamBuilder.h"
 
 namespace cinelle {

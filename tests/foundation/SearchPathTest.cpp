@@ -7,6 +7,7 @@
 
 #include "ErrorList.h"
 #include "MovieIndex.h"
+#include "SearchPath.h"
 #include "Settings.h"
 #include "StreamBuilder.h"
 

@@ -1,0 +1,225 @@
+// The index file: the movie's size, then the sequence list and the GOP list,
+// each a start code, its first and last frame, and per entry the last frame
+// and the stream position (base, offset) as big-endian 32-bit fields.
+#include "IndexFile.h"
+
+#include <algorithm>
+
+#include "ErrorList.h"
+#include "FileInfo.h"
+#include "MovieIndex.h"
+#include "SearchPath.h"
+#include "StartCode.h"
+
+namespace cinelle {
+namespace {
+
+int32_t readInt32(RdBitStream& r) {
+  r.setBitIndex(-1);
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint32_t>(r.getc() & 0xFF);
+  return static_cast<int32_t>(v);
+}
+
+void writeInt32(WrBitStream& w, int32_t v) { w.putBits(32, static_cast<uint32_t>(v)); }
+
+}  // namespace
+
+template <class T>
+int Record<T>::loadEntries(RdBitStream& r, int sectionCode, const char* sectionMessage) {
+  if (r.nextStartCode() != sectionCode) {
+    CN_ERROR(std::string(sectionMessage) + "index file corrupted.\n" +
+             " Offset=" + std::to_string(r.tell()));
+    return -1;
+  }
+  const int32_t listFirst = readInt32(r);
+  const int32_t listLast = readInt32(r);
+  // Frame numbers far beyond any movie's length only come from a damaged
+  // file; refusing them keeps all frame arithmetic in range. A head cut
+  // short by the end of the file reads as an empty list otherwise.
+  constexpr int32_t kMaxFrame = 1 << 30;
+  if (r.eof() || listFirst < 0 || listFirst > kMaxFrame || listLast < listFirst - 1 ||
+      listLast > kMaxFrame) {
+    CN_ERROR(std::string(sectionMessage) + "index file corrupted.\n" +
+             " Offset=" + std::to_string(r.tell()));
+    return -1;
+  }
+  first = listFirst;
+  last = listLast;
+  entries.clear();
+  int n = first - 1;
+  while (n < last && !r.eof()) {
+    const int32_t entryLast = readInt32(r);
+    const int32_t base = readInt32(r);
+    const int32_t offset = readInt32(r);
+    // An entry cut short by the end of the file, one that covers no frame
+    // after the previous one, or one beyond the list's last frame ends the
+    // list.
+    if (r.eof() || entryLast < n + 1 || entryLast > last) break;
+    entries.emplace_back(n + 1, entryLast, StreamPos{base, offset});
+    n = entryLast;
+  }
+  if (n != last) {
+    CN_ERROR(std::string("Record::loadIndex() -- ") + "index file corrupted.\n" +
+             " Offset=" + std::to_string(r.tell()));
+    return -1;
+  }
+  return 0;
+}
+
+template <class T>
+void Record<T>::saveEntries(WrBitStream& w, int sectionCode) const {
+  w.putStartCode(sectionCode);
+  writeInt32(w, first);
+  writeInt32(w, last);
+  for (const auto& e : entries) {
+    writeInt32(w, e.range.last);
+    writeInt32(w, e.pos.base);
+    writeInt32(w, e.pos.offset);
+  }
+}
+
+template int Record<SequenceHeader>::loadEntries(RdBitStream&, int, const char*);
+template int Record<GOPHeader>::loadEntries(RdBitStream&, int, const char*);
+template void Record<SequenceHeader>::saveEntries(WrBitStream&, int) const;
+template void Record<GOPHeader>::saveEntries(WrBitStream&, int) const;
+
+bool MovieIndex::fitsIndexFile() {
+  const int64_t size = fileSize(movieName());
+  bool fits = size <= kMaxIndexFilePosition;
+  for (const auto& e : sequences.entries) fits = fits && e.pos.base <= kMaxIndexFilePosition;
+  for (const auto& e : gops.entries) fits = fits && e.pos.base <= kMaxIndexFilePosition;
+  if (!fits) pushError(tooLargeForIndexFile(movieName()));
+  return fits;
+}
+
+void MovieIndex::saveIndex(WrBitStream& w) {
+  if (!fitsIndexFile()) return;
+  const int64_t size = fileSize(movieName());
+  w.putBits(32, 0x49445800);  // "IDX\0"
+  writeInt32(w, static_cast<int32_t>(size));
+  sequences.saveEntries(w, StartCode::Sequence);
+  gops.saveEntries(w, StartCode::GOP);
+}
+
+int MovieIndex::loadIndex(RdBitStream& r) {
+  const int64_t movieSize = fileSize(movieName());
+  // No index file can hold its positions: one that claims to is not its own.
+  if (movieSize > kMaxIndexFilePosition) {
+    pushError(tooLargeForIndexFile(movieName()));
+    return -1;
+  }
+  int magic[4];
+  for (int& b : magic) {
+    r.setBitIndex(-1);
+    b = r.getc();
+  }
+  const bool hasHead = magic[0] == 0x49 && magic[1] == 0x44 && magic[2] == 0x58 && magic[3] == 0;
+  if (hasHead) {
+    if (movieSize != -1 && readInt32(r) != movieSize) {
+      pushError("mpeg and idx files mismatched.");
+      return -1;
+    }
+  } else {
+    for (int i = 3; i >= 0; --i)
+      if (magic[i] >= 0) r.ungetc(magic[i]);
+  }
+  gops.clearCaches();
+  sequences.loadEntries(r, StartCode::Sequence, "SequenceRecord::loadIndex() -- ");
+  if (!ErrorList::empty()) return -1;
+  gops.loadEntries(r, StartCode::GOP, "GOPRecord::loadIndex() -- ");
+  if (ErrorList::empty()) {
+    const std::string problem = mismatch();
+    if (!problem.empty()) {
+      pushError("The index does not match the movie: " + problem + ".");
+      clear();
+      return -1;
+    }
+  }
+  relink();
+  return 0;
+}
+
+namespace {
+// Whether the entry's position leads to its start code in the movie.
+template <class T>
+bool pointsAtCode(DemuxRdBitStream& stream, const T& entry, int code) {
+  if (!stream.seek(entry.pos)) {
+    ErrorList::popLast();  // the seek's reason: the mismatch is reported instead
+    return false;
+  }
+  return stream.getc() == code;
+}
+}  // namespace
+
+std::string MovieIndex::mismatch() {
+  if (sequences.last > gops.last + 1)
+    return "it counts " + std::to_string(sequences.last + 1) + " frames in GOPs of " +
+           std::to_string(gops.last + 1);
+  if (!sequences.entries.empty() &&
+      (!pointsAtCode(*stream_, sequences.entries.front(), StartCode::Sequence) ||
+       !pointsAtCode(*stream_, sequences.entries.back(), StartCode::Sequence)))
+    return "a sequence entry does not lead to a sequence header";
+  if (gops.entries.empty()) return "";
+  if (!pointsAtCode(*stream_, gops.entries.front(), StartCode::GOP) ||
+      !pointsAtCode(*stream_, gops.entries.back(), StartCode::GOP))
+    return "a GOP entry does not lead to a GOP header";
+  // The last GOP's pictures must end where the index says the movie ends.
+  const GOPHeader& last = gops.entries.back();
+  const GOPRecord::PictureCache* cache = gops.fillCache(&last);
+  int lastFrame = last.range.first;
+  if (cache)
+    for (const auto& p : cache->pictures)
+      lastFrame = std::max(lastFrame, last.range.first + p.temporalReference);
+  gops.clearCaches();
+  if (lastFrame != last.range.last)
+    return "its last GOP ends at frame " + std::to_string(last.range.last) +
+           ", the movie's pictures at frame " + std::to_string(lastFrame);
+  return "";
+}
+
+std::string MovieIndex::openIndex(const std::string& registryPath, ProgressCallback callback,
+                                  void* clientData, int freq) {
+  const std::string idxName = indexFileName(movieName());
+  const std::string loadPath = findLoadPath(idxName, registryPath);
+  std::string notice;
+  if (!loadPath.empty()) {
+    FileRdBitStream r(loadPath);
+    // A load that leaves records behind is incomplete: build the index anew.
+    if (ErrorList::empty() && loadIndex(r) == 0 && ErrorList::empty()) return {};
+    notice = unusableIndexMessage(loadPath) + ErrorList::drain();
+    if (notice.back() != '\n') notice += '\n';
+    notice += "The index is built anew.\n";
+  }
+  genIndex(callback, clientData, freq);
+  if (!fitsIndexFile()) return notice;  // the index stays in memory only
+  const std::string savePath = findSavePath(idxName, registryPath);
+  if (savePath.empty() || isSameFile(savePath, movieName())) return notice;
+  FileWrBitStream w(savePath, "wb+");
+  if (!w.isOpen()) return notice;
+  saveIndex(w);
+  w.commit();
+  return notice;
+}
+
+std::string tooLargeForIndexFile(const std::string& movieName) {
+  return "`" + movieName +
+         "' is larger than 2 GiB: an index file cannot hold its positions, so none is kept.";
+}
+
+std::string unusableIndexMessage(const std::string& indexName) {
+  return "The index file `" + indexName + "' cannot be used: ";
+}
+
+std::string indexFileName(const std::string& movieName) {
+  // Only a dot inside the file's own name, after its first character, starts
+  // an extension: x.d/movie and ./movie have none.
+  const std::string base = baseName(movieName);
+  const auto dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return movieName + ".idx";
+  std::string idx = movieName.substr(0, movieName.size() - base.size() + dot + 1) + "idx";
+  if (idx == movieName) idx = movieName + ".idx";
+  return idx;
+}
+
+}  // namespace cinelle
