@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Detectors.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "Json.h"
+#include "MovieShots.h"
 #include "OpenMovie.h"
-#include "Progress.h"
-#include "ShotChangeDetector.h"
 #include "ShotIndex.h"
 
 namespace cinelle::cli {
@@ -32,8 +30,6 @@ const char* kShotsHelp =
     "  --json       print the boundaries as one JSON object instead: each with\n"
     "               its kind, first and last frame and confidence\n"
     "  -o FILE      also save the shots file to FILE\n";
-
-enum class Detector { Cuts, Dissolves, Adaptive };
 
 // One boundary of the JSON output.
 struct Boundary {
@@ -59,16 +55,11 @@ void printJson(const std::string& path, int frames, const char* detector,
   std::cout << "}\n";
 }
 
-int reportSplit(void* data, int frame) {
-  static_cast<ProgressBar*>(data)->update(frame);
-  return 0;
-}
-
 }  // namespace
 
 int runShots(int argc, char** argv, IndexPolicy policy) {
   std::string path, out;
-  Detector detector = Detector::Cuts;
+  ShotDetectorKind detector = ShotDetectorKind::Cuts;
   bool json = false;
   bool optionsEnded = false;
   for (int i = 0; i < argc; ++i) {
@@ -82,11 +73,11 @@ int runShots(int argc, char** argv, IndexPolicy policy) {
       std::cout << kShotsHelp;
       return kOk;
     } else if (option && a == "--cuts") {
-      detector = Detector::Cuts;
+      detector = ShotDetectorKind::Cuts;
     } else if (option && a == "--dissolves") {
-      detector = Detector::Dissolves;
+      detector = ShotDetectorKind::Dissolves;
     } else if (option && a == "--adaptive") {
-      detector = Detector::Adaptive;
+      detector = ShotDetectorKind::Adaptive;
     } else if (option && a == "--json") {
       json = true;
     } else if (option && (a == "-o" || a == "--output")) {
@@ -122,49 +113,27 @@ int runShots(int argc, char** argv, IndexPolicy policy) {
     return kFailure;
   }
 
-  ShotIndex shots(&movie.index(), frames - 1);
+  ShotIndex shots;
+  const DetectedShots found = findShots(movie, detector, shots);
+  const std::string& warning = found.warning;
   std::vector<Boundary> boundaries;
-  std::string warning;
-  if (detector == Detector::Adaptive) {
-    ShotChangeReport report;
-    {
-      ProgressBar bar("Shot changes", frames);
-      report = findShotChanges(movie.index(), bar.enabled() ? reportSplit : nullptr, &bar, 25);
-      bar.finish();
-    }
-    for (const ShotChange& c : report.changes) {
-      shots.addBoundary(c.boundary(), c.confidence);
+  if (detector == ShotDetectorKind::Adaptive) {
+    for (const ShotChange& c : found.changes)
       boundaries.push_back(
           {shotChangeKindName(c.kind), c.boundary(), c.first, c.last, c.confidence});
-    }
-    warning = report.warning();
   } else {
-    MoviePictures pictures(movie);
-    std::unique_ptr<ShotDetector> pass;
-    if (detector == Detector::Dissolves)
-      pass = std::make_unique<DissolveDetector>();
-    else
-      pass = std::make_unique<CutDetector>();
-    {
-      ProgressBar bar(detector == Detector::Dissolves ? "Dissolves" : "Cuts", frames);
-      pass->split(shots, pictures, bar.enabled() ? reportSplit : nullptr, &bar, 25);
-      bar.finish();
-    }
-    pass->cull(shots, pictures, nullptr, nullptr, 1);
-    const char* kind = detector == Detector::Dissolves ? "dissolve" : "cut";
+    const char* kind = detector == ShotDetectorKind::Dissolves ? "dissolve" : "cut";
     for (int i = 1; i < shots.count(); ++i)
       boundaries.push_back(
           {kind, shots[i].start, shots[i].start, shots[i].start, shots[i].confidence});
   }
-  // Damaged pictures are passed over; what they reported is not a failure.
-  ErrorList::clear();
   if (!warning.empty()) std::cerr << "cinelle shots: warning: " << warning << "\n";
 
   if (json) {
     printJson(path, frames,
-              detector == Detector::Adaptive    ? "adaptive"
-              : detector == Detector::Dissolves ? "dissolves"
-                                                : "cuts",
+              detector == ShotDetectorKind::Adaptive    ? "adaptive"
+              : detector == ShotDetectorKind::Dissolves ? "dissolves"
+                                                        : "cuts",
               boundaries, warning);
   } else {
     for (const Shot& s : shots.shots()) std::cout << formatShotLine(s);

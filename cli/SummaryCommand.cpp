@@ -15,10 +15,10 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "MovieShots.h"
 #include "OpenMovie.h"
 #include "Progress.h"
 #include "Settings.h"
-#include "ShotDetection.h"
 #include "Snapshot.h"
 
 namespace cinelle::cli {
@@ -163,7 +163,8 @@ int runSummary(int argc, char** argv, IndexPolicy policy) {
   if (!shotsFile.empty()) {
     if (!readShotsFile(movie, shotsFile, shots)) return kFailure;
   } else {
-    detectShots(movie, kind, shots);
+    const DetectedShots found = findShots(movie, kind, shots);
+    if (!found.warning.empty()) std::cerr << "warning: " << found.warning << "\n";
   }
 
   if (folder.empty()) folder = defaultFolder(path);

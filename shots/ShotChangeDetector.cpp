@@ -33,11 +33,13 @@ ShotChangeReport findShotChanges(MovieIndex& movie, ProgressCallback callback, v
 void ShotChangeDetector::split(ShotIndex& index, PictureSource&, ProgressCallback callback,
                                void* callbackData, int frequency) {
   warning_.clear();
+  changes_.clear();
   if (index.empty() || !index.movie()) return;
   const ShotChangeReport report =
       findShotChanges(*index.movie(), callback, callbackData, frequency);
   for (const ShotChange& c : report.changes) index.addBoundary(c.boundary(), c.confidence);
   warning_ = report.warning();
+  changes_ = report.changes;
 }
 
 void ShotChangeDetector::cull(ShotIndex& index, PictureSource&, ProgressCallback callback,

@@ -40,9 +40,12 @@ class ShotChangeDetector : public ShotDetector {
 
   // The warning of the last split ("" when none).
   const std::string& warning() const { return warning_; }
+  // The changes the last split found, with their kinds and spans.
+  const std::vector<ShotChange>& changes() const { return changes_; }
 
  private:
   std::string warning_;
+  std::vector<ShotChange> changes_;
 };
 
 }  // namespace cinelle

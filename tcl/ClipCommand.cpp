@@ -9,11 +9,9 @@
 
 #include "CommandSupport.h"
 #include "Commands.h"
-#include "Detectors.h"
 #include "ErrorList.h"
 #include "Movie.h"
-#include "PictureSource.h"
-#include "ShotChangeDetector.h"
+#include "ShotDetection.h"
 #include "ShotIndex.h"
 
 namespace cinelle::tcl {
@@ -102,13 +100,10 @@ int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
     pushError("The shot index belongs to another movie: give clip new first.");
     return finishAction(interp);
   }
-  c.detector.reset();
-  if (option == kSplitCut || option == kCullCut)
-    c.detector = std::make_unique<CutDetector>();
-  else if (option == kSplitShot || option == kCullShot)
-    c.detector = std::make_unique<ShotChangeDetector>();
-  else
-    c.detector = std::make_unique<DissolveDetector>();
+  c.detector =
+      makeShotDetector(option == kSplitCut || option == kCullCut     ? ShotDetectorKind::Cuts
+                       : option == kSplitShot || option == kCullShot ? ShotDetectorKind::Adaptive
+                                                                     : ShotDetectorKind::Dissolves);
   const bool split = option == kSplitCut || option == kSplitDsv || option == kSplitShot;
   if (split) c.index->reset();
   ProgressCallback callback = nullptr;
@@ -120,20 +115,12 @@ int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
     }
     callback = progressCallback;
   }
-  MoviePictures pictures(*movie);
   RunningCommand running(std::string(argv[0]) + ' ' + argv[1]);
-  // Damaged pictures are passed over by the passes; what the decoder
-  // reported about them is not the command's failure.
-  if (split)
-    c.detector->split(*c.index, pictures, callback, interp, 25);
-  else
-    c.detector->cull(*c.index, pictures, callback, interp, 1);
-  ErrorList::clear();
-  // The shot-change pass passes over damaged pictures and says so; the
-  // boundaries it found stay.
-  if (auto* shot = dynamic_cast<ShotChangeDetector*>(c.detector.get());
-      shot && !shot->warning().empty())
-    pushError(shot->warning());
+  // Damaged pictures are passed over by the passes; the shot-change pass
+  // says so, and the boundaries it found stay.
+  const std::string warning = runShotPass(*c.detector, split ? ShotPass::Split : ShotPass::Cull,
+                                          *movie, *c.index, callback, interp);
+  if (!warning.empty()) pushError(warning);
   c.detector.reset();
   return finishAction(interp);
 }

@@ -4,18 +4,14 @@
 
 #include <string>
 
-#include "OpenMovie.h"
+#include "Movie.h"
+#include "ShotDetection.h"
 #include "ShotIndex.h"
 
 namespace cinelle::cli {
 
-enum class ShotDetectorKind { Cuts, Dissolves, Adaptive };
-
-// The shots the detector finds, on a fresh index of one shot per movie: the
-// split and cull passes of the cut or dissolve detector, or the shot-change
-// detector's one pass (whose warning, if any, goes to standard error).
-// Records that damaged pictures leave are dropped.
-void detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots);
+// The shots the detector finds (detectShots) with a progress bar.
+DetectedShots findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots);
 
 // Reads a shots file into shots and checks that every shot starts within the
 // movie; prints the reason to standard error and returns false otherwise.

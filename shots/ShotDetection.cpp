@@ -1,0 +1,47 @@
+#include "ShotDetection.h"
+
+#include "ErrorList.h"
+#include "PictureSource.h"
+#include "ShotChangeDetector.h"
+
+namespace cinelle {
+
+std::unique_ptr<ShotDetector> makeShotDetector(ShotDetectorKind kind) {
+  switch (kind) {
+    case ShotDetectorKind::Dissolves:
+      return std::make_unique<DissolveDetector>();
+    case ShotDetectorKind::Adaptive:
+      return std::make_unique<ShotChangeDetector>();
+    case ShotDetectorKind::Cuts:
+      break;
+  }
+  return std::make_unique<CutDetector>();
+}
+
+std::string runShotPass(ShotDetector& detector, ShotPass pass, Movie& movie, ShotIndex& shots,
+                        ProgressCallback callback, void* callbackData) {
+  MoviePictures pictures(movie);
+  if (pass == ShotPass::Split) {
+    shots.reset();
+    detector.split(shots, pictures, callback, callbackData, 25);
+  } else {
+    detector.cull(shots, pictures, callback, callbackData, 1);
+  }
+  ErrorList::clear();
+  const auto* shotChanges = dynamic_cast<const ShotChangeDetector*>(&detector);
+  return shotChanges ? shotChanges->warning() : std::string();
+}
+
+DetectedShots detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
+                          ProgressCallback callback, void* callbackData) {
+  shots = ShotIndex(&movie.index(), movie.nFrames() - 1);
+  const std::unique_ptr<ShotDetector> detector = makeShotDetector(kind);
+  DetectedShots found;
+  found.warning = runShotPass(*detector, ShotPass::Split, movie, shots, callback, callbackData);
+  runShotPass(*detector, ShotPass::Cull, movie, shots, nullptr, nullptr);
+  if (const auto* shotChanges = dynamic_cast<const ShotChangeDetector*>(detector.get()))
+    found.changes = shotChanges->changes();
+  return found;
+}
+
+}  // namespace cinelle
