@@ -25,8 +25,8 @@ class ClipSource {
  public:
   ClipSource(MovieIndex& index, MuxWrBitStream* mux);
 
-  // Opens the raw reader of a system stream and installs the decoder when
-  // the index has none; pushes "Cannot open file NAME" on failure.
+  // Opens the raw reader of a system stream; pushes "Cannot open file NAME"
+  // on failure.
   bool open();
 
   MovieIndex& index() { return index_; }
