@@ -1,23 +1,21 @@
 // Subcommands of the command-line tool. Each takes the arguments after the
-// subcommand word and the index policy of the movies it opens
-// (--no-index-file), and returns the process exit status.
+// subcommand word (walked by its ArgumentWalker) and returns the process
+// exit status.
 #pragma once
 
 #include <string>
 
-#include "Movie.h"
-
 namespace cinelle::cli {
 
-int runInfo(int argc, char** argv, IndexPolicy policy);
-int runIndex(int argc, char** argv, IndexPolicy policy);
-int runFrames(int argc, char** argv, IndexPolicy policy);
-int runCut(int argc, char** argv, IndexPolicy policy);
-int runShots(int argc, char** argv, IndexPolicy policy);
-int runSnapshot(int argc, char** argv, IndexPolicy policy);
-int runVcd2mpg(int argc, char** argv, IndexPolicy policy);
-int runPrint(int argc, char** argv, IndexPolicy policy);
-int runSummary(int argc, char** argv, IndexPolicy policy);
+int runInfo(int argc, char** argv);
+int runIndex(int argc, char** argv);
+int runFrames(int argc, char** argv);
+int runCut(int argc, char** argv);
+int runShots(int argc, char** argv);
+int runSnapshot(int argc, char** argv);
+int runVcd2mpg(int argc, char** argv);
+int runPrint(int argc, char** argv);
+int runSummary(int argc, char** argv);
 
 // Whether a word of the command line names an option: it starts with "-",
 // is not "-" alone (standard output) and is not a negative number (an

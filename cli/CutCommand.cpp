@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
@@ -37,6 +38,11 @@ const char* kCutHelp =
     "  --json           print one JSON line: the output, its kind and frame count,\n"
     "                   and per clip the frames written and the source frames\n"
     "                   re-encoded as intra pictures\n";
+
+// A clip whose source name starts with "-" is still a clip.
+bool namesClip(const std::string& word) { return word.find(':') != std::string::npos; }
+
+const CommandSyntax kCutSyntax{"cut", kCutHelp, true, false, namesClip};
 
 struct ClipSpec {
   std::string source;
@@ -178,45 +184,23 @@ void reportClamped(const std::string& source, int clipIn, int clipOut, int frame
 
 }  // namespace
 
-int runCut(int argc, char** argv, IndexPolicy policy) {
+int runCut(int argc, char** argv) {
   std::string output, edl;
   bool gopAccurate = false, json = false;
   std::vector<ClipSpec> clips;
   std::vector<std::string> clipArgs;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(a, optionsEnded);
-    if (option && (a == "--help" || a == "-h")) {
-      std::cout << kCutHelp;
-      return kOk;
-    } else if (option && a == "--gop-accurate") {
-      gopAccurate = true;
-    } else if (option && a == "--json") {
-      json = true;
-    } else if (option && a == "--edl") {
-      if (i + 1 >= argc) {
-        std::cerr << "cinelle cut: --edl needs a file name\n";
-        return kUsage;
-      }
-      edl = argv[++i];
-    } else if (option && a.find(':') == std::string::npos) {
-      std::cerr << "cinelle cut: unknown option '" << a << "'\n" << kCutHelp;
-      return kUsage;
-    } else if (output.empty()) {
-      output = a;
-    } else {
-      clipArgs.push_back(a);
-    }
-  }
-  if (output.empty() || (edl.empty() == clipArgs.empty())) {
-    std::cerr << kCutHelp;
-    return kUsage;
-  }
+  ArgumentWalker args(kCutSyntax,
+                      {flagOption({"--gop-accurate"}, gopAccurate), flagOption({"--json"}, json),
+                       valueOption({"--edl"}, "a file name", edl)},
+                      [&](const std::string& word) {
+                        if (output.empty())
+                          output = word;
+                        else
+                          clipArgs.push_back(word);
+                        return kGoOn;
+                      });
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (output.empty() || (edl.empty() == clipArgs.empty())) return usageHelp(kCutSyntax);
   for (const auto& text : clipArgs) {
     ClipSpec clip;
     if (!parseClip(text, clip)) {
@@ -262,7 +246,7 @@ int runCut(int argc, char** argv, IndexPolicy policy) {
     ErrorList::clear();
     if (!movie.isOpen() || clip.source != current) {
       current = clip.source;
-      if (!openMovie(clip.source, policy, movie)) {
+      if (!openMovie(clip.source, args.policy(), movie)) {
         std::cerr << "Cannot open file " << clip.source << "\nAbort.\n";
         current.clear();
         status = kFailure;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
@@ -37,6 +38,8 @@ const char* kFramesHelp =
     "  -j N       decode on N threads (default: one per processor core; the\n"
     "             output is the same for every N)\n"
     "  -o FILE    output file\n";
+
+const CommandSyntax kFramesSyntax{"frames", kFramesHelp};
 
 // Frame rate of a picture_rate code as a fraction; 0:0 when unknown.
 void frameRate(int code, int& num, int& den) {
@@ -140,59 +143,38 @@ void recordBytes(const YUVFrame& f, const Layout& l, std::vector<uint8_t>& bytes
 
 }  // namespace
 
-int runFrames(int argc, char** argv, IndexPolicy policy) {
+int runFrames(int argc, char** argv) {
   std::string path, output = "-";
   std::optional<FrameArg> fromArg, toArg;
   int threads = defaultThreads();
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(a, optionsEnded);
-    if (option && (a == "--help" || a == "-h")) {
-      std::cout << kFramesHelp;
-      return kOk;
-    }
-    if (option && (a == "--from" || a == "--to" || a == "-o" || a == "--output" || a == "-j")) {
-      if (i + 1 >= argc) {
-        std::cerr << "cinelle frames: " << a << " needs a value\n";
-        return kUsage;
-      }
-      const char* v = argv[++i];
-      if (a == "-o" || a == "--output") {
-        output = v;
-      } else if (a == "-j") {
-        if (!parseThreadCount(v, threads)) {
-          std::cerr << "cinelle frames: -j needs a number of threads from 1 to " << kMaxThreads
-                    << ", not '" << v << "'\n";
-          return kUsage;
-        }
-      } else if (auto frame = FrameArg::parse(v)) {
-        (a == "--from" ? fromArg : toArg) = frame;
-      } else {
-        std::cerr << "cinelle frames: " << a << " needs a frame number or time code, not '" << v << "'\n";
-        return kUsage;
-      }
-    } else if (option) {
-      std::cerr << "cinelle frames: unknown option '" << a << "'\n" << kFramesHelp;
-      return kUsage;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      std::cerr << "cinelle frames: only one movie may be named\n";
-      return kUsage;
-    }
-  }
-  if (path.empty()) {
-    std::cerr << kFramesHelp;
-    return kUsage;
-  }
+  auto frame = [](std::optional<FrameArg>& into) {
+    return [&into](const std::string& name, char** values) {
+      into = FrameArg::parse(values[0]);
+      if (into) return kGoOn;
+      return usageError(kFramesSyntax,
+                        name + " needs a frame number or time code, not '" + values[0] + "'");
+    };
+  };
+  ArgumentWalker args(kFramesSyntax,
+                      {{{"--from"}, "a value", 1, frame(fromArg)},
+                       {{"--to"}, "a value", 1, frame(toArg)},
+                       valueOption({"-o", "--output"}, "a value", output),
+                       {{"-j"},
+                        "a value",
+                        1,
+                        [&threads](const std::string&, char** values) {
+                          if (parseThreadCount(values[0], threads)) return kGoOn;
+                          return usageError(kFramesSyntax,
+                                            "-j needs a number of threads from 1 to " +
+                                                std::to_string(kMaxThreads) + ", not '" +
+                                                values[0] + "'");
+                        }}},
+                      oneMovie(kFramesSyntax, path));
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (path.empty()) return usageHelp(kFramesSyntax);
 
   Movie movie;
-  if (!openMovie(path, policy, movie)) return kFailure;
+  if (!openMovie(path, args.policy(), movie)) return kFailure;
   MovieIndex& index = movie.index();
   const int nFrames = index.nFrames();
   if (nFrames <= 0) {

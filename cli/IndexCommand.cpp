@@ -1,6 +1,7 @@
 #include <iostream>
 #include <string>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
@@ -20,44 +21,20 @@ const char* kIndexHelp =
     "  -o FILE   the index file to write\n"
     "  --json    print one JSON line: the movie, the index file, the frame, GOP\n"
     "            and sequence-header counts\n";
-}
 
-int runIndex(int argc, char** argv, IndexPolicy) {
+// The index is always built anew: no --no-index-file.
+const CommandSyntax kIndexSyntax{"index", kIndexHelp, false};
+}  // namespace
+
+int runIndex(int argc, char** argv) {
   std::string path, out;
   bool json = false;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(a, optionsEnded);
-    if (option && (a == "--help" || a == "-h")) {
-      std::cout << kIndexHelp;
-      return kOk;
-    } else if (option && a == "--json") {
-      json = true;
-    } else if (option && (a == "-o" || a == "--output")) {
-      if (i + 1 >= argc) {
-        std::cerr << "cinelle index: " << a << " needs a file name\n";
-        return kUsage;
-      }
-      out = argv[++i];
-    } else if (option) {
-      std::cerr << "cinelle index: unknown option '" << a << "'\n" << kIndexHelp;
-      return kUsage;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      std::cerr << "cinelle index: only one movie may be named\n";
-      return kUsage;
-    }
-  }
-  if (path.empty()) {
-    std::cerr << kIndexHelp;
-    return kUsage;
-  }
+  ArgumentWalker args(
+      kIndexSyntax,
+      {flagOption({"--json"}, json), valueOption({"-o", "--output"}, "a file name", out)},
+      oneMovie(kIndexSyntax, path));
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (path.empty()) return usageHelp(kIndexSyntax);
   if (!out.empty() && (out == path || isSameFile(out, path))) {
     std::cerr << "cinelle index: the index file `" << out << "' is the movie itself.\n";
     return kFailure;

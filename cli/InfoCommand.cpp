@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "Json.h"
 #include "OpenMovie.h"
@@ -18,40 +19,18 @@ const char* kInfoHelp =
     "  --json            print one JSON object\n"
     "  --no-index-file   neither load nor save an index file\n";
 
+const CommandSyntax kInfoSyntax{"info", kInfoHelp};
+
 }  // namespace
 
-int runInfo(int argc, char** argv, IndexPolicy policy) {
+int runInfo(int argc, char** argv) {
   bool json = false;
   std::string path;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(a, optionsEnded);
-    if (option && (a == "--help" || a == "-h")) {
-      std::cout << kInfoHelp;
-      return kOk;
-    } else if (option && a == "--json") {
-      json = true;
-    } else if (option) {
-      std::cerr << "cinelle info: unknown option '" << a << "'\n" << kInfoHelp;
-      return kUsage;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      std::cerr << "cinelle info: only one movie may be named\n";
-      return kUsage;
-    }
-  }
-  if (path.empty()) {
-    std::cerr << kInfoHelp;
-    return kUsage;
-  }
+  ArgumentWalker args(kInfoSyntax, {flagOption({"--json"}, json)}, oneMovie(kInfoSyntax, path));
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (path.empty()) return usageHelp(kInfoSyntax);
   Movie movie;
-  if (!openMovie(path, policy, movie)) return kFailure;
+  if (!openMovie(path, args.policy(), movie)) return kFailure;
   MovieIndex& index = movie.index();
   const SequenceHeader* seq = index.firstSequence();
   if (!seq) {

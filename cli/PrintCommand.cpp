@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
@@ -28,10 +29,7 @@ const char* kPrintHelp =
 
 enum class Record { Index, Sequence, Gop, Picture, Macroblock };
 
-int usageError(const std::string& message) {
-  std::cerr << "cinelle print: " << message << "\n" << kPrintHelp;
-  return kUsage;
-}
+const CommandSyntax kPrintSyntax{"print", kPrintHelp, true, true};
 
 // A macroblock row or column: digits only.
 std::optional<int> coordinate(const std::string& text) {
@@ -42,55 +40,56 @@ std::optional<int> coordinate(const std::string& text) {
 
 }  // namespace
 
-int runPrint(int argc, char** argv, IndexPolicy policy) {
+int runPrint(int argc, char** argv) {
   std::string path;
   std::optional<FrameArg> frameArg;
   Record record = Record::Index;
   int row = 0, column = 0;
-  auto choose = [&](Record r) {
-    if (record != Record::Index && record != r) return false;
+  auto choose = [&record](Record r) {
+    if (record != Record::Index && record != r)
+      return usageError(kPrintSyntax, "give one of --sequence, --gop, --picture and --macroblock");
     record = r;
-    return true;
+    return kGoOn;
   };
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(a, optionsEnded);
-    if (option && (a == "--help" || a == "-h")) {
-      std::cout << kPrintHelp;
-      return kOk;
-    } else if (option && a == "--frame") {
-      if (i + 1 >= argc) return usageError("--frame needs a frame");
-      frameArg = FrameArg::parse(argv[++i]);
-      if (!frameArg) return usageError(std::string("invalid frame '") + argv[i] + "'");
-    } else if (option && (a == "--sequence" || a == "--gop" || a == "--picture")) {
-      if (!choose(a == "--sequence" ? Record::Sequence : a == "--gop" ? Record::Gop : Record::Picture))
-        return usageError("give one of --sequence, --gop, --picture and --macroblock");
-    } else if (option && a == "--macroblock") {
-      if (!choose(Record::Macroblock)) return usageError("give one of --sequence, --gop, --picture and --macroblock");
-      if (i + 2 >= argc) return usageError("--macroblock needs a row and a column");
-      const auto r = coordinate(argv[i + 1]), c = coordinate(argv[i + 2]);
-      if (!r || !c) return usageError(std::string("invalid macroblock '") + argv[i + 1] + " " + argv[i + 2] + "'");
-      row = *r;
-      column = *c;
-      i += 2;
-    } else if (option) {
-      return usageError("unknown option '" + a + "'");
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      return usageError("only one movie may be named");
-    }
-  }
-  if (path.empty()) return usageError("a movie is needed");
+  auto recordOption = [&choose](std::string name, Record r) {
+    return OptionRule{{std::move(name)}, nullptr, 0, [&choose, r](const std::string&, char**) {
+                        return choose(r);
+                      }};
+  };
+  ArgumentWalker args(kPrintSyntax,
+                      {{{"--frame"},
+                        "a frame",
+                        1,
+                        [&frameArg](const std::string&, char** values) {
+                          frameArg = FrameArg::parse(values[0]);
+                          if (frameArg) return kGoOn;
+                          return usageError(kPrintSyntax,
+                                            std::string("invalid frame '") + values[0] + "'");
+                        }},
+                       recordOption("--sequence", Record::Sequence),
+                       recordOption("--gop", Record::Gop),
+                       recordOption("--picture", Record::Picture),
+                       {{"--macroblock"},
+                        "a row and a column",
+                        2,
+                        [&](const std::string&, char** values) {
+                          if (const int status = choose(Record::Macroblock); status != kGoOn)
+                            return status;
+                          const auto r = coordinate(values[0]), c = coordinate(values[1]);
+                          if (!r || !c)
+                            return usageError(kPrintSyntax, std::string("invalid macroblock '") +
+                                                                values[0] + " " + values[1] + "'");
+                          row = *r;
+                          column = *c;
+                          return kGoOn;
+                        }}},
+                      oneMovie(kPrintSyntax, path));
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (path.empty()) return usageError(kPrintSyntax, "a movie is needed");
   if (frameArg && record == Record::Index) record = Record::Picture;
 
   Movie movie;
-  if (!openMovie(path, policy, movie)) return kFailure;
+  if (!openMovie(path, args.policy(), movie)) return kFailure;
   MovieIndex& index = movie.index();
   ErrorList::clear();
   if (record == Record::Index) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
@@ -30,6 +31,8 @@ const char* kShotsHelp =
     "  --json       print the boundaries as one JSON object instead: each with\n"
     "               its kind, first and last frame and confidence\n"
     "  -o FILE      also save the shots file to FILE\n";
+
+const CommandSyntax kShotsSyntax{"shots", kShotsHelp};
 
 // One boundary of the JSON output.
 struct Boundary {
@@ -57,55 +60,31 @@ void printJson(const std::string& path, int frames, const char* detector,
 
 }  // namespace
 
-int runShots(int argc, char** argv, IndexPolicy policy) {
+int runShots(int argc, char** argv) {
   std::string path, out;
   ShotDetectorKind detector = ShotDetectorKind::Cuts;
   bool json = false;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(a, optionsEnded);
-    if (option && (a == "--help" || a == "-h")) {
-      std::cout << kShotsHelp;
-      return kOk;
-    } else if (option && a == "--cuts") {
-      detector = ShotDetectorKind::Cuts;
-    } else if (option && a == "--dissolves") {
-      detector = ShotDetectorKind::Dissolves;
-    } else if (option && a == "--adaptive") {
-      detector = ShotDetectorKind::Adaptive;
-    } else if (option && a == "--json") {
-      json = true;
-    } else if (option && (a == "-o" || a == "--output")) {
-      if (i + 1 >= argc) {
-        std::cerr << "cinelle shots: " << a << " needs a file name\n";
-        return kUsage;
-      }
-      out = argv[++i];
-    } else if (option) {
-      std::cerr << "cinelle shots: unknown option '" << a << "'\n" << kShotsHelp;
-      return kUsage;
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      std::cerr << "cinelle shots: only one movie may be named\n";
-      return kUsage;
-    }
-  }
-  if (path.empty()) {
-    std::cerr << kShotsHelp;
-    return kUsage;
-  }
+  auto choose = [&detector](ShotDetectorKind kind) {
+    return [&detector, kind](const std::string&, char**) {
+      detector = kind;
+      return kGoOn;
+    };
+  };
+  ArgumentWalker args(kShotsSyntax,
+                      {{{"--cuts"}, nullptr, 0, choose(ShotDetectorKind::Cuts)},
+                       {{"--dissolves"}, nullptr, 0, choose(ShotDetectorKind::Dissolves)},
+                       {{"--adaptive"}, nullptr, 0, choose(ShotDetectorKind::Adaptive)},
+                       flagOption({"--json"}, json),
+                       valueOption({"-o", "--output"}, "a file name", out)},
+                      oneMovie(kShotsSyntax, path));
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (path.empty()) return usageHelp(kShotsSyntax);
   if (!out.empty() && isSameFile(out, path)) {
     std::cerr << "cinelle shots: the shots file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
   Movie movie;
-  if (!openMovie(path, policy, movie)) return kFailure;
+  if (!openMovie(path, args.policy(), movie)) return kFailure;
   ErrorList::clear();
   const int frames = movie.index().nFrames();
   if (frames <= 0) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
@@ -41,58 +42,55 @@ std::string formatOf(const std::string& file) {
   return {};
 }
 
-int usageError(const std::string& message) {
-  std::cerr << "cinelle snapshot: " << message << "\n" << kSnapshotHelp;
-  return kUsage;
-}
+const CommandSyntax kSnapshotSyntax{"snapshot", kSnapshotHelp, true, true};
 
 }  // namespace
 
-int runSnapshot(int argc, char** argv, IndexPolicy policy) {
+int runSnapshot(int argc, char** argv) {
   std::string positional[3];
   int count = 0;
   std::string format;
   float zoom = 1.0f;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(arg, optionsEnded);
-    if (option && (arg == "--help" || arg == "-h")) {
-      std::cout << kSnapshotHelp;
-      return kOk;
-    }
-    if (option && (arg == "--format" || arg == "--zoom")) {
-      if (i + 1 >= argc) return usageError(arg + " needs a value");
-      const std::string value = argv[++i];
-      if (arg == "--format") {
-        if (value != "jpeg" && value != "tiff") return usageError("unknown format '" + value + "'");
-        format = value;
-      } else {
-        char* end = nullptr;
-        const double z = std::strtod(value.c_str(), &end);
-        if (value.empty() || *end || !(z > 0)) return usageError("invalid zoom '" + value + "'");
-        zoom = static_cast<float>(z);
-      }
-      continue;
-    }
-    if (option) return usageError("unknown option " + arg);
-    if (count == 3) return usageError("too many arguments");
-    positional[count++] = arg;
-  }
-  if (count < 3) return usageError("MOVIE, FRAME and FILE are needed");
+  ArgumentWalker args(kSnapshotSyntax,
+                      {{{"--format"},
+                        "a value",
+                        1,
+                        [&format](const std::string&, char** values) {
+                          const std::string value = values[0];
+                          if (value != "jpeg" && value != "tiff")
+                            return usageError(kSnapshotSyntax, "unknown format '" + value + "'");
+                          format = value;
+                          return kGoOn;
+                        }},
+                       {{"--zoom"},
+                        "a value",
+                        1,
+                        [&zoom](const std::string&, char** values) {
+                          const std::string value = values[0];
+                          char* end = nullptr;
+                          const double z = std::strtod(value.c_str(), &end);
+                          if (value.empty() || *end || !(z > 0))
+                            return usageError(kSnapshotSyntax, "invalid zoom '" + value + "'");
+                          zoom = static_cast<float>(z);
+                          return kGoOn;
+                        }}},
+                      [&](const std::string& word) {
+                        if (count == 3) return usageError(kSnapshotSyntax, "too many arguments");
+                        positional[count++] = word;
+                        return kGoOn;
+                      });
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (count < 3) return usageError(kSnapshotSyntax, "MOVIE, FRAME and FILE are needed");
   const std::string& moviePath = positional[0];
   const std::string& file = positional[2];
   const auto frameArg = FrameArg::parse(positional[1]);
-  if (!frameArg) return usageError("invalid frame number '" + positional[1] + "'");
+  if (!frameArg) return usageError(kSnapshotSyntax, "invalid frame number '" + positional[1] + "'");
   if (format.empty()) format = formatOf(file);
-  if (format.empty()) return usageError("cannot tell the format from '" + file + "': give --format");
+  if (format.empty())
+    return usageError(kSnapshotSyntax, "cannot tell the format from '" + file + "': give --format");
 
   Movie movie;
-  if (!openMovie(moviePath, policy, movie)) return kFailure;
+  if (!openMovie(moviePath, args.policy(), movie)) return kFailure;
   if (isSameFile(moviePath, file)) {
     std::cerr << "Cannot write the snapshot over the movie `" << moviePath << "'.\n";
     return kFailure;

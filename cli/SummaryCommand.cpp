@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "Arguments.h"
 #include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
@@ -38,10 +39,7 @@ const char* kSummaryHelp =
     "                 set, and NAME the movie's file name without extension)\n"
     "  --no-index-file  neither load nor save an index file\n";
 
-int usageError(const std::string& message) {
-  std::cerr << "cinelle summary: " << message << "\n" << kSummaryHelp;
-  return kUsage;
-}
+const CommandSyntax kSummarySyntax{"summary", kSummaryHelp, true, true};
 
 std::string htmlEscape(const std::string& text) {
   std::string out;
@@ -118,43 +116,38 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
 
 }  // namespace
 
-int runSummary(int argc, char** argv, IndexPolicy policy) {
+int runSummary(int argc, char** argv) {
   std::string path, folder, shotsFile;
   ShotDetectorKind kind = ShotDetectorKind::Cuts;
   int sources = 0;
-  bool optionsEnded = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--" && !optionsEnded) {
-      optionsEnded = true;
-      continue;
-    }
-    const bool option = isOptionWord(a, optionsEnded);
-    if (option && (a == "--help" || a == "-h")) {
-      std::cout << kSummaryHelp;
-      return kOk;
-    } else if (option && (a == "--cuts" || a == "--dissolves" || a == "--adaptive")) {
-      kind = a == "--cuts"        ? ShotDetectorKind::Cuts
-             : a == "--dissolves" ? ShotDetectorKind::Dissolves
-                                  : ShotDetectorKind::Adaptive;
+  auto choose = [&](ShotDetectorKind k) {
+    return [&kind, &sources, k](const std::string&, char**) {
+      kind = k;
       ++sources;
-    } else if (option && (a == "--shots" || a == "-o" || a == "--output")) {
-      if (i + 1 >= argc) return usageError(a + (a == "--shots" ? " needs a file name" : " needs a folder"));
-      (a == "--shots" ? shotsFile : folder) = argv[++i];
-      if (a == "--shots") ++sources;
-    } else if (option) {
-      return usageError("unknown option '" + a + "'");
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      return usageError("only one movie may be named");
-    }
-  }
-  if (path.empty()) return usageError("a movie is needed");
-  if (sources > 1) return usageError("give one of --cuts, --dissolves, --adaptive and --shots");
+      return kGoOn;
+    };
+  };
+  ArgumentWalker args(kSummarySyntax,
+                      {{{"--cuts"}, nullptr, 0, choose(ShotDetectorKind::Cuts)},
+                       {{"--dissolves"}, nullptr, 0, choose(ShotDetectorKind::Dissolves)},
+                       {{"--adaptive"}, nullptr, 0, choose(ShotDetectorKind::Adaptive)},
+                       {{"--shots"},
+                        "a file name",
+                        1,
+                        [&](const std::string&, char** values) {
+                          shotsFile = values[0];
+                          ++sources;
+                          return kGoOn;
+                        }},
+                       valueOption({"-o", "--output"}, "a folder", folder)},
+                      oneMovie(kSummarySyntax, path));
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (path.empty()) return usageError(kSummarySyntax, "a movie is needed");
+  if (sources > 1)
+    return usageError(kSummarySyntax, "give one of --cuts, --dissolves, --adaptive and --shots");
 
   Movie movie;
-  if (!openMovie(path, policy, movie)) return kFailure;
+  if (!openMovie(path, args.policy(), movie)) return kFailure;
   if (movie.index().nFrames() <= 0 || !movie.index().firstSequence()) {
     std::cerr << "`" << path << "' holds no pictures.\n";
     return kFailure;

@@ -1,7 +1,9 @@
 // cinelle vcd2mpg: the MPEG stream of a Video-CD track file (.dat).
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "Arguments.h"
 #include "BitStream.h"
 #include "Commands.h"
 #include "FileInfo.h"
@@ -16,23 +18,32 @@ const char* kVcd2mpgHelp =
     "Copies the MPEG data sectors of a Video-CD track file (RIFF CDXA) into a plain\n"
     "MPEG file. The output is never written over the input.\n";
 
+// Every word but the help options is a file name (checked below).
+bool notHelp(const std::string& word) { return word != "--help" && word != "-h"; }
+
+const CommandSyntax kVcd2mpgSyntax{"vcd2mpg", kVcd2mpgHelp, false, false, notHelp};
+
 }  // namespace
 
-int runVcd2mpg(int argc, char** argv, IndexPolicy) {
-  if (argc == 1 && (std::string(argv[0]) == "--help" || std::string(argv[0]) == "-h")) {
-    std::cout << kVcd2mpgHelp;
-    return kOk;
-  }
-  if (argc != 2 || argv[0][0] == '-' || argv[1][0] == '-') {
-    std::cerr << kVcd2mpgHelp;
-    return kUsage;
-  }
-  const long size = fileSize(argv[0]);
-  ProgressBar bar("Converting", size);
-  const std::string failure = convertVcd(argv[0], argv[1], size > 0 ? size / 500 : 0, [&bar](long long n) {
-    bar.update(static_cast<long>(n));
-    return 0;
+int runVcd2mpg(int argc, char** argv) {
+  std::vector<std::string> files;
+  ArgumentWalker args(kVcd2mpgSyntax, {}, [&files](const std::string& word) {
+    // "-" is no file here: the track is read and the output written by name.
+    if (word[0] == '-' || files.size() == 2) return usageHelp(kVcd2mpgSyntax);
+    files.push_back(word);
+    return kGoOn;
   });
+  if (const int status = args.walk(argc, argv); status != kGoOn) return status;
+  if (files.size() != 2) return usageHelp(kVcd2mpgSyntax);
+  const std::string& input = files[0];
+  const std::string& output = files[1];
+  const long size = fileSize(input);
+  ProgressBar bar("Converting", size);
+  const std::string failure =
+      convertVcd(input, output, size > 0 ? size / 500 : 0, [&bar](long long n) {
+        bar.update(static_cast<long>(n));
+        return 0;
+      });
   if (!failure.empty()) {
     std::cerr << failure << "\n";
     return kFailure;

@@ -2,31 +2,29 @@
 #include <clocale>
 #include <cstring>
 #include <iostream>
-#include <vector>
 
 #include "Commands.h"
 #include "MessageStream.h"
-#include "Progress.h"
 
 namespace {
 
 struct Subcommand {
   const char* name;
-  int (*run)(int, char**, cinelle::IndexPolicy);
+  int (*run)(int, char**);
   const char* summary;
-  bool opensMovie;  // takes --no-index-file
 };
 
 const Subcommand kSubcommands[] = {
-    {"info", cinelle::cli::runInfo, "describe a movie: stream kind, size, rate, frames, GOPs", true},
-    {"index", cinelle::cli::runIndex, "build a movie's index and save its index file", false},
-    {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream", true},
-    {"print", cinelle::cli::runPrint, "print a movie's records: index, sequence, GOP, picture, macroblock", true},
-    {"cut", cinelle::cli::runCut, "write a new movie from clips of movies", true},
-    {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie", true},
-    {"summary", cinelle::cli::runSummary, "write the HTML summary page of a movie's shots", true},
-    {"snapshot", cinelle::cli::runSnapshot, "save one frame as a JPEG or TIFF file", true},
-    {"vcd2mpg", cinelle::cli::runVcd2mpg, "extract the MPEG stream of a Video-CD track file", false},
+    {"info", cinelle::cli::runInfo, "describe a movie: stream kind, size, rate, frames, GOPs"},
+    {"index", cinelle::cli::runIndex, "build a movie's index and save its index file"},
+    {"frames", cinelle::cli::runFrames, "decode frames to a YUV4MPEG2 stream"},
+    {"print", cinelle::cli::runPrint,
+     "print a movie's records: index, sequence, GOP, picture, macroblock"},
+    {"cut", cinelle::cli::runCut, "write a new movie from clips of movies"},
+    {"shots", cinelle::cli::runShots, "find the shot boundaries (cuts or dissolves) of a movie"},
+    {"summary", cinelle::cli::runSummary, "write the HTML summary page of a movie's shots"},
+    {"snapshot", cinelle::cli::runSnapshot, "save one frame as a JPEG or TIFF file"},
+    {"vcd2mpg", cinelle::cli::runVcd2mpg, "extract the MPEG stream of a Video-CD track file"},
 };
 
 void usage(std::ostream& out) {
@@ -62,20 +60,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& s : kSubcommands) {
     if (cmd != s.name) continue;
-    std::vector<char*> args;
-    cinelle::IndexPolicy policy = cinelle::IndexPolicy::UseFile;
-    bool optionsEnded = false;
-    for (int i = 2; i < argc; ++i) {
-      optionsEnded = optionsEnded || std::strcmp(argv[i], "--") == 0;
-      if (s.opensMovie && !optionsEnded && std::strcmp(argv[i], "--no-index-file") == 0)
-        policy = cinelle::IndexPolicy::IgnoreFile;
-      else if (!optionsEnded && (std::strcmp(argv[i], "-q") == 0 || std::strcmp(argv[i], "--quiet") == 0))
-        cinelle::cli::setProgressQuiet(true);
-      else
-        args.push_back(argv[i]);
-    }
-    args.push_back(nullptr);
-    return s.run(static_cast<int>(args.size()) - 1, args.data(), policy);
+    return s.run(argc - 2, argv + 2);
   }
   std::cerr << "cinelle: unknown command '" << cmd << "'\n";
   usage(std::cerr);
