@@ -8,214 +8,159 @@
 #include <string>
 
 #include "CommandSupport.h"
+#include "CommandTable.h"
 #include "Commands.h"
 #include "ErrorList.h"
 #include "Movie.h"
+#include "Session.h"
 #include "ShotDetection.h"
 #include "ShotIndex.h"
 
 namespace cinelle::tcl {
 namespace {
 
-enum ClipOption {
-  kNew, kDelete, kLoadShots, kSaveShots, kAddShot, kDeleteShot, kSplitCut, kCullCut, kSplitDsv, kCullDsv,
-  kGet, kNShots, kHelp, kSplitShot, kCullShot
-};
-
-const OptionTable& clipOptions() {
-  static const OptionTable table(
-      "\", try clip help\n",
-      {
-          {"new", "", "", 2, kAnyCount},
-          {"delete", "", "", 2, kAnyCount},
-          {"loadShots", "<file>", "<file>", 3, 3},
-          {"saveShots", "<file>", "<file>", 3, 3},
-          {"addShot", "<frame> [confidence]", "<frame> [confidence]", 3, kAnyCount},
-          {"deleteShot", "<frame>", "<frame>", 3, 3},
-          {"splitCut", "[callback]", "[callback]", 2, kAnyCount},
-          {"cullCut", "[callback]", "[callback]", 2, kAnyCount},
-          {"splitDsv", "[callback]", "[callback]", 2, kAnyCount},
-          {"cullDsv", "[callback]", "[callback]", 2, kAnyCount},
-          {"get", "<i>", "<i>", 3, 3},
-          {"nShots", "", "", 2, kAnyCount},
-          {"help", "", "", 2, kAnyCount},
-          {"splitShot", "[callback]", "[callback]", 2, kAnyCount},
-          {"cullShot", "[callback]", "[callback]", 2, kAnyCount},
-      });
-  return table;
-}
-
-// The shot index and the detector of a running pass. The index is made for
-// the movie loaded at `clip new`; its name and frame count tell a later load
-// (which may reuse the same address) from that movie.
-struct Clip {
-  std::unique_ptr<ShotIndex> index;
-  std::unique_ptr<ShotDetector> detector;
-  std::string movieName;
-  int movieFrames = 0;
-
-  bool indexBelongsTo(MovieIndex* movie) const {
-    return movie && movie == index->movie() && movie->movieName() == movieName && movie->nFrames() == movieFrames;
-  }
-};
-
-Clip& clip() {
-  static Clip instance;
-  return instance;
-}
-
-const char* kNoIndex = "There is no shot index: give clip new first.";
 const char* kEmptyIndex = "The shot index is empty: give clip new or load a shots file first.";
 
-int newIndex(Tcl_Interp* interp) {
-  Clip& c = clip();
-  Movie* loaded = loadedMovie();
-  if (!loaded) {
-    setResult(interp, "Load a movie first.");
-    return TCL_ERROR;
-  }
+ClipState& clip(const Call& call) { return call.session.clip; }
+// The shot index of an option that needs one.
+ShotIndex& shots(const Call& call) { return *call.session.clip.index; }
+
+// new: one shot over the whole loaded movie.
+int newIndex(const Call& call) {
+  ClipState& c = clip(call);
+  Movie* loaded = call.session.loadedMovie();
+  if (!loaded) return fail(call.interp, "Load a movie first.");
   MovieIndex* movie = &loaded->index();
   c.index = std::make_unique<ShotIndex>(movie, movie->nFrames() - 1);
   c.movieName = movie->movieName();
   c.movieFrames = movie->nFrames();
-  return finishAction(interp);
+  return finishAction(call.interp);
+}
+
+int deleteIndex(const Call& call) {
+  clip(call).close();
+  return finishAction(call.interp);
 }
 
 // A split or cull pass of a fresh detector over the current index.
-int runPass(Tcl_Interp* interp, int option, int argc, const char* argv[]) {
-  Clip& c = clip();
-  ErrorList::clear();
-  if (!c.index) {
-    pushError(kNoIndex);
-    return finishAction(interp);
-  }
+template <ShotDetectorKind kind, ShotPass pass>
+int runPass(const Call& call) {
+  ClipState& c = clip(call);
   if (c.index->empty()) {
     pushError(kEmptyIndex);
-    return finishAction(interp);
+    return finishAction(call.interp);
   }
   // The index refers to the movie loaded at `clip new`; a pass needs it to
   // be still loaded.
-  Movie* movie = loadedMovie();
+  Movie* movie = call.session.loadedMovie();
   if (!movie || !c.indexBelongsTo(&movie->index())) {
     pushError("The shot index belongs to another movie: give clip new first.");
-    return finishAction(interp);
+    return finishAction(call.interp);
   }
-  c.detector =
-      makeShotDetector(option == kSplitCut || option == kCullCut     ? ShotDetectorKind::Cuts
-                       : option == kSplitShot || option == kCullShot ? ShotDetectorKind::Adaptive
-                                                                     : ShotDetectorKind::Dissolves);
-  const bool split = option == kSplitCut || option == kSplitDsv || option == kSplitShot;
-  if (split) c.index->reset();
+  c.detector = makeShotDetector(kind);
+  if (pass == ShotPass::Split) c.index->reset();
   ProgressCallback callback = nullptr;
-  if (argc > 2) {
-    if (!storeCallback(argv[2])) {
+  if (call.argc > 2) {
+    if (!call.session.storeCallback(call.argv[2])) {
       c.detector.reset();
-      drainErrors(interp);
+      drainErrors(call.interp);
       return TCL_OK;
     }
     callback = progressCallback;
   }
-  RunningCommand running(std::string(argv[0]) + ' ' + argv[1]);
+  RunningCommand running(call.session, call.words());
   // Damaged pictures are passed over by the passes; the shot-change pass
   // says so, and the boundaries it found stay.
-  const std::string warning = runShotPass(*c.detector, split ? ShotPass::Split : ShotPass::Cull,
-                                          *movie, *c.index, callback, interp);
+  const std::string warning =
+      runShotPass(*c.detector, pass, *movie, *c.index, callback, &call.session);
   if (!warning.empty()) pushError(warning);
   c.detector.reset();
-  return finishAction(interp);
+  return finishAction(call.interp);
 }
 
-int getShot(Tcl_Interp* interp, const ShotIndex& index, const char* text) {
-  ErrorList::clear();
-  const int i = parseInt(text);
+int loadShotsFile(const Call& call) {
+  loadShots(shots(call), call.argv[2]);
+  return finishAction(call.interp);
+}
+
+int saveShotsFile(const Call& call) {
+  if (!call.session.writesOverMovie(call.argv[2], "the shots"))
+    saveShots(shots(call), call.argv[2]);
+  return finishAction(call.interp);
+}
+
+int addShot(const Call& call) {
+  ShotIndex& index = shots(call);
+  if (index.empty())
+    pushError(kEmptyIndex);
+  else
+    index.addBoundary(parseInt(call.argv[2]),
+                      call.argc > 3 ? float(parseReal(call.argv[3])) : 1.0f);
+  return finishAction(call.interp);
+}
+
+int deleteShot(const Call& call) {
+  ShotIndex& index = shots(call);
+  if (index.empty())
+    pushError(kEmptyIndex);
+  else
+    index.removeBoundary(parseInt(call.argv[2]));
+  return finishAction(call.interp);
+}
+
+// get <i>: "START END CONFIDENCE" of shot i.
+int getShot(const Call& call) {
+  const ShotIndex& index = shots(call);
+  const int i = parseInt(call.argv[2]);
   if (i < 0 || i >= index.count()) {
     pushError("Shot index out of range.");
-    return finishAction(interp);
+    return finishAction(call.interp);
   }
   const Shot& s = index[i];
   char line[96];
   std::snprintf(line, sizeof line, "%d %d %4.2f", int(s.start), int(s.end), double(s.confidence));
-  setResult(interp, line);
+  setResult(call.interp, line);
   return TCL_OK;
 }
 
-int clipCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
-  int status = TCL_OK;
-  const int option = clipOptions().dispatch(interp, argc, argv, &status);
-  if (option < 0) return status;
-  // A callback of a running pass or genIndex may read the shots, not change
-  // them or the detector.
-  const bool readsOnly =
-      option == kHelp || option == kGet || option == kNShots || option == kSaveShots;
-  if (!readsOnly && refuseWhileRunning(interp, std::string(argv[0]) + ' ' + argv[1]))
-    return TCL_ERROR;
-  Clip& c = clip();
-  switch (option) {
-    case kHelp:
-      setResult(interp, clipOptions().helpText(argv[0]));
-      return TCL_OK;
-    case kNew:
-      return newIndex(interp);
-    case kDelete:
-      c.detector.reset();
-      c.index.reset();
-      return finishAction(interp);
-    case kSplitCut:
-    case kCullCut:
-    case kSplitDsv:
-    case kCullDsv:
-    case kSplitShot:
-    case kCullShot:
-      return runPass(interp, option, argc, argv);
-    default:
-      break;
-  }
+int nShots(const Call& call) { return setIntResult(call.interp, shots(call).count()); }
 
-  ErrorList::clear();
-  if (!c.index) {
-    pushError(kNoIndex);
-    return finishAction(interp);
-  }
-  ShotIndex& index = *c.index;
-  switch (option) {
-    case kLoadShots:
-      loadShots(index, argv[2]);
-      return finishAction(interp);
-    case kSaveShots:
-      if (!writesOverMovie(argv[2], "the shots")) saveShots(index, argv[2]);
-      return finishAction(interp);
-    case kAddShot:
-      if (index.empty()) {
-        pushError(kEmptyIndex);
-      } else {
-        index.addBoundary(parseInt(argv[2]), argc > 3 ? float(parseReal(argv[3])) : 1.0f);
-      }
-      return finishAction(interp);
-    case kDeleteShot:
-      if (index.empty())
-        pushError(kEmptyIndex);
-      else
-        index.removeBoundary(parseInt(argv[2]));
-      return finishAction(interp);
-    case kGet:
-      return getShot(interp, index, argv[2]);
-    case kNShots:
-      return setIntResult(interp, index.count());
-    default:
-      return finishAction(interp);
-  }
+// A callback of a running pass or genIndex may read the shots, not change
+// them or the detector.
+constexpr unsigned kReads = kNeedsShotIndex;
+constexpr unsigned kChanges = kNeedsIdle | kNeedsShotIndex;
+
+const CommandTable& clipTable() {
+  static const CommandTable table(
+      "\", try clip help\n", {
+                                 {"new", "", "", 2, kAnyCount, newIndex, kNeedsIdle},
+                                 {"delete", "", "", 2, kAnyCount, deleteIndex, kNeedsIdle},
+                                 {"loadShots", "<file>", " <file>", 3, 3, loadShotsFile, kChanges},
+                                 {"saveShots", "<file>", " <file>", 3, 3, saveShotsFile, kReads},
+                                 {"addShot", "<frame> [confidence]", " <frame> [confidence]", 3,
+                                  kAnyCount, addShot, kChanges},
+                                 {"deleteShot", "<frame>", " <frame>", 3, 3, deleteShot, kChanges},
+                                 {"splitCut", "[callback]", " [callback]", 2, kAnyCount,
+                                  runPass<ShotDetectorKind::Cuts, ShotPass::Split>, kChanges},
+                                 {"cullCut", "[callback]", " [callback]", 2, kAnyCount,
+                                  runPass<ShotDetectorKind::Cuts, ShotPass::Cull>, kChanges},
+                                 {"splitDsv", "[callback]", " [callback]", 2, kAnyCount,
+                                  runPass<ShotDetectorKind::Dissolves, ShotPass::Split>, kChanges},
+                                 {"cullDsv", "[callback]", " [callback]", 2, kAnyCount,
+                                  runPass<ShotDetectorKind::Dissolves, ShotPass::Cull>, kChanges},
+                                 {"get", "<i>", " <i>", 3, 3, getShot, kReads},
+                                 {"nShots", "", "", 2, kAnyCount, nShots, kReads},
+                                 {"help", "", "", 2, kAnyCount, answerHelp},
+                                 {"splitShot", "[callback]", " [callback]", 2, kAnyCount,
+                                  runPass<ShotDetectorKind::Adaptive, ShotPass::Split>, kChanges},
+                                 {"cullShot", "[callback]", " [callback]", 2, kAnyCount,
+                                  runPass<ShotDetectorKind::Adaptive, ShotPass::Cull>, kChanges},
+                             });
+  return table;
 }
 
 }  // namespace
 
-void registerClipCommand(Tcl_Interp* interp) {
-  clipOptions();
-  Tcl_CreateCommand(interp, "clip", clipCmd, nullptr, nullptr);
-}
-
-void clipCleanUp() {
-  clip().detector.reset();
-  clip().index.reset();
-}
+void registerClipCommand(Tcl_Interp* interp) { clipTable().create(interp, "clip"); }
 
 }  // namespace cinelle::tcl

@@ -8,59 +8,9 @@
 #include <cstring>
 #include <limits>
 
-#include "BitStream.h"
-#include "Commands.h"
 #include "ErrorList.h"
-#include "FileInfo.h"
-#include "Movie.h"
 
 namespace cinelle::tcl {
-
-OptionTable::OptionTable(std::string invalidSuffix, std::initializer_list<OptionSpec> options)
-    : invalidSuffix_(std::move(invalidSuffix)), options_(options) {}
-
-int OptionTable::find(std::string_view word) const {
-  for (int i = 0; i < size(); ++i)
-    if (word == options_[i].name) return i;
-  return -1;
-}
-
-std::string OptionTable::helpText(const char* commandWord) const {
-  std::string text = "---------------HELP!--------------\n";
-  for (const auto& option : options_) {
-    text += commandWord;
-    text += ' ';
-    text += option.name;
-    if (*option.help) {
-      text += ' ';
-      text += option.help;
-    }
-    text += '\n';
-  }
-  return text;
-}
-
-int OptionTable::dispatch(Tcl_Interp* interp, int argc, const char* argv[], int* status) const {
-  Tcl_ResetResult(interp);
-  if (argc < 2) {
-    setResult(interp, helpText(argv[0]));
-    *status = TCL_OK;
-    return -1;
-  }
-  const int number = find(argv[1]);
-  if (number < 0) {
-    Tcl_ResetResult(interp);
-    setResult(interp, std::string("invalid option \"") + argv[1] + invalidSuffix_);
-    *status = TCL_ERROR;
-    return -1;
-  }
-  const OptionSpec& option = options_[number];
-  if (argc < option.minArgs || (option.maxArgs != kAnyCount && argc > option.maxArgs)) {
-    *status = wrongArgs(interp, std::string(argv[0]) + ' ' + argv[1], option.usage);
-    return -1;
-  }
-  return number;
-}
 
 void setResult(Tcl_Interp* interp, std::string_view text) {
   Tcl_SetObjResult(interp, Tcl_NewStringObj(text.data(), static_cast<int>(text.size())));
@@ -102,13 +52,17 @@ int wrongArgs(Tcl_Interp* interp, std::string_view words, std::string_view usage
   text += ' ';
   text += usage;
   text += "\"\n";
-  setResult(interp, text);
-  return TCL_ERROR;
+  return fail(interp, text);
 }
 
 std::string drainErrorText() { return ErrorList::drain(); }
 
 void drainErrors(Tcl_Interp* interp) { appendResult(interp, drainErrorText()); }
+
+int failWithErrors(Tcl_Interp* interp) {
+  drainErrors(interp);
+  return TCL_ERROR;
+}
 
 int finishAction(Tcl_Interp* interp) {
   if (ErrorList::empty()) {
@@ -190,65 +144,6 @@ double parseReal(const char* text) {
   }
   (void)end;
   return negative ? -value : value;
-}
-
-namespace {
-std::string& callbackBuffer() {
-  static std::string script;
-  return script;
-}
-}  // namespace
-
-bool storeCallback(const char* script) {
-  const std::size_t length = std::strlen(script);
-  if (length > kMaxCallback) {
-    pushError("callback string too long");
-    return false;
-  }
-  callbackBuffer().assign(script, length);
-  return true;
-}
-
-const std::string& storedCallback() { return callbackBuffer(); }
-
-int progressCallback(void* clientData, int n) {
-  return reportProgress(static_cast<Tcl_Interp*>(clientData), n);
-}
-
-int reportProgress(Tcl_Interp* interp, long long n) {
-  if (!interp) return 0;
-  const std::string command = callbackBuffer() + ' ' + std::to_string(n);
-  Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-  Tcl_GlobalEval(interp, command.c_str());
-  Tcl_RestoreInterpState(interp, saved);
-  return 0;
-}
-
-namespace {
-std::string& runningWords() {
-  static std::string words;
-  return words;
-}
-}  // namespace
-
-RunningCommand::RunningCommand(std::string words) { runningWords() = std::move(words); }
-RunningCommand::~RunningCommand() { runningWords().clear(); }
-const std::string& RunningCommand::current() { return runningWords(); }
-
-bool refuseWhileRunning(Tcl_Interp* interp, std::string_view words) {
-  const std::string& running = RunningCommand::current();
-  if (running.empty()) return false;
-  std::string text = "`";
-  text.append(words).append("' cannot be used while `").append(running).append("' is running.");
-  setResult(interp, text);
-  return true;
-}
-
-bool writesOverMovie(const std::string& file, std::string_view what) {
-  const Movie* movie = loadedMovie();
-  if (!movie || !isSameFile(file, movie->path())) return false;
-  pushError("Cannot write " + std::string(what) + " over the movie `" + file + "'.");
-  return true;
 }
 
 }  // namespace cinelle::tcl

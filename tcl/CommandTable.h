@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "CommandSupport.h"
-
 namespace cinelle::tcl {
 
 class CommandTable;
@@ -44,7 +42,8 @@ enum Need : unsigned {
   kNeedsIdle = 1u << 0,
   // A movie opened by `video open`; else "No movie is open." as the result.
   kNeedsMovie = 1u << 1,
-  // The first argument is a frame of the movie; else "Invalid frame.".
+  // The first argument is a frame of the movie; else "Invalid frame." (the
+  // index's lookups would answer the first GOP for a negative frame).
   kNeedsFrame = 1u << 2,
   // The display photo of `video openTkPhoto`; else a Tcl error. Asked for
   // before the argument count.
@@ -52,11 +51,18 @@ enum Need : unsigned {
   // The same for options that draw into a photo of their own:
   // "Call openTkPhoto or openQPhoto first.".
   kNeedsAnyPhoto = 1u << 4,
-  // The shot index of `clip new`; else its absence as the result.
+  // The shot index of `clip new`; else kNoShotIndex as the result.
   kNeedsShotIndex = 1u << 5,
-  // The output of `copier new`; else its absence as the result.
+  // The output of `copier new`; else kNoRecorder as the result.
   kNeedsRecorder = 1u << 6,
 };
+
+inline constexpr int kAnyCount = -1;
+
+// The answers of a missing shot index and a missing output.
+inline constexpr const char* kNoShotIndex = "There is no shot index: give clip new first.";
+inline constexpr const char* kNoRecorder =
+    "No output file is open: give copier new <recfile> first.";
 
 struct Option {
   const char* name;
@@ -83,7 +89,8 @@ class CommandTable {
   std::string helpText(const char* commandWord) const;
 
   // One call: the help text without an option word, the invalid-option or
-  // wrong # args error, a missing need's answer, or the handler's.
+  // wrong # args error, a missing need's answer, or the handler's. What the
+  // core prints meanwhile goes to the session's message buffer.
   int run(Session& session, Tcl_Interp* interp, int argc, const char* argv[]) const;
 
   // Registers the command word in interp, served by this table with the

@@ -1,20 +1,17 @@
 // Registration of the Tcl commands of Cinelle Pro.
 //
-// Adding a command: write its handler in a source file of its own in this
-// folder (XxxCommand.cpp) with a function `void registerXxxCommand(Tcl_Interp*)`
-// that calls Tcl_CreateCommand, and, when the command owns core objects, a
-// `void xxxCleanUp()` that destroys them; declare both here, call the first
-// from Cinelle_RegisterCommands in the command order of the program and the
-// second from mpegTclCleanUp (UtilCommands.cpp) in the order of release.
+// Adding a command: write it in a source file of its own in this folder
+// (XxxCommand.cpp) as a CommandTable whose options carry their handlers and
+// what they need, with a function `void registerXxxCommand(Tcl_Interp*)`
+// that creates the command from the table; declare it here and call it from
+// Cinelle_RegisterCommands in the command order of the program. What the
+// command keeps between calls belongs in the Session, released by
+// Session::release in the order of release.
 #pragma once
 
 #include <tcl.h>
 
 #include <string>
-
-namespace cinelle {
-class Movie;
-}
 
 namespace cinelle::tcl {
 
@@ -34,20 +31,11 @@ void registerBitmaps(Tcl_Interp* interp);
 // interpreter, otherwise "TITLE: MESSAGE" on standard error.
 void showMessageBox(Tcl_Interp* interp, const std::string& title, const std::string& message);
 
-// Destroy what the commands own (the loaded movie and its index).
-void videoCleanUp();
-void copierCleanUp();
-void clipCleanUp();
-// Stops playback and releases the player (the command still answers).
-void xplayerCleanUp();
-
-// The movie loaded by `video open`, or nullptr.
-Movie* loadedMovie();
-
 }  // namespace cinelle::tcl
 
 extern "C" {
-// Registers every command and binds the message stream to interp; used by
-// the program and by the loadable package. Returns a Tcl status.
+// Registers every command in interp with a session of its own and defines
+// the GUI bitmaps once Tk is in it (now or later); used by the program and
+// by the loadable package. Returns a Tcl status.
 int Cinelle_RegisterCommands(Tcl_Interp* interp);
 }

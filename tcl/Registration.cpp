@@ -1,5 +1,4 @@
 #include "Commands.h"
-#include "MessageStream.h"
 #include "Session.h"
 #include "TkPhoto.h"
 
@@ -35,9 +34,7 @@ void defineBitmapsWithTk(Tcl_Interp* interp) {
 extern "C" int Cinelle_RegisterCommands(Tcl_Interp* interp) {
   using namespace cinelle::tcl;
   if (!Tcl_InitStubs(interp, "8.6", 0)) return TCL_ERROR;
-  // Until every command routes its own output, the most recent session
-  // receives what is printed.
-  cinelle::setMessageBuffer(&Session::attach(interp).messages());
+  Session::attach(interp);
   registerVideoCommand(interp);
   registerClipCommand(interp);
   registerCopierCommand(interp);

@@ -31,19 +31,19 @@ namespace {
 // "OK" whatever happens; a failure is shown to the user in a message box.
 int dat2mpg(const Call& call) {
   Tcl_Interp* interp = call.interp;
+  Session& session = call.session;
   const char** argv = call.argv;
-  if (!storeCallback(argv[2])) {
-    drainErrors(interp);
-    return TCL_ERROR;
-  }
+  if (!session.storeCallback(argv[2])) return failWithErrors(interp);
   const long long frequency = parseInt(argv[3]);
-  if (writesOverMovie(argv[5], "the MPEG stream")) {
-    showMessageBox(interp, "VCD to MPG error", drainErrorText());
-    setResult(interp, "OK");
-    return TCL_OK;
+  std::string failure;
+  if (session.writesOverMovie(argv[5], "the MPEG stream")) {
+    failure = drainErrorText();
+  } else {
+    failure = convertVcd(argv[4], argv[5], frequency, [&session](long long n) {
+      session.reportProgress(n);
+      return 0;
+    });
   }
-  const std::string failure = convertVcd(
-      argv[4], argv[5], frequency, [interp](long long n) { return reportProgress(interp, n); });
   if (!failure.empty()) showMessageBox(interp, "VCD to MPG error", failure);
   setResult(interp, "OK");
   return TCL_OK;
@@ -100,8 +100,9 @@ int spawnvpCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 }
 
 int mpegTclCleanUpCmd(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
-  if (refuseWhileRunning(interp, argv[0])) return TCL_ERROR;
-  Session::of(interp).release();
+  Session& session = Session::of(interp);
+  if (refuseWhileRunning(session, argv[0])) return TCL_ERROR;
+  session.release();
   ErrorList::clear();
   Tcl_ResetResult(interp);
   return TCL_OK;

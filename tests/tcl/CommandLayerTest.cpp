@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,6 +17,7 @@
 #include "Commands.h"
 #include "ErrorList.h"
 #include "MessageBuffer.h"
+#include "Session.h"
 
 namespace cinelle::tcl {
 namespace {
@@ -98,23 +103,57 @@ TEST_F(WithInterp, ErrorsDrainNewestFirstWithLocations) {
 }
 
 TEST_F(WithInterp, ProgressCallbackAppendsTheCountAtGlobalLevel) {
-  ASSERT_TRUE(storeCallback("lappend ::got"));
+  Session& session = Session::of(interp.get());
+  ASSERT_TRUE(session.storeCallback("lappend ::got"));
   Tcl_SetResult(interp.get(), const_cast<char*>("kept"), TCL_STATIC);
-  EXPECT_EQ(progressCallback(interp.get(), 25), 0);
-  EXPECT_EQ(progressCallback(interp.get(), 50), 0);
+  EXPECT_EQ(progressCallback(&session, 25), 0);
+  EXPECT_EQ(progressCallback(&session, 50), 0);
   EXPECT_EQ(received(), (std::vector<std::string>{"25", "50"}));
   EXPECT_STREQ(Tcl_GetStringResult(interp.get()), "kept");
-  ASSERT_TRUE(storeCallback("error failing"));
-  EXPECT_EQ(progressCallback(interp.get(), 75), 0);
+  ASSERT_TRUE(session.storeCallback("error failing"));
+  EXPECT_EQ(progressCallback(&session, 75), 0);
 }
 
-TEST(Callback, LengthLimit) {
-  ErrorList::clear();
-  EXPECT_TRUE(storeCallback(std::string(256, 'x').c_str()));
+TEST_F(WithInterp, CallbackLengthLimit) {
+  Session& session = Session::of(interp.get());
+  EXPECT_TRUE(session.storeCallback(std::string(256, 'x').c_str()));
   EXPECT_TRUE(ErrorList::empty());
-  EXPECT_FALSE(storeCallback(std::string(257, 'y').c_str()));
-  EXPECT_EQ(storedCallback(), std::string(256, 'x'));
+  EXPECT_FALSE(session.storeCallback(std::string(257, 'y').c_str()));
+  EXPECT_EQ(session.storedCallback(), std::string(256, 'x'));
   EXPECT_EQ(ErrorList::drain(), "callback string too long");
+}
+
+// An interpreter deleted while its commands hold a movie, a shot index and
+// an output in progress: Tcl frees the session, which completes the output
+// and closes every file (the leak checker of the sanitizer build sees the
+// rest).
+TEST(Sessions, DeletingTheInterpreterFreesWhatItsCommandsHold) {
+  const char* streams = std::getenv("CINELLE_TEST_STREAMS");
+  if (!streams) GTEST_SKIP() << "CINELLE_TEST_STREAMS is not set";
+  const std::string movie = std::string(streams) + "/sys.mpg";
+  const std::string output = ::testing::TempDir() + "session-out.mpg";
+  std::remove(output.c_str());
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = openFiles();
+  InterpPtr other = registeredInterp();
+  {
+    InterpPtr interp = registeredInterp();
+    const std::string script = "video open " + movie + "; video genIndex; clip new; clip splitCut;" +
+                               "copier new " + output + "; copier cut " + movie + " 5 40";
+    ASSERT_EQ(Tcl_Eval(interp.get(), script.c_str()), TCL_OK) << Tcl_GetStringResult(interp.get());
+    EXPECT_STREQ(Tcl_GetStringResult(interp.get()), "OK");
+    EXPECT_GT(openFiles(), before);
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  EXPECT_EQ(openFiles(), before);
+  EXPECT_GT(std::filesystem::file_size(output), 0u);
+  // The other interpreter's session is untouched and works on.
+  const std::string check = "video open " + output + "; video genIndex; video nFrames";
+  ASSERT_EQ(Tcl_Eval(other.get(), check.c_str()), TCL_OK) << Tcl_GetStringResult(other.get());
+  EXPECT_STREQ(Tcl_GetStringResult(other.get()), "36");
 }
 
 TEST(Numbers, IntegersAreReadLeniently) {
