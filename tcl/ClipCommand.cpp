@@ -25,6 +25,13 @@ ClipState& clip(const Call& call) { return call.session.clip; }
 // The shot index of an option that needs one.
 ShotIndex& shots(const Call& call) { return *call.session.clip.index; }
 
+// Edits and passes need a shot to work on; false with kEmptyIndex pushed.
+bool hasShots(const ShotIndex& index) {
+  if (!index.empty()) return true;
+  pushError(kEmptyIndex);
+  return false;
+}
+
 // new: one shot over the whole loaded movie.
 int newIndex(const Call& call) {
   ClipState& c = clip(call);
@@ -46,10 +53,7 @@ int deleteIndex(const Call& call) {
 template <ShotDetectorKind kind, ShotPass pass>
 int runPass(const Call& call) {
   ClipState& c = clip(call);
-  if (c.index->empty()) {
-    pushError(kEmptyIndex);
-    return finishAction(call.interp);
-  }
+  if (!hasShots(*c.index)) return finishAction(call.interp);
   // The index refers to the movie loaded at `clip new`; a pass needs it to
   // be still loaded.
   Movie* movie = call.session.loadedMovie();
@@ -91,20 +95,14 @@ int saveShotsFile(const Call& call) {
 
 int addShot(const Call& call) {
   ShotIndex& index = shots(call);
-  if (index.empty())
-    pushError(kEmptyIndex);
-  else
-    index.addBoundary(parseInt(call.argv[2]),
-                      call.argc > 3 ? float(parseReal(call.argv[3])) : 1.0f);
+  if (hasShots(index))
+    index.addBoundary(parseInt(call.argv[2]), call.argc > 3 ? float(parseReal(call.argv[3])) : 1.0f);
   return finishAction(call.interp);
 }
 
 int deleteShot(const Call& call) {
   ShotIndex& index = shots(call);
-  if (index.empty())
-    pushError(kEmptyIndex);
-  else
-    index.removeBoundary(parseInt(call.argv[2]));
+  if (hasShots(index)) index.removeBoundary(parseInt(call.argv[2]));
   return finishAction(call.interp);
 }
 

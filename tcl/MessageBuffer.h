@@ -1,6 +1,8 @@
-// The stream buffer behind messageStream() while an interpreter is present:
-// it collects printed text and evaluates "PREFIX<text>}" for every line, so
-// that a script procedure receives the core's printed output line by line.
+// The stream buffer behind messageStream() while a command of a session
+// runs (each session owns one, see MessageRoute): it collects printed text
+// and evaluates "PREFIX<text>}" in the session's interpreter for every
+// line, so that a script procedure receives the core's printed output line
+// by line.
 #pragma once
 
 #include <tcl.h>
