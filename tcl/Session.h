@@ -60,7 +60,8 @@ struct CopierState {
 
 // The `xplayer` command's pipeline and the Tk window it draws into.
 struct XPlayerState {
-  player::MoviePlayer player;
+  // Made afresh when the session is released, as at the start.
+  std::unique_ptr<player::MoviePlayer> player = std::make_unique<player::MoviePlayer>();
   bool initialised = false;  // init succeeded and no quit since
   uint64_t window = 0;
   Tk_Window owner = nullptr;  // the Tk window drawn into, watched for its destruction

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
@@ -39,12 +40,12 @@ void stopPolling(XPlayerState& s) {
 void onPollTimer(ClientData state) {
   auto& s = *static_cast<XPlayerState*>(state);
   s.timer = nullptr;
-  s.player.poll();
-  if (s.player.playing()) s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, &s);
+  s.player->poll();
+  if (s.player->playing()) s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, &s);
 }
 
 void startPolling(XPlayerState& s) {
-  if (!s.timer && s.player.playing())
+  if (!s.timer && s.player->playing())
     s.timer = Tcl_CreateTimerHandler(kPollInterval, onPollTimer, &s);
 }
 
@@ -59,7 +60,7 @@ void forgetOwner(XPlayerState& s) {
 void quitPlayer(XPlayerState& s) {
   stopPolling(s);
   forgetOwner(s);
-  s.player.tearDown();
+  s.player->tearDown();
   s.initialised = false;
 }
 
@@ -96,7 +97,7 @@ int init(const Call& call) {
   const uint64_t id = std::strtoull(call.argv[2], nullptr, 16);
   Tk_Window owner = tkWindow(call.interp, id);
   s.window = owner ? id : 0;
-  s.initialised = s.player.setUp(s.window) == MoviePlayer::SetUp::kReady;
+  s.initialised = s.player->setUp(s.window) == MoviePlayer::SetUp::kReady;
   if (s.initialised && owner) {
     s.owner = owner;
     Tk_CreateEventHandler(owner, StructureNotifyMask, onOwnerEvent, &s);
@@ -115,9 +116,9 @@ int quit(const Call& call) {
 int open(const Call& call) {
   XPlayerState& s = state(call);
   stopPolling(s);
-  s.player.load(call.argv[2], parseReal(call.argv[3]), parseReal(call.argv[5]));
-  const auto& missing = s.player.missingElements();
-  if (!missing.empty() && s.player.isSetUp() && !s.noticeShown) {
+  s.player->load(call.argv[2], parseReal(call.argv[3]), parseReal(call.argv[5]));
+  const auto& missing = s.player->missingElements();
+  if (!missing.empty() && s.player->isSetUp() && !s.noticeShown) {
     s.noticeShown = true;
     showMessageBox(call.interp, player::kMissingElementsTitle,
                    player::missingElementsNotice(missing));
@@ -130,8 +131,8 @@ int close(const Call& call) {
   XPlayerState& s = state(call);
   if (!s.initialised) return quit(call);
   stopPolling(s);
-  s.player.tearDown();
-  if (s.player.setUp(s.window) != MoviePlayer::SetUp::kReady) quitPlayer(s);
+  s.player->tearDown();
+  if (s.player->setUp(s.window) != MoviePlayer::SetUp::kReady) quitPlayer(s);
   return answerOk(call);
 }
 
@@ -139,51 +140,51 @@ int close(const Call& call) {
 // player and answer "OK".
 template <void (MoviePlayer::*action)(int64_t)>
 int passFrame(const Call& call) {
-  (state(call).player.*action)(parseInt(call.argv[3]));
+  ((*state(call).player).*action)(parseInt(call.argv[3]));
   return answerOk(call);
 }
 
 template <void (MoviePlayer::*action)(double)>
 int passReal(const Call& call) {
-  (state(call).player.*action)(parseReal(call.argv[2]));
+  ((*state(call).player).*action)(parseReal(call.argv[2]));
   return answerOk(call);
 }
 
 int setLoop(const Call& call) {
-  state(call).player.setLooping(parseInt(call.argv[2]) != 0);
+  state(call).player->setLooping(parseInt(call.argv[2]) != 0);
   return answerOk(call);
 }
 
 int zoom(const Call& call) {
   XPlayerState& s = state(call);
   if (Tk_Window window = tkWindow(call.interp, s.window))
-    s.player.fitTo(Tk_Width(window), Tk_Height(window));
+    s.player->fitTo(Tk_Width(window), Tk_Height(window));
   return answerOk(call);
 }
 
 int play(const Call& call) {
   XPlayerState& s = state(call);
-  s.player.play();
+  s.player->play();
   startPolling(s);
   return answerOk(call);
 }
 
 int pause(const Call& call) {
-  state(call).player.pause();
+  state(call).player->pause();
   return answerOk(call);
 }
 
 int getPos(const Call& call) { return setIntResult(call.interp, 0); }
 
 int getFrameNum(const Call& call) {
-  MoviePlayer& p = state(call).player;
+  MoviePlayer& p = *state(call).player;
   Tcl_Sleep(200);
   p.poll();
   return setIntResult(call.interp, p.frameOnScreen());
 }
 
 int isPlaying(const Call& call) {
-  MoviePlayer& p = state(call).player;
+  MoviePlayer& p = *state(call).player;
   p.poll();
   return setIntResult(call.interp, p.playing() ? 2 : 0);
 }
@@ -226,6 +227,7 @@ void registerXPlayerCommand(Tcl_Interp* interp) { xplayerTable().create(interp, 
 
 void releasePlayer(XPlayerState& state) {
   quitPlayer(state);
+  state.player = std::make_unique<MoviePlayer>();
   state.window = 0;
 }
 
