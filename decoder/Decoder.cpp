@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "BitBuffer.h"
+#include "DirectDecode.h"
 #include "ErrorList.h"
-#include "Reconstruct.h"
 #include "StartCode.h"
 
 namespace cinelle {
@@ -42,7 +42,7 @@ PictureHeader* reconstruct(GOPRecord& gops, int frame, int depth);
 const YUVFrame* reference(GOPRecord& gops, int frame, int depth, PictureHeader*& held) {
   held = reconstruct(gops, frame, depth);
   if (!held) return nullptr;
-  PictureState* s = pictureState(*held);
+  PictureState* s = codedPictureState(*held);
   if (!s || !s->frame) {
     held = nullptr;
     return nullptr;
@@ -55,7 +55,7 @@ PictureHeader* reconstruct(GOPRecord& gops, int frame, int depth) {
   if (depth > kMaxDepth) return nullptr;
   PictureHeader* picture = gops.getPicture(frame, PictureRead::Macroblocks);
   if (!picture) return nullptr;
-  PictureState* state = pictureState(*picture);
+  PictureState* state = codedPictureState(*picture);
   if (!state) return nullptr;
   if (state->frame) return picture;
   if (state->reconstructing || state->mbCount == 0) return nullptr;
@@ -63,24 +63,13 @@ PictureHeader* reconstruct(GOPRecord& gops, int frame, int depth) {
   gops.holdCache(picture, true);
   PictureHeader* forwardHeld = nullptr;
   PictureHeader* backwardHeld = nullptr;
-  switch (picture->type) {
-    case kIPicture:
-      reconstructIntra(*picture);
-      break;
-    case kPPicture: {
-      const YUVFrame* forward = reference(gops, picture->forwardRef, depth + 1, forwardHeld);
-      reconstructPredicted(*picture, forward);
-      break;
-    }
-    case kBPicture: {
-      const YUVFrame* forward = reference(gops, picture->forwardRef, depth + 1, forwardHeld);
-      const YUVFrame* backward = reference(gops, picture->backwardRef, depth + 1, backwardHeld);
-      reconstructBidirectional(*picture, forward, backward);
-      break;
-    }
-    default:
-      break;
-  }
+  const YUVFrame* forward = nullptr;
+  const YUVFrame* backward = nullptr;
+  if (picture->type == kPPicture || picture->type == kBPicture)
+    forward = reference(gops, picture->forwardRef, depth + 1, forwardHeld);
+  if (picture->type == kBPicture)
+    backward = reference(gops, picture->backwardRef, depth + 1, backwardHeld);
+  decodePicture(*picture, forward, backward);
   if (backwardHeld) gops.holdCache(backwardHeld, false);
   if (forwardHeld) gops.holdCache(forwardHeld, false);
   gops.holdCache(picture, false);
@@ -127,7 +116,7 @@ size_t gatherPicture(DemuxRdBitStream& r, std::vector<uint8_t>& bytes) {
 
 void FrameDecoder::decodeMacroblocks(PictureHeader& picture, DemuxRdBitStream& r) {
   const size_t size = gatherPicture(r, bytes_);
-  parsePicture(picture, bytes_.data(), size);
+  attachCodedPicture(picture, std::vector<uint8_t>(bytes_.begin(), bytes_.end()), size);
   if (bytes_.capacity() > (size_t(4) << 20)) std::vector<uint8_t>().swap(bytes_);
 }
 
@@ -136,7 +125,7 @@ void installDecoder(MovieIndex& index) { index.gops.setDecoder(std::make_unique<
 const YUVFrame* getFrame(GOPRecord& gops, int frame) {
   PictureHeader* picture = reconstruct(gops, frame, 0);
   if (!picture) return nullptr;
-  PictureState* state = pictureState(*picture);
+  PictureState* state = codedPictureState(*picture);
   return state ? state->frame.get() : nullptr;
 }
 

@@ -31,124 +31,29 @@ const WeightTables& weightTables() {
   return tables;
 }
 
-// Both rules work on the magnitude: the product divided with truncation
-// toward zero, an even non-zero value moved one step toward zero, then the
-// sign and the saturation to -2048..2047.
-inline int16_t finishLevel(int magnitude, bool negative) {
-  magnitude -= (magnitude != 0) & ~magnitude & 1;
-  return negative ? int16_t(-std::min(magnitude, 2048)) : int16_t(std::min(magnitude, 2047));
-}
-
-// A level of magnitude m with quantiser_scale x weight qw.
-template <bool Intra>
-inline int16_t dequantise(int m, bool negative, int qw) {
-  return finishLevel(Intra ? (m * qw) >> 3 : ((2 * m + 1) * qw) >> 4, negative);
-}
-
-inline int16_t intraValue(int level, int q, int w) {
-  return dequantise<true>(level < 0 ? -level : level, level < 0, q * w);
-}
-inline int16_t nonIntraValue(int level, int q, int w) {
-  return dequantise<false>(level < 0 ? -level : level, level < 0, q * w);
-}
-
-// Direct lookup of the short DCT coefficient codes together with their sign
-// bit: 10 bits index {run, level magnitude and sign, bits consumed}. End of block has run
-// -1; length 0 sends the reader to the generic table (escape, long codes).
-struct FastCoefficient {
-  int8_t run = 0;
-  uint8_t length = 0;
-  uint8_t magnitude = 0;
-  bool negative = false;
-  int level() const { return negative ? -magnitude : magnitude; }
-};
-struct FastDctTable {
-  static constexpr int kBits = 10;
-  FastCoefficient e[1 << kBits];
-  explicit FastDctTable(const HuffmanTable& t) {
-    for (int i = 0; i < t.codeCount; ++i) {
-      const HuffmanCode& c = t.codes[i];
-      if (c.value == kDctEscape) continue;
-      if (c.value == 0) {  // end of block, no sign bit
-        fill(c.code, int(c.length), FastCoefficient{-1, uint8_t(c.length), 0, false});
-        continue;
-      }
-      if (int(c.length) + 1 > kBits) continue;
-      for (uint32_t sign = 0; sign < 2; ++sign) {
-        fill((c.code << 1) | sign, int(c.length) + 1,
-             FastCoefficient{int8_t(c.value >> 8), uint8_t(c.length + 1), uint8_t(c.value & 0xFF),
-                             sign == 1});
-      }
-    }
-  }
-  void fill(uint32_t bits, int length, FastCoefficient v) {
-    const int shift = kBits - length;
-    for (uint32_t k = 0; k < (1u << shift); ++k) e[(bits << shift) + k] = v;
-  }
-};
-const FastDctTable& fastNext() {
-  static const FastDctTable table(dctNextHuffman);
-  return table;
-}
-const FastDctTable& fastFirst() {
-  static const FastDctTable table(dctFirstHuffman);
-  return table;
-}
-
+// Reads the macroblock records of a picture from its coded bytes.
 class PictureParser {
  public:
-  PictureParser(PictureHeader& picture, PictureState& state, const uint8_t* data, size_t size)
+  PictureParser(const PictureHeader& picture, PictureState& state, const uint8_t* data, size_t size)
       : picture_(picture), state_(state), data_(data), size_(size), r_(data, size) {}
 
-  void run();
+  void run() {
+    forEachSlice(r_, data_, size_, state_.mbCount,
+                 [this](int vertical, int quantiser) { return readSlice(vertical, quantiser); });
+  }
 
  private:
-  // Byte index of the code byte of the next start code at or after `from`, or -1.
-  long findStartCode(size_t from) const;
   int readSlice(int verticalPosition, int quantiserScale);
   bool readMacroblock(Macroblock& mb);
-  bool readBlock(Macroblock& mb, int b, bool intra) {
-    return intra ? readBlockOf<true>(mb, b) : readBlockOf<false>(mb, b);
-  }
   template <bool Intra>
-  bool readBlockOf(Macroblock& mb, int b);
-  void reconstructVectors(Macroblock& mb);
+  bool readBlock(Macroblock& mb, int b);
 
-  PictureHeader& picture_;
+  const PictureHeader& picture_;
   PictureState& state_;
   const uint8_t* data_;
   size_t size_;
   BitBuffer r_;
 };
-
-long PictureParser::findStartCode(size_t from) const {
-  if (from >= size_) return -1;
-  const uint8_t* p = findStartCodePrefix(data_ + from, data_ + size_);
-  return p && p + 3 < data_ + size_ ? long(p + 3 - data_) : -1;
-}
-
-inline bool isSlice(int code) { return code >= 0x01 && code <= 0xAF; }
-
-void PictureParser::run() {
-  long sc = -1;
-  size_t from = 0;
-  // Pass over everything up to the first slice start code.
-  for (;;) {
-    sc = findStartCode(from);
-    if (sc < 0) return;
-    if (isSlice(data_[sc])) break;
-    from = size_t(sc) + 1;
-  }
-  while (sc >= 0 && isSlice(data_[sc])) {
-    r_.setBitPosition(uint64_t(sc) * 8);
-    const int verticalPosition = int(r_.getBits(8));
-    const int quantiserScale = int(r_.getBits(5));
-    while (r_.getBit() == 1 && !r_.eof()) r_.skipBits(8);
-    const int last = readSlice(verticalPosition, quantiserScale);
-    if (last == state_.mbCount - 1) return;
-    sc = findStartCode(r_.nextByte() > size_t(sc) ? r_.nextByte() : size_t(sc) + 1);
-  }
-}
 
 int PictureParser::readSlice(int verticalPosition, int quantiserScale) {
   if (verticalPosition > state_.mbHeight) return -1;
@@ -209,173 +114,50 @@ bool PictureParser::readMacroblock(Macroblock& mb) {
   for (int b = 0; b < 6; ++b)  // a failed earlier attempt may have left coefficients
     if (mb.written & (1 << b)) mb.blocks[b] = DctBlock{};
   mb.written = 0;
-  const HuffmanTable* typeTable = macroblockTypeTable(picture_.type);
-  if (!typeTable) return false;
-  const int typeValue = typeTable->decode(r_);
-  const MacroblockTypeFlags* flags = macroblockTypeFlags(picture_.type, typeValue);
-  if (!flags) return false;
-  mb.typeValue = typeValue;
-  mb.intra = flags->intra;
-  mb.quant = flags->quant;
-  mb.motionForward = flags->motionForward;
-  mb.motionBackward = flags->motionBackward;
-  mb.pattern = flags->pattern;
-  mb.quantiserScale = mb.quant ? uint8_t(r_.getBits(5)) : mb.previous->quantiserScale;
-
-  auto readCodes = [&](MotionCodes& m, int rSize) {
-    m.horizontalCode = mvHuffman.decode(r_);
-    if (m.horizontalCode == kVlcError) return false;
-    m.horizontalR = (m.horizontalCode != 0 && rSize >= 1) ? uint8_t(r_.getBits(rSize)) : 0;
-    m.verticalCode = mvHuffman.decode(r_);
-    if (m.verticalCode == kVlcError) return false;
-    m.verticalR = (m.verticalCode != 0 && rSize >= 1) ? uint8_t(r_.getBits(rSize)) : 0;
-    return true;
-  };
-  if (mb.motionForward && !readCodes(mb.forward, picture_.forwardRSize)) return false;
-  if (mb.motionBackward && !readCodes(mb.backward, picture_.backwardRSize)) return false;
-
-  if (mb.pattern) {
-    const int cbp = cbpHuffman.decode(r_);
-    if (cbp == kVlcError) return false;
-    mb.codedBlockPattern = uint8_t(cbp);
-  } else {
-    mb.codedBlockPattern = 0;
-  }
-
+  MacroblockHeader h;
+  if (!readMacroblockHeader(r_, picture_, mb.previous->quantiserScale, h)) return false;
+  mb.typeValue = h.typeValue;
+  mb.intra = h.intra;
+  mb.quant = h.quant;
+  mb.motionForward = h.motionForward;
+  mb.motionBackward = h.motionBackward;
+  mb.pattern = h.pattern;
+  mb.quantiserScale = h.quantiserScale;
+  mb.forward = h.forward;
+  mb.backward = h.backward;
+  mb.codedBlockPattern = h.codedBlockPattern;
   if (mb.intra) {
     for (int b = 0; b < 6; ++b)
-      if (!readBlock(mb, b, true)) return false;
+      if (!readBlock<true>(mb, b)) return false;
   } else {
     for (int b = 0; b < 6; ++b)
-      if ((mb.codedBlockPattern & (32 >> b)) && !readBlock(mb, b, false)) return false;
+      if ((mb.codedBlockPattern & (32 >> b)) && !readBlock<false>(mb, b)) return false;
     mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = 1024;
   }
   mb.decoded = true;
-  reconstructVectors(mb);
+  int previous[4];
+  std::memcpy(previous, mb.previous->vectors, sizeof previous);
+  macroblockVectors(picture_, h, previous, mb.vectors);
   return true;
 }
 
 template <bool Intra>
-bool PictureParser::readBlockOf(Macroblock& mb, int b) {
-  // The reader lives in registers for the block and is stored back at the end.
-  struct Local {
-    BitBuffer& home;
-    BitBuffer r;
-    ~Local() { home = r; }
-  } local{r_, r_};
-  BitBuffer& r_ = local.r;
+bool PictureParser::readBlock(Macroblock& mb, int b) {
   DctBlock& block = mb.blocks[b];
   mb.written |= uint8_t(1 << b);
-  int16_t* coefficients = block.coefficients;
-  const int q = mb.quantiserScale;
-  const uint8_t* w = Intra ? mb.intraMatrix : mb.nonIntraMatrix;
-  // Dequantises a level read at scan position pos straight into natural order.
-  auto store = [&](int pos, int level) {
-    if (level == 0) return;
-    coefficients[kZigzag[pos]] =
-        Intra ? intraValue(level, q, w[pos]) : nonIntraValue(level, q, w[pos]);
-  };
-  int pos;
   int differential = 0;
-  if constexpr (Intra) {
-    const int size = (b < 4 ? dctLumHuffman : dctChromHuffman).decode(r_);
-    if (size == kVlcError || size > 8) return false;
-    if (size > 0) {
-      const int v = int(r_.getBits(size));
-      differential = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);
-    }
-    pos = 0;
-  } else {
-    int run, level;
-    if (r_.eof()) return false;
-    const FastCoefficient& f = fastFirst().e[r_.peekBits(FastDctTable::kBits)];
-    if (f.length) {
-      r_.skipBits(f.length);
-      run = f.run;
-      level = f.level();
-    } else if (readRunLevel(dctFirstHuffman.decode(r_), r_, run, level) != 0) {
-      return false;
-    }
-    pos = run;
-    if (pos > 63) return false;
-    store(pos, level);
-  }
-  const FastDctTable& next = fastNext();
-  for (;;) {
-    int run, level;
-    if (r_.eof()) return false;
-    const FastCoefficient f = next.e[r_.peekBits(FastDctTable::kBits)];
-    if (f.length) {
-      r_.skipBits(f.length);
-      if (f.run < 0) {  // end of block
-        if (r_.eof()) return false;
-        break;
-      }
-      pos += f.run + 1;
-      if (pos > 63) return false;
-      coefficients[kZigzag[pos]] = dequantise<Intra>(f.magnitude, f.negative, q * w[pos]);
-      continue;
-    } else {
-      const int value = dctNextHuffman.decode(r_);
-      if (value == 0) {
-        if (r_.eof()) return false;
-        break;
-      }
-      if (readRunLevel(value, r_, run, level) != 0) return false;
-    }
-    pos += run + 1;
-    if (pos > 63) return false;
-    store(pos, level);
-  }
-  block.last = uint8_t(pos);
+  if (Intra && !readDcDifferential(r_, b < 4, differential)) return false;
+  const int last = readBlockCoefficients<Intra>(r_, block.coefficients, mb.quantiserScale,
+                                                Intra ? mb.intraMatrix : mb.nonIntraMatrix);
+  if (last < 0) return false;
+  block.last = uint8_t(last);
   if constexpr (Intra) {
     const int c = b < 4 ? 0 : b - 3;
     const uint16_t dc = uint16_t(mb.dcPredictor[c] + differential * 8);
     mb.dcPredictor[c] = dc;
-    coefficients[0] = int16_t(dc);
+    block.coefficients[0] = int16_t(dc);
   }
   return true;
-}
-
-void PictureParser::reconstructVectors(Macroblock& mb) {
-  const Macroblock& p = *mb.previous;
-  if (picture_.type == kPPicture) {
-    if (mb.motionForward && !mb.intra) {
-      const int f = picture_.forwardF;
-      mb.vectors[0] =
-          reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
-      mb.vectors[1] =
-          reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
-    } else {
-      mb.vectors[0] = mb.vectors[1] = 0;
-    }
-    mb.vectors[2] = mb.vectors[3] = 0;
-  } else if (picture_.type == kBPicture) {
-    if (mb.intra) {
-      mb.vectors[0] = mb.vectors[1] = mb.vectors[2] = mb.vectors[3] = 0;
-      return;
-    }
-    if (mb.motionForward) {
-      const int f = picture_.forwardF;
-      mb.vectors[0] =
-          reconstructVector(f, mb.forward.horizontalCode, mb.forward.horizontalR, p.vectors[0]);
-      mb.vectors[1] =
-          reconstructVector(f, mb.forward.verticalCode, mb.forward.verticalR, p.vectors[1]);
-    } else {
-      mb.vectors[0] = p.vectors[0];
-      mb.vectors[1] = p.vectors[1];
-    }
-    if (mb.motionBackward) {
-      const int f = picture_.backwardF;
-      mb.vectors[2] =
-          reconstructVector(f, mb.backward.horizontalCode, mb.backward.horizontalR, p.vectors[2]);
-      mb.vectors[3] =
-          reconstructVector(f, mb.backward.verticalCode, mb.backward.verticalR, p.vectors[3]);
-    } else {
-      mb.vectors[2] = p.vectors[2];
-      mb.vectors[3] = p.vectors[3];
-    }
-  }
 }
 
 void printBlockRow(std::ostream& out, const Macroblock& mb, int b, int row) {
@@ -407,7 +189,7 @@ MacroblockPool& macroblockPool() {
 
 }  // namespace
 
-void PictureState::allocate(int width, int height, PictureHeader& picture,
+void PictureState::allocate(int width, int height, const PictureHeader& picture,
                             const uint8_t* intraWeights, const uint8_t* nonIntraWeights) {
   static_assert(std::is_trivially_copyable_v<Macroblock>);
   const int count = width * height;
@@ -432,6 +214,7 @@ void PictureState::allocate(int width, int height, PictureHeader& picture,
   mbWidth = width;
   mbHeight = height;
   mbCount = count;
+  recordsRead_ = true;
   for (int a = 0, row = 0, column = 0; a < count; ++a) {
     Macroblock& mb = macroblocks[size_t(a)];
     DctBlock* blocks = &blockStore[size_t(a) * 6];
@@ -475,54 +258,67 @@ PictureState::~PictureState() {
 const uint8_t* defaultIntraWeights() { return weightTables().intra; }
 const uint8_t* defaultNonIntraWeights() { return weightTables().nonIntra; }
 
-int reconstructVector(int f, int code, int r, int previous) {
-  if (code == 0) return previous;
-  const int complement = f > 1 ? f - 1 - r : 0;
-  int little = code * f;
-  if (little < 1)
-    little += complement;
-  else
-    little -= complement;
-  const int v = previous + little;
-  if (-16 * f <= v && v < 16 * f) return v;
-  return little < 1 ? v + 32 * f : v - 32 * f;
-}
-
 void dequantiseIntra(const int16_t* levels, int last, int q, const uint8_t* weights, int16_t* out) {
   std::memset(out, 0, 64 * sizeof(int16_t));
   for (int i = 1; i <= last && i < 64; ++i)
-    if (levels[i] != 0) out[kZigzag[i]] = intraValue(levels[i], q, weights[i]);
+    if (levels[i] != 0) out[kZigzag[i]] = dequantiseLevel<true>(levels[i], q, weights[i]);
 }
 
 void dequantiseNonIntra(const int16_t* levels, int last, int q, const uint8_t* weights,
                         int16_t* out) {
   std::memset(out, 0, 64 * sizeof(int16_t));
   for (int i = 0; i <= last && i < 64; ++i)
-    if (levels[i] != 0) out[kZigzag[i]] = nonIntraValue(levels[i], q, weights[i]);
+    if (levels[i] != 0) out[kZigzag[i]] = dequantiseLevel<false>(levels[i], q, weights[i]);
 }
 
-PictureState* pictureState(const PictureHeader& picture) {
+PictureState* codedPictureState(const PictureHeader& picture) {
   return dynamic_cast<PictureState*>(picture.data.get());
 }
 
-void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
+PictureState* pictureState(const PictureHeader& picture) {
+  PictureState* state = codedPictureState(picture);
+  if (state) state->readRecords(picture);
+  return state;
+}
+
+void pictureWeights(const PictureHeader& picture, const uint8_t*& intra, const uint8_t*& nonIntra) {
+  const SequenceHeader* seq = picture.sequence;
+  intra = seq && seq->loadIntra ? seq->intraMatrix.data() : defaultIntraWeights();
+  nonIntra = seq && seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
+}
+
+void PictureState::readRecords(const PictureHeader& picture) {
+  if (recordsRead_) return;
+  recordsRead_ = true;
+  if (mbCount == 0) return;
+  const uint8_t *intra, *nonIntra;
+  pictureWeights(picture, intra, nonIntra);
+  allocate(mbWidth, mbHeight, picture, intra, nonIntra);
+  PictureParser(picture, *this, coded.data(), codedSize).run();
+}
+
+void attachCodedPicture(PictureHeader& picture, std::vector<uint8_t> bytes, size_t size) {
   auto state = std::make_unique<PictureState>();
   const SequenceHeader* seq = picture.sequence;
-  if (seq && seq->codedWidth > 0 && seq->codedHeight > 0) {
+  if (seq && seq->codedWidth > 0 && seq->codedHeight > 0 &&
+      bytes.size() >= size + kBitBufferPadding) {
     const int mbWidth = (seq->codedWidth + 15) / 16;
     const int mbHeight = (seq->codedHeight + 15) / 16;
     if (long(mbWidth) * mbHeight <= kMaxMacroblocks) {
       state->mbWidth = mbWidth;
       state->mbHeight = mbHeight;
-      const uint8_t* intra = seq->loadIntra ? seq->intraMatrix.data() : defaultIntraWeights();
-      const uint8_t* nonIntra =
-          seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
-      state->allocate(mbWidth, mbHeight, picture, intra, nonIntra);
-      PictureParser(picture, *state, data, size).run();
+      state->mbCount = mbWidth * mbHeight;
+      state->coded = std::move(bytes);
+      state->codedSize = size;
     }
   }
   picture.data = std::move(state);
   picture.macroblocksRead = true;
+}
+
+void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
+  attachCodedPicture(picture, std::vector<uint8_t>(data, data + size + kBitBufferPadding), size);
+  codedPictureState(picture)->readRecords(picture);
 }
 
 void Macroblock::print(std::ostream& out) const {

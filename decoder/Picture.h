@@ -1,16 +1,19 @@
-// The decoder's per-picture state: the macroblock records of one picture
-// (types, quantiser scale, reconstructed motion vectors and dequantised DCT
-// coefficients in natural order) parsed from its coded bytes, and its
-// reconstructed frame. Parsing a picture never stops at damaged data: the
-// failing slice is abandoned and parsing goes on at the next slice.
+// The decoder's per-picture state: the picture's coded bytes, its
+// reconstructed frame and, read from the bytes only when a caller asks for
+// them, its macroblock records (types, quantiser scale, reconstructed motion
+// vectors and dequantised DCT coefficients in natural order). Reading the
+// records of a picture never stops at damaged data: the failing slice is
+// abandoned and reading goes on at the next slice.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include "Image.h"
+#include "MacroblockSyntax.h"
 #include "VideoRecords.h"
 
 namespace cinelle {
@@ -20,18 +23,11 @@ struct DctBlock {
   uint8_t last;              // scan index of the last coefficient read
 };
 
-struct MotionCodes {
-  int horizontalCode = 0;
-  uint8_t horizontalR = 0;
-  int verticalCode = 0;
-  uint8_t verticalR = 0;
-};
-
 struct Macroblock {
   bool decoded = false;
   bool skipped = false;
   Macroblock* previous = nullptr;
-  PictureHeader* picture = nullptr;
+  const PictureHeader* picture = nullptr;
   int pictureType = 0;
   const uint8_t* intraMatrix = nullptr;     // weights by scan position
   const uint8_t* nonIntraMatrix = nullptr;  // weights by scan position
@@ -64,11 +60,20 @@ class PictureState : public PictureData {
   // Gives the records back to a small pool for the next picture.
   ~PictureState() override;
   // Fresh records for an mbWidth x mbHeight picture: every field at its
-  // initial value, with its position, picture and weight tables.
-  void allocate(int mbWidth, int mbHeight, PictureHeader& picture, const uint8_t* intraWeights,
-                const uint8_t* nonIntraWeights);
+  // initial value, with its position, picture and weight tables. The state
+  // then counts as having its records.
+  void allocate(int mbWidth, int mbHeight, const PictureHeader& picture,
+                const uint8_t* intraWeights, const uint8_t* nonIntraWeights);
+  // Reads the records from the coded bytes once (picture is the header the
+  // state is attached to); pictures without records get none.
+  void readRecords(const PictureHeader& picture);
+  bool hasRecords() const { return recordsRead_; }
 
   int mbWidth = 0, mbHeight = 0, mbCount = 0;
+  // The coded bytes of the picture followed by kBitBufferPadding readable
+  // bytes; codedSize counts the coded bytes only.
+  std::vector<uint8_t> coded;
+  size_t codedSize = 0;
   std::unique_ptr<Macroblock[]> macroblocks;
   std::unique_ptr<DctBlock[]> blockStore;  // 6 per macroblock, all zero when allocated
   std::unique_ptr<YUVFrame> frame;
@@ -77,30 +82,44 @@ class PictureState : public PictureData {
   const Macroblock* macroblock(int index) const {
     return index >= 0 && index < mbCount ? &macroblocks[size_t(index)] : nullptr;
   }
+
+ private:
+  bool recordsRead_ = false;
 };
 
-// The state attached to a picture, or nullptr before its macroblocks are read.
+// The state attached to a picture with its records read, or nullptr before
+// its coded bytes are read.
 PictureState* pictureState(const PictureHeader& picture);
 
-// Parses the macroblock layer of a picture from its coded bytes (anything
-// before the first slice start code is passed over; parsing stops at the
-// first non-slice start code after the slices), attaches a PictureState and
-// sets macroblocksRead. `data` must stay readable kBitBufferPadding bytes
-// past size. Pictures without a sequence header, of a D or unknown type
-// with no slices, or larger than kMaxMacroblocks get a state without records.
+// The state attached to a picture as it is: its records are read only when
+// something asked for them (the decoder reconstructs without them).
+PictureState* codedPictureState(const PictureHeader& picture);
+
+// Attaches a PictureState holding the picture's coded bytes (bytes: size
+// coded bytes and kBitBufferPadding more) and sets macroblocksRead; records
+// are read on demand. Pictures without a sequence header or larger than
+// kMaxMacroblocks get a state with no macroblocks.
+void attachCodedPicture(PictureHeader& picture, std::vector<uint8_t> bytes, size_t size);
+
+// attachCodedPicture with the records read at once (anything before the
+// first slice start code is passed over; reading stops at the first
+// non-slice start code after the slices). `data` must stay readable
+// kBitBufferPadding bytes past size. Pictures of a D or unknown type get no
+// decoded records.
 void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size);
+
+// The scan-ordered weight tables of the picture's sequence.
+void pictureWeights(const PictureHeader& picture, const uint8_t*& intra, const uint8_t*& nonIntra);
 
 // Scan-ordered weight tables of the default matrices.
 const uint8_t* defaultIntraWeights();
 const uint8_t* defaultNonIntraWeights();
 
-// One motion vector component from its previous value (exposed for tests).
-int reconstructVector(int f, int code, int r, int previous);
-
 // Dequantises one block read in scan order (levels[i] at scan position i,
 // 0..last) into natural order (exposed for tests). Intra blocks leave
 // coefficient 0 to the DC prediction.
-void dequantiseIntra(const int16_t* levels, int last, int quantiserScale, const uint8_t* weights, int16_t* out);
+void dequantiseIntra(const int16_t* levels, int last, int quantiserScale, const uint8_t* weights,
+                     int16_t* out);
 void dequantiseNonIntra(const int16_t* levels, int last, int quantiserScale, const uint8_t* weights,
                         int16_t* out);
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "MacroblockPixels.h"
 #include "Picture.h"
 
 namespace cinelle {
@@ -20,11 +21,11 @@ void reconstructPredicted(PictureHeader& picture, const YUVFrame* forward);
 void reconstructBidirectional(PictureHeader& picture, const YUVFrame* forward,
                               const YUVFrame* backward);
 
-// Half-pel prediction of a width x height block (16 or 8 wide) at (x0, y0)
-// from a plane of planeWidth x planeHeight samples (stride planeWidth) with
-// the vector (vx, vy) in half-pel units, written to dst with dstStride (or,
-// averaging, (dst + prediction + 1) >> 1 written there).
-void predictBlock(const uint8_t* plane, int planeWidth, int planeHeight, int x0, int y0, int vx,
-                  int vy, int width, int height, uint8_t* dst, int dstStride, bool average = false);
+// The picture's frame, allocated at its coded size when it has none.
+YUVFrame* frameOf(PictureState& state);
+
+// ref when it can serve as the reference of frame (complete and of the same
+// size), else nullptr.
+const YUVFrame* usableReference(const YUVFrame* ref, const YUVFrame& frame);
 
 }  // namespace cinelle

@@ -1,17 +1,17 @@
-// libFuzzer target: one damaged picture through the macroblock parser, the
-// reconstruction against grey reference frames and the colour conversion.
+// libFuzzer target: one damaged picture decoded both ways, directly and
+// through the macroblock records, against grey reference frames (the two
+// frames must be the same bytes), then the colour conversion.
 //
 // Input: byte 0 picture type, bytes 1-2 width and height in macroblocks,
 // byte 3 forward and backward f_code, byte 4 full-pel flags and the zoom;
 // the rest is the picture's coded data (anything before the first slice is
 // passed over, so a movie's bytes from a picture start code on make seeds).
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "BitBuffer.h"
-#include "Picture.h"
-#include "Reconstruct.h"
+#include "BothWays.h"
 
 using namespace cinelle;
 
@@ -39,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data + 5, data + size);
   const size_t n = bytes.size();
   bytes.resize(n + kBitBufferPadding, 0);
-  parsePicture(pic, bytes.data(), n);
 
   YUVFrame forward(seq.codedWidth, seq.codedHeight), backward(seq.codedWidth, seq.codedHeight);
   const size_t luma = size_t(seq.codedWidth) * seq.codedHeight;
@@ -48,11 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(f->cb.get(), f == &forward ? 128 : 200, luma / 4);
     std::memset(f->cr.get(), 60, luma / 4);
   }
+  const YUVFrame* f =
+      (pic.type == kPPicture || pic.type == kBPicture) && !(data[4] & 0x10) ? &forward : nullptr;
+  const YUVFrame* b = pic.type == kBPicture && !(data[4] & 0x20) ? &backward : nullptr;
+  if (!cinelle::test::decodeBothWays(pic, bytes.data(), n, f, b).same) std::abort();
+
+  parsePicture(pic, bytes.data(), n);
   switch (pic.type) {
-    case kIPicture: reconstructIntra(pic); break;
-    case kPPicture: reconstructPredicted(pic, (data[4] & 0x10) ? nullptr : &forward); break;
-    case kBPicture: reconstructBidirectional(pic, &forward, (data[4] & 0x20) ? nullptr : &backward); break;
-    default: break;
+    case kIPicture:
+      reconstructIntra(pic);
+      break;
+    case kPPicture:
+      reconstructPredicted(pic, f);
+      break;
+    case kBPicture:
+      reconstructBidirectional(pic, f, b);
+      break;
+    default:
+      break;
   }
   if (const PictureState* s = pictureState(pic); s && s->frame) {
     RGBImage image(*s->frame, zoom);

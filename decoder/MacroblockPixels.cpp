@@ -1,0 +1,89 @@
+#include "MacroblockPixels.h"
+
+#include <cstring>
+
+#include "Idct.h"
+#include "Kernels.h"
+
+namespace cinelle {
+
+namespace {
+
+// Looked up once: the kernels are called per block.
+const DecoderKernels& kernel = kernels();
+
+// Source origin of a prediction, clamped so that the area read (one more
+// column / row for half-pel) lies inside the plane.
+inline void clampSource(int& s, int& half, int extent, int planeExtent) {
+  int max = planeExtent - extent - half;
+  if (max < 0) {
+    half = 0;
+    max = planeExtent - extent;
+  }
+  if (s < 0) s = 0;
+  if (s > max) s = max;
+}
+
+}  // namespace
+
+Planes planesOf(const YUVFrame& f) {
+  return Planes{{f.y.get(), f.cb.get(), f.cr.get()},
+                {f.width, f.chromaWidth(), f.chromaWidth()},
+                {f.height, f.chromaHeight(), f.chromaHeight()}};
+}
+
+void fillMacroblock(const Planes& p, int column, int row, uint8_t value) {
+  for (int c = 0; c < 3; ++c) {
+    const int size = c == 0 ? 16 : 8;
+    uint8_t* d = p.plane[c] + size_t(row * size) * size_t(p.width[c]) + size_t(column * size);
+    for (int i = 0; i < size; ++i)
+      std::memset(d + size_t(i) * size_t(p.width[c]), value, size_t(size));
+  }
+}
+
+void copyMacroblock(const Planes& p, const Planes& ref, int column, int row) {
+  for (int c = 0; c < 3; ++c) {
+    const int size = c == 0 ? 16 : 8;
+    const size_t offset = size_t(row * size) * size_t(p.width[c]) + size_t(column * size);
+    for (int i = 0; i < size; ++i)
+      std::memcpy(p.plane[c] + offset + size_t(i) * size_t(p.width[c]),
+                  ref.plane[c] + offset + size_t(i) * size_t(p.width[c]), size_t(size));
+  }
+}
+
+void predictMacroblock(const Planes& p, const Planes& ref, int column, int row, int vx, int vy,
+                       bool average) {
+  for (int c = 0; c < 3; ++c) {
+    const int size = c == 0 ? 16 : 8;
+    const int cvx = c == 0 ? vx : vx / 2, cvy = c == 0 ? vy : vy / 2;
+    predictBlock(ref.plane[c], ref.width[c], ref.height[c], column * size, row * size, cvx, cvy,
+                 size, size,
+                 p.plane[c] + size_t(row * size) * size_t(p.width[c]) + size_t(column * size),
+                 p.width[c], average);
+  }
+}
+
+void storeIntraBlock(const int16_t* coefficients, int last, uint8_t* dst, int stride) {
+  alignas(32) int16_t out[64];
+  inverseDCT(coefficients, out, idctColumns(last), idctRows(last));
+  kernel.storeBlock(dst, stride, out);
+}
+
+void addResidualBlock(const int16_t* coefficients, int last, uint8_t* dst, int stride) {
+  alignas(32) int16_t out[64];
+  inverseDCT(coefficients, out, idctColumns(last), idctRows(last));
+  kernel.addResidual(dst, stride, out);
+}
+
+void predictBlock(const uint8_t* plane, int planeWidth, int planeHeight, int x0, int y0, int vx,
+                  int vy, int width, int height, uint8_t* dst, int dstStride, bool average) {
+  int sx = x0 + (vx >> 1), sy = y0 + (vy >> 1);
+  int hx = vx & 1, hy = vy & 1;
+  clampSource(sx, hx, width, planeWidth);
+  clampSource(sy, hy, height, planeHeight);
+  const uint8_t* src = plane + size_t(sy) * size_t(planeWidth) + size_t(sx);
+  (average ? kernel.average : kernel.put)[width == 16 ? 0 : 1][hx + 2 * hy](src, planeWidth, dst,
+                                                                            dstStride, height);
+}
+
+}  // namespace cinelle

@@ -1,0 +1,75 @@
+// One picture decoded both ways, directly from its coded bytes and from its
+// macroblock records, against the same references: the frames must be the
+// same bytes whatever the coded data (used by the corpus test and the
+// fuzzer).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "BitBuffer.h"
+#include "DirectDecode.h"
+#include "Picture.h"
+#include "Reconstruct.h"
+
+namespace cinelle::test {
+
+// A header with the coding fields of `like` and no state.
+inline void copyCodingFields(const PictureHeader& like, PictureHeader& p) {
+  p.type = like.type;
+  p.sequence = like.sequence;
+  p.fullPelForward = like.fullPelForward;
+  p.forwardFCode = like.forwardFCode;
+  p.forwardRSize = like.forwardRSize;
+  p.forwardF = like.forwardF;
+  p.fullPelBackward = like.fullPelBackward;
+  p.backwardFCode = like.backwardFCode;
+  p.backwardRSize = like.backwardRSize;
+  p.backwardF = like.backwardF;
+}
+
+inline bool sameFrames(const YUVFrame* a, const YUVFrame* b) {
+  if (!a || !b) return a == b;
+  if (a->width != b->width || a->height != b->height) return false;
+  const size_t luma = size_t(a->width) * size_t(a->height);
+  return std::memcmp(a->y.get(), b->y.get(), luma) == 0 &&
+         std::memcmp(a->cb.get(), b->cb.get(), luma / 4) == 0 &&
+         std::memcmp(a->cr.get(), b->cr.get(), luma / 4) == 0;
+}
+
+struct BothWays {
+  bool same = false;    // the two frames are the same bytes
+  bool direct = false;  // the direct decoder kept the picture (no fall back to the records)
+};
+
+// data: size coded bytes, readable kBitBufferPadding bytes further.
+inline BothWays decodeBothWays(const PictureHeader& like, const uint8_t* data, size_t size,
+                               const YUVFrame* forward, const YUVFrame* backward) {
+  PictureHeader direct, records;
+  copyCodingFields(like, direct);
+  copyCodingFields(like, records);
+  attachCodedPicture(direct, std::vector<uint8_t>(data, data + size + kBitBufferPadding), size);
+  BothWays result;
+  result.direct = decodePicture(direct, forward, backward);
+  parsePicture(records, data, size);
+  switch (records.type) {
+    case kIPicture:
+      reconstructIntra(records);
+      break;
+    case kPPicture:
+      reconstructPredicted(records, forward);
+      break;
+    case kBPicture:
+      reconstructBidirectional(records, forward, backward);
+      break;
+    default:
+      break;
+  }
+  const PictureState* a = codedPictureState(direct);
+  const PictureState* b = codedPictureState(records);
+  result.same = a && b && sameFrames(a->frame.get(), b->frame.get());
+  return result;
+}
+
+}  // namespace cinelle::test
