@@ -45,6 +45,10 @@ class DirectDecoder {
     for (; next_ < address; ++next_)
       fillMacroblock(p_, next_ % state_.mbWidth, next_ / state_.mbWidth, 0);
   }
+  // Zeros the coefficients a block of this last scan position can have set.
+  void clearBlock(int last) {
+    for (int i = 0; i <= last; ++i) block_[kZigzag[i]] = 0;
+  }
   int irregular() {
     regular_ = false;
     return -1;
@@ -170,7 +174,7 @@ bool DirectDecoder::readIntraBlocks(int column, int row) {
     int stride;
     uint8_t* dst = blockOrigin(p_, column, row, b, stride);
     storeIntraBlock(block_, last, dst, stride);
-    std::memset(block_, 0, sizeof block_);
+    clearBlock(last);
   }
   return true;
 }
@@ -185,7 +189,7 @@ bool DirectDecoder::readResiduals(int column, int row, uint8_t pattern, bool add
       uint8_t* dst = blockOrigin(p_, column, row, b, stride);
       addResidualBlock(block_, last, dst, stride);
     }
-    std::memset(block_, 0, sizeof block_);
+    clearBlock(last);
   }
   return true;
 }

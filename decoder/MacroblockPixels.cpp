@@ -45,9 +45,8 @@ void copyMacroblock(const Planes& p, const Planes& ref, int column, int row) {
   for (int c = 0; c < 3; ++c) {
     const int size = c == 0 ? 16 : 8;
     const size_t offset = size_t(row * size) * size_t(p.width[c]) + size_t(column * size);
-    for (int i = 0; i < size; ++i)
-      std::memcpy(p.plane[c] + offset + size_t(i) * size_t(p.width[c]),
-                  ref.plane[c] + offset + size_t(i) * size_t(p.width[c]), size_t(size));
+    kernel.put[c == 0 ? 0 : 1][0](ref.plane[c] + offset, p.width[c], p.plane[c] + offset,
+                                  p.width[c], size);
   }
 }
 

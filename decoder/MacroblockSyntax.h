@@ -99,60 +99,91 @@ inline bool readDcDifferential(BitBuffer& r, bool luminance, int& differential) 
   return true;
 }
 
+// The most bits one block's run/level pairs can take: 64 pairs and the end
+// of block, none longer than an escape with a 16-bit level (28 bits).
+inline constexpr int kMaxBlockBits = 65 * 28;
+
+// The loop of readBlockCoefficients, with the reader's position held in a
+// local; Checked tests for the end of the data before every code, which a
+// block starting more than kMaxBlockBits before it cannot reach. The rare
+// long codes go through the reader itself.
+template <bool Intra, bool Checked>
+inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, int q, const uint8_t* w) {
+  const uint8_t* const data = r.data();
+  const uint64_t end = r.sizeBits(), limit = r.limitBits();
+  uint64_t pos = r.bitPosition();
+  struct StoreBack {
+    BitBuffer& r;
+    const uint64_t& pos;
+    ~StoreBack() { r.setBitPosition(pos); }
+  } storeBack{r, pos};
+  auto eof = [&] { return Checked && pos >= end; };
+  auto skip = [&](int n) {
+    pos += unsigned(n);
+    if (Checked && pos > limit) pos = limit;
+  };
+  // A long code or an escape through the reader: value and sign or fields.
+  auto readLong = [&](const HuffmanTable& table, int& run, int& level) {
+    r.setBitPosition(pos);
+    const int value = table.decode(r);
+    const int rc = value == 0 ? 1 : readRunLevel(value, r, run, level);
+    pos = r.bitPosition();
+    return rc;  // 0 a pair, 1 end of block, -1 damaged
+  };
+  auto store = [&](int at, int level) {
+    if (level != 0) coefficients[kZigzag[at]] = dequantiseLevel<Intra>(level, q, w[at]);
+  };
+  int at = 0;
+  if constexpr (!Intra) {
+    int run, level;
+    if (eof()) return -1;
+    const FastCoefficient& f =
+        fastFirstCoefficients().e[BitBuffer::peekAt(data, pos, FastDctTable::kBits)];
+    if (f.length) {
+      skip(f.length);
+      run = f.run;
+      level = f.negative ? -f.magnitude : f.magnitude;
+    } else if (readLong(dctFirstHuffman, run, level) != 0) {
+      return -1;  // the first table has no end of block
+    }
+    at = run;
+    if (at > 63) return -1;
+    store(at, level);
+  }
+  const FastDctTable& next = fastNextCoefficients();
+  for (;;) {
+    if (eof()) return -1;
+    const FastCoefficient f = next.e[BitBuffer::peekAt(data, pos, FastDctTable::kBits)];
+    if (f.length) {
+      skip(f.length);
+      if (f.run < 0) return eof() ? -1 : at;  // end of block
+      at += f.run + 1;
+      if (at > 63) return -1;
+      coefficients[kZigzag[at]] = dequantise<Intra>(f.magnitude, f.negative, q * w[at]);
+      continue;
+    }
+    int run, level;
+    const int rc = readLong(dctNextHuffman, run, level);
+    if (rc == 1) return pos >= end ? -1 : at;
+    if (rc < 0) return -1;
+    at += run + 1;
+    if (at > 63) return -1;
+    store(at, level);
+  }
+}
+
 // Reads the run/level pairs of one block up to its end of block, each level
 // dequantised with quantiser scale q and the scan-ordered weights w and
 // stored at its natural position in `coefficients` (the positions not coded
 // are left as they are). Intra blocks start after the DC coefficient, which
 // the caller sets; non-intra blocks read their first pair with the first
 // coefficient table. Returns the last scan position read, or -1 on damaged
-// data. The reader is kept in registers for the block.
+// data.
 template <bool Intra>
-inline int readBlockCoefficients(BitBuffer& home, int16_t* coefficients, int q, const uint8_t* w) {
-  BitBuffer r = home;
-  struct StoreBack {
-    BitBuffer& home;
-    const BitBuffer& r;
-    ~StoreBack() { home = r; }
-  } storeBack{home, r};
-  auto store = [&](int pos, int level) {
-    if (level != 0) coefficients[kZigzag[pos]] = dequantiseLevel<Intra>(level, q, w[pos]);
-  };
-  int pos = 0;
-  if constexpr (!Intra) {
-    int run, level;
-    if (r.eof()) return -1;
-    const FastCoefficient& f = fastFirstCoefficients().e[r.peekBits(FastDctTable::kBits)];
-    if (f.length) {
-      r.skipBits(f.length);
-      run = f.run;
-      level = f.negative ? -f.magnitude : f.magnitude;
-    } else if (readRunLevel(dctFirstHuffman.decode(r), r, run, level) != 0) {
-      return -1;
-    }
-    pos = run;
-    if (pos > 63) return -1;
-    store(pos, level);
-  }
-  const FastDctTable& next = fastNextCoefficients();
-  for (;;) {
-    if (r.eof()) return -1;
-    const FastCoefficient f = next.e[r.peekBits(FastDctTable::kBits)];
-    if (f.length) {
-      r.skipBits(f.length);
-      if (f.run < 0) return r.eof() ? -1 : pos;  // end of block
-      pos += f.run + 1;
-      if (pos > 63) return -1;
-      coefficients[kZigzag[pos]] = dequantise<Intra>(f.magnitude, f.negative, q * w[pos]);
-      continue;
-    }
-    const int value = dctNextHuffman.decode(r);
-    if (value == 0) return r.eof() ? -1 : pos;
-    int run, level;
-    if (readRunLevel(value, r, run, level) != 0) return -1;
-    pos += run + 1;
-    if (pos > 63) return -1;
-    store(pos, level);
-  }
+inline int readBlockCoefficients(BitBuffer& r, int16_t* coefficients, int q, const uint8_t* w) {
+  return r.hasBits(kMaxBlockBits + 64)
+             ? readBlockCoefficientsOf<Intra, false>(r, coefficients, q, w)
+             : readBlockCoefficientsOf<Intra, true>(r, coefficients, q, w);
 }
 
 inline bool isSliceStartCode(int code) { return code >= 0x01 && code <= 0xAF; }

@@ -166,7 +166,12 @@ const HuffmanTable dctChromHuffman(8, "DCTChromHuffman", dctChromCodes, count(dc
 const HuffmanTable dctFirstHuffman(8, "DCTfirstHuffman", dctFirstCodes, count(dctFirstCodes));
 const HuffmanTable dctNextHuffman(8, "DCTnextHuffman", dctNextCodes, count(dctNextCodes));
 
-HuffmanTable::HuffmanTable(int b, std::string n) : bits(b), entries(new HuffmanEntry[size_t(1) << b]), name(std::move(n)) {}
+HuffmanTable::HuffmanTable(int b, std::string n)
+    : bits(b),
+      entries(new HuffmanEntry[size_t(1) << b]),
+      shortBits(std::min(b, kShortBits)),
+      shortCodes(std::make_unique<int32_t[]>(size_t(1) << shortBits)),
+      name(std::move(n)) {}
 
 HuffmanTable::HuffmanTable(int b, std::string n, HuffmanCode* list, int n2) : HuffmanTable(b, std::move(n)) {
   init(list, n2);
@@ -195,6 +200,13 @@ void HuffmanTable::init(HuffmanCode* list, int n) {
   codes = list;
   codeCount = n;
   for (int i = 0; i < n; ++i) insert(list[i].code, list[i].length, list[i].value);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t length = list[i].length;
+    if (length > uint32_t(shortBits) || length > uint32_t(bits)) continue;
+    const uint32_t shift = uint32_t(shortBits) - length;
+    for (uint32_t k = 0; k < (1u << shift); ++k)
+      shortCodes[(list[i].code << shift) + k] = int32_t(uint32_t(list[i].value) << 8) | int32_t(length);
+  }
   std::sort(list, list + n, [](const HuffmanCode& a, const HuffmanCode& b) { return a.value < b.value; });
 }
 

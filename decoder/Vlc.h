@@ -41,9 +41,17 @@ class HuffmanTable {
   void init(HuffmanCode* codes, int count);
 
   // Reads one code; kVlcError at end of data or for an unassigned code (which
-  // consumes nothing at the level where it is found unassigned).
+  // consumes nothing at the level where it is found unassigned). Codes of up
+  // to kShortBits bits are found in one small table (value << 8 | length;
+  // length 0 for longer and unassigned codes, which take the table levels).
   template <class Reader>
   int decode(Reader& r) const {
+    if (r.eof()) return kVlcError;
+    const int32_t s = shortCodes[r.peekBits(shortBits)];
+    if (s & 0xFF) {
+      r.skipBits(s & 0xFF);
+      return s >> 8;
+    }
     const HuffmanTable* t = this;
     for (;;) {
       if (r.eof()) return kVlcError;
@@ -59,8 +67,12 @@ class HuffmanTable {
   // Writes the code of value; -1 (writing nothing) when it has none.
   int encode(WrBitStream& w, int value) const;
 
+  static constexpr int kShortBits = 8;
+
   int bits;
   std::unique_ptr<HuffmanEntry[]> entries;
+  int shortBits = 0;
+  std::unique_ptr<int32_t[]> shortCodes;
   std::string name;
   HuffmanCode* codes = nullptr;
   int codeCount = 0;
