@@ -16,13 +16,13 @@ int reportSplit(void* data, int frame) {
 
 }  // namespace
 
-DetectedShots findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots) {
+DetectedShots findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots, int threads) {
   ProgressBar bar(kind == ShotDetectorKind::Adaptive    ? "Shot changes"
                   : kind == ShotDetectorKind::Dissolves ? "Dissolves"
                                                         : "Cuts",
                   movie.nFrames());
   DetectedShots found =
-      detectShots(movie, kind, shots, bar.enabled() ? reportSplit : nullptr, &bar);
+      detectShots(movie, kind, shots, bar.enabled() ? reportSplit : nullptr, &bar, threads);
   bar.finish();
   return found;
 }

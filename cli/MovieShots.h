@@ -10,8 +10,9 @@
 
 namespace cinelle::cli {
 
-// The shots the detector finds (detectShots) with a progress bar.
-DetectedShots findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots);
+// The shots the detector finds (detectShots) with a progress bar; the
+// shot-change detector reads the pictures on `threads` threads.
+DetectedShots findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots, int threads = 1);
 
 // Reads a shots file into shots and checks that every shot starts within the
 // movie; prints the reason to standard error and returns false otherwise.

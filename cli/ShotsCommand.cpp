@@ -14,13 +14,14 @@
 #include "Json.h"
 #include "MovieShots.h"
 #include "OpenMovie.h"
+#include "ParallelFrames.h"
 #include "ShotIndex.h"
 
 namespace cinelle::cli {
 namespace {
 
 const char* kShotsHelp =
-    "Usage: cinelle shots MOVIE [--cuts | --dissolves | --adaptive] [--json] [-o FILE]\n"
+    "Usage: cinelle shots MOVIE [--cuts | --dissolves | --adaptive] [--json] [-o FILE] [-j N]\n"
     "Finds the shot boundaries of a movie from its compressed data and prints\n"
     "the shots, one line per shot: first frame, last frame, confidence of the\n"
     "boundary at its start.\n"
@@ -30,7 +31,9 @@ const char* kShotsHelp =
     "               the change around it (the most accurate detector)\n"
     "  --json       print the boundaries as one JSON object instead: each with\n"
     "               its kind, first and last frame and confidence\n"
-    "  -o FILE      also save the shots file to FILE\n";
+    "  -o FILE      also save the shots file to FILE\n"
+    "  -j N         --adaptive: read the pictures on N threads (default: one per\n"
+    "               processor core; the same boundaries as one thread)\n";
 
 const CommandSyntax kShotsSyntax{"shots", kShotsHelp};
 
@@ -64,6 +67,7 @@ int runShots(int argc, char** argv) {
   std::string path, out;
   ShotDetectorKind detector = ShotDetectorKind::Cuts;
   bool json = false;
+  int threads = defaultThreads();
   auto choose = [&detector](ShotDetectorKind kind) {
     return [&detector, kind](const std::string&, char**) {
       detector = kind;
@@ -75,7 +79,17 @@ int runShots(int argc, char** argv) {
                        {{"--dissolves"}, nullptr, 0, choose(ShotDetectorKind::Dissolves)},
                        {{"--adaptive"}, nullptr, 0, choose(ShotDetectorKind::Adaptive)},
                        flagOption({"--json"}, json),
-                       valueOption({"-o", "--output"}, "a file name", out)},
+                       valueOption({"-o", "--output"}, "a file name", out),
+                       {{"-j"},
+                        "a number of threads",
+                        1,
+                        [&threads](const std::string&, char** values) {
+                          if (parseThreadCount(values[0], threads)) return kGoOn;
+                          return usageError(kShotsSyntax,
+                                            "-j needs a number of threads from 1 to " +
+                                                std::to_string(kMaxThreads) + ", not '" +
+                                                values[0] + "'");
+                        }}},
                       oneMovie(kShotsSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (path.empty()) return usageHelp(kShotsSyntax);
@@ -93,7 +107,7 @@ int runShots(int argc, char** argv) {
   }
 
   ShotIndex shots;
-  const DetectedShots found = findShots(movie, detector, shots);
+  const DetectedShots found = findShots(movie, detector, shots, threads);
   const std::string& warning = found.warning;
   std::vector<Boundary> boundaries;
   if (detector == ShotDetectorKind::Adaptive) {

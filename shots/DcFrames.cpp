@@ -1,6 +1,10 @@
 #include "DcFrames.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "DcImage.h"
 #include "Decoder.h"
@@ -100,20 +104,124 @@ void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlane
     }
 }
 
-const DcFrameScan::Reference* DcFrameScan::reference(int frame) const {
+DcGopScanner::DcGopScanner(MovieIndex& movie) : movie_(movie) {
+  if (const SequenceHeader* sequence = movie.firstSequence()) {
+    mbWidth_ = sequence->codedWidth / 16;
+    mbHeight_ = sequence->codedHeight / 16;
+  }
+}
+
+const DcGopScanner::Reference* DcGopScanner::reference(int frame) const {
   if (frame < 0) return nullptr;
   for (const Reference& r : references_)
     if (r.frame == frame) return &r;
   return nullptr;
 }
 
-void DcFrameScan::keepReference(int frame, bool trusted, const DcPlanes& planes) {
+void DcGopScanner::keepReference(int frame, bool trusted, const DcPlanes& planes) {
   Reference& r = references_[size_t(nextReference_)];
   nextReference_ = (nextReference_ + 1) % int(references_.size());
   r.frame = frame;
   r.trusted = trusted;
   r.planes = planes;
 }
+
+bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out) {
+  const int first = gop->range.first;
+  const int count = last - first + 1;
+  if (count <= 0 || count > 4096) return false;
+  if (firstScanned_ < 0) firstScanned_ = first;
+  out.first = first;
+  out.last = last;
+  out.damaged.clear();
+  out.referenceMissing = false;
+  if (int(out.planes.size()) < count) out.planes.resize(size_t(count));
+  out.state.assign(size_t(count), 0);
+  GOPRecord::PictureCache* cache = movie_.gops.fillCache(gop);
+  DemuxRdBitStream* stream = movie_.stream();
+  const size_t pictures = cache ? cache->pictures.size() : 0;
+  for (size_t i = 0; i < pictures; ++i) {
+    const PictureHeader& p = cache->pictures[i];
+    const int k = p.frame() - first;
+    if (k < 0 || k >= count) continue;
+    const DcPictureCoding coding = DcPictureCoding::of(p);
+    if (coding.mbWidth != mbWidth_ || coding.mbHeight != mbHeight_ || mbWidth_ == 0 ||
+        (coding.type != kIPicture && coding.type != kPPicture && coding.type != kBPicture))
+      continue;
+    if (!stream->seek(p.pos)) continue;
+    stream->skip(5);
+    const size_t size = gatherPicture(*stream, bytes_);
+    const int read = scanDcPicture(coding, bytes_.data(), size, mbs_);
+    const bool damaged =
+        long(mbWidth_) * mbHeight_ - read > long(mbWidth_) * mbHeight_ * kLostPerMille / 1000;
+
+    const Reference* forward = coding.type == kIPicture ? nullptr : reference(p.forwardRef);
+    const Reference* backward = coding.type == kBPicture ? reference(p.backwardRef) : nullptr;
+    // A reference that was never scanned here (it lies before the first GOP
+    // scanned) is one a scan from the movie's start could have had.
+    if ((coding.type != kIPicture && !forward && p.forwardRef >= 0 &&
+         p.forwardRef < firstScanned_) ||
+        (coding.type == kBPicture && !backward && p.backwardRef >= 0 &&
+         p.backwardRef < firstScanned_))
+      out.referenceMissing = true;
+    bool trusted = !damaged;
+    if (coding.type != kIPicture && (!forward || !forward->trusted)) trusted = false;
+    if (coding.type == kBPicture && (!backward || !backward->trusted)) trusted = false;
+    DcPlanes& planes = out.planes[size_t(k)];
+    planes.resize(mbWidth_, mbHeight_);
+    planes.type = coding.type;
+    buildDcPlanes(mbs_, coding.type, forward ? &forward->planes : nullptr,
+                  backward ? &backward->planes : nullptr, planes);
+    out.state[size_t(k)] = trusted ? 1 : -1;
+    if (damaged) out.damaged.push_back(p.frame());
+    if (coding.type != kBPicture) keepReference(p.frame(), trusted, planes);
+  }
+  return true;
+}
+
+// Hands the frames to the sink in order: those of each GOP scanned, and as
+// unavailable those that no GOP gives.
+class DcFrameScan::Delivery {
+ public:
+  Delivery(DcFrameScan& scan, const Sink& sink, ProgressCallback callback, void* callbackData,
+           int frequency)
+      : scan_(scan),
+        sink_(sink),
+        callback_(callback),
+        callbackData_(callbackData),
+        frequency_(frequency),
+        frames_(scan.movie_.nFrames()) {}
+
+  int next() const { return next_; }
+  bool done() const { return next_ >= frames_; }
+
+  // Frames up to `upTo` (those of gop, which may be null).
+  bool deliver(const DcGopScanner::Result* gop, int upTo) {
+    if (gop)
+      for (int frame : gop->damaged) scan_.noteDamage(frame);
+    const int first = gop ? gop->first : 0;
+    const int count = gop ? int(gop->state.size()) : 0;
+    for (; next_ <= upTo && next_ < frames_; ++next_) {
+      if (callback_ && frequency_ > 0 && next_ % frequency_ == 0 &&
+          callback_(callbackData_, next_) != 0)
+        return false;
+      const int k = next_ - first;
+      const int state = k >= 0 && k < count ? gop->state[size_t(k)] : 0;
+      if (state == 0) scan_.noteDamage(next_);
+      if (!sink_(next_, state == 1 ? &gop->planes[size_t(k)] : nullptr)) return false;
+    }
+    return true;
+  }
+
+ private:
+  DcFrameScan& scan_;
+  const Sink& sink_;
+  ProgressCallback callback_;
+  void* callbackData_;
+  int frequency_;
+  int frames_;
+  int next_ = 0;
+};
 
 void DcFrameScan::noteDamage(int frame) {
   ++damaged_;
@@ -123,74 +231,170 @@ void DcFrameScan::noteDamage(int frame) {
 
 bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbackData,
                       int frequency) {
-  GOPRecord& gops = movie_.gops;
-  DemuxRdBitStream* stream = movie_.stream();
+  Delivery delivery(*this, sink, callback, callbackData, frequency);
   const int frames = movie_.nFrames();
-  const SequenceHeader* sequence = movie_.firstSequence();
-  const int mbWidth = sequence ? sequence->codedWidth / 16 : 0,
-            mbHeight = sequence ? sequence->codedHeight / 16 : 0;
-  std::vector<uint8_t> bytes;
-  std::vector<DcMacroblock> mbs;
-  std::vector<DcPlanes> gopPlanes;
-  std::vector<signed char> state;  // per frame of the GOP: 0 none, 1 trusted, -1 untrusted
-  int next = 0;                    // the next frame to hand to the sink
+  DcGopScanner scanner(movie_);
+  DcGopScanner::Result result;
+  for (const GOPHeader* gop = movie_.gops.getGOP(0); gop && !delivery.done();
+       gop = movie_.gops.nextGOP(gop)) {
+    const int last = std::min(gop->range.last, frames - 1);
+    if (last < delivery.next() || !scanner.scan(gop, last, result)) continue;
+    if (!delivery.deliver(&result, last)) return false;
+  }
+  return delivery.deliver(nullptr, frames - 1);
+}
 
-  // Hands frames up to `upTo` to the sink; frames that were not built are
-  // unavailable.
-  auto deliver = [&](int gopFirst, int upTo) {
-    for (; next <= upTo && next < frames; ++next) {
-      if (callback && frequency > 0 && next % frequency == 0 && callback(callbackData, next) != 0)
-        return false;
-      const int k = next - gopFirst;
-      const bool built = k >= 0 && k < int(state.size()) && state[size_t(k)] == 1;
-      if (!built && (k < 0 || k >= int(state.size()) || state[size_t(k)] == 0)) noteDamage(next);
-      if (!sink(next, built ? &gopPlanes[size_t(k)] : nullptr)) return false;
-    }
-    return true;
+namespace {
+
+// GOPs per run of the threaded scan: each run scans one GOP more than it
+// gives, so runs are a few GOPs long.
+constexpr int kGopsPerRun = 8;
+
+// Runs scanned on worker threads, each with its own reader and index, and
+// handed over in order; at most `window` runs ahead of the one being
+// delivered are held.
+class RunScheduler {
+ public:
+  struct Run {
+    std::vector<int> gops;  // first frames of the GOPs, the one before the run's first
+    bool context = false;   // gops[0] is that GOP before the run
+    std::vector<DcGopScanner::Result> results;
+    bool ready = false;
+    bool failed = false;  // the thread could not open its copy of the movie
   };
 
-  for (const GOPHeader* gop = gops.getGOP(0); gop && next < frames; gop = gops.nextGOP(gop)) {
-    const int first = gop->range.first, last = std::min(gop->range.last, frames - 1);
-    if (last < next) continue;
-    const int count = last - first + 1;
-    if (count <= 0 || count > 4096) continue;
-    if (int(gopPlanes.size()) < count) gopPlanes.resize(size_t(count));
-    state.assign(size_t(count), 0);
-    GOPRecord::PictureCache* cache = gops.fillCache(gop);
-    const size_t pictures = cache ? cache->pictures.size() : 0;
-    for (size_t i = 0; i < pictures; ++i) {
-      const PictureHeader& p = cache->pictures[i];
-      const int k = p.frame() - first;
-      if (k < 0 || k >= count) continue;
-      const DcPictureCoding coding = DcPictureCoding::of(p);
-      if (coding.mbWidth != mbWidth || coding.mbHeight != mbHeight || mbWidth == 0 ||
-          (coding.type != kIPicture && coding.type != kPPicture && coding.type != kBPicture))
-        continue;
-      if (!stream->seek(p.pos)) continue;
-      stream->skip(5);
-      const size_t size = gatherPicture(*stream, bytes);
-      const int read = scanDcPicture(coding, bytes.data(), size, mbs);
-      const bool damaged =
-          long(mbWidth) * mbHeight - read > long(mbWidth) * mbHeight * kLostPerMille / 1000;
+  RunScheduler(const Movie& source, std::vector<Run> runs, int window)
+      : source_(source), runs_(std::move(runs)), window_(size_t(window)) {}
 
-      const Reference* forward = coding.type == kIPicture ? nullptr : reference(p.forwardRef);
-      const Reference* backward = coding.type == kBPicture ? reference(p.backwardRef) : nullptr;
-      bool trusted = !damaged;
-      if (coding.type != kIPicture && (!forward || !forward->trusted)) trusted = false;
-      if (coding.type == kBPicture && (!backward || !backward->trusted)) trusted = false;
-      DcPlanes& out = gopPlanes[size_t(k)];
-      out.resize(mbWidth, mbHeight);
-      out.type = coding.type;
-      buildDcPlanes(mbs, coding.type, forward ? &forward->planes : nullptr,
-                    backward ? &backward->planes : nullptr, out);
-      state[size_t(k)] = trusted ? 1 : -1;
-      if (damaged) noteDamage(p.frame());
-      if (coding.type != kBPicture) keepReference(p.frame(), trusted, out);
+  void work() {
+    Movie copy;
+    const bool opened = copy.openCopy(source_);
+    const int frames = opened ? copy.nFrames() : 0;
+    for (;;) {
+      size_t r;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock,
+                      [&] { return stop_ || next_ >= runs_.size() || next_ < head_ + window_; });
+        if (stop_ || next_ >= runs_.size()) return;
+        r = next_++;
+      }
+      Run& run = runs_[r];
+      std::vector<DcGopScanner::Result> results;
+      if (!opened) {
+        // The run is left to the scan on one thread.
+        std::lock_guard<std::mutex> lock(mutex_);
+        run.failed = run.ready = true;
+        changed_.notify_all();
+        continue;
+      }
+      DcGopScanner scanner(copy.index());
+      for (size_t g = 0; g < run.gops.size(); ++g) {
+        const GOPHeader* gop = copy.gops().getGOP(run.gops[g]);
+        if (!gop) continue;
+        DcGopScanner::Result result;
+        const bool scanned = scanner.scan(gop, std::min(gop->range.last, frames - 1), result);
+        // Of the GOP before the run only the reference pictures are wanted.
+        if (scanned && !(run.context && g == 0)) results.push_back(std::move(result));
+      }
+      ErrorList::clear();
+      std::lock_guard<std::mutex> lock(mutex_);
+      run.results = std::move(results);
+      run.ready = true;
+      changed_.notify_all();
     }
-    if (!deliver(first, last)) return false;
   }
-  state.clear();
-  return deliver(0, frames - 1);
+
+  // The results of run r once scanned.
+  Run& wait(size_t r) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    head_ = r;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return runs_[r].ready; });
+    return runs_[r];
+  }
+  void release(size_t r) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_[r].results.clear();
+    runs_[r].results.shrink_to_fit();
+  }
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+  size_t size() const { return runs_.size(); }
+
+ private:
+  const Movie& source_;
+  std::vector<Run> runs_;
+  size_t window_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0, head_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbackData,
+                      int frequency, int threads, const Movie* source) {
+  if (threads <= 1 || !source) return run(sink, callback, callbackData, frequency);
+  // The GOPs by their first frames, cut into runs.
+  std::vector<RunScheduler::Run> runs;
+  int previous = -1, inRun = 0;
+  for (const GOPHeader* gop = movie_.gops.getGOP(0); gop; gop = movie_.gops.nextGOP(gop)) {
+    if (runs.empty() || inRun == kGopsPerRun) {
+      runs.emplace_back();
+      inRun = 0;
+      if (previous >= 0) {
+        runs.back().gops.push_back(previous);
+        runs.back().context = true;
+      }
+    }
+    runs.back().gops.push_back(gop->range.first);
+    previous = gop->range.first;
+    ++inRun;
+  }
+  if (runs.size() < 2) return run(sink, callback, callbackData, frequency);
+
+  RunScheduler scheduler(*source, std::move(runs), 2 * threads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back([&scheduler] { scheduler.work(); });
+  Delivery delivery(*this, sink, callback, callbackData, frequency);
+  const int frames = movie_.nFrames();
+  bool ok = true, again = false;
+  for (size_t r = 0; r < scheduler.size() && ok && !again; ++r) {
+    RunScheduler::Run& run = scheduler.wait(r);
+    if (run.failed) again = true;
+    for (const DcGopScanner::Result& result : run.results) {
+      // A GOP leaning on GOPs before the run, or one that a scan from the
+      // start would pass over (its frames already given): such streams are
+      // scanned again on one thread.
+      if (result.referenceMissing || result.last < delivery.next()) again = true;
+      if (again) break;
+      if (!delivery.deliver(&result, result.last)) {
+        ok = false;
+        break;
+      }
+    }
+    scheduler.release(r);
+  }
+  scheduler.stop();
+  for (std::thread& t : pool) t.join();
+  if (!ok) return false;
+  if (!again) return delivery.deliver(nullptr, frames - 1);
+  // GOPs that lean on GOPs further back: one scan from the start, handing
+  // over only the frames not yet given.
+  DcGopScanner scanner(movie_);
+  DcGopScanner::Result result;
+  for (const GOPHeader* gop = movie_.gops.getGOP(0); gop && !delivery.done();
+       gop = movie_.gops.nextGOP(gop)) {
+    const int last = std::min(gop->range.last, frames - 1);
+    if (!scanner.scan(gop, last, result) || last < delivery.next()) continue;
+    if (!delivery.deliver(&result, last)) return false;
+  }
+  return delivery.deliver(nullptr, frames - 1);
 }
 
 }  // namespace cinelle

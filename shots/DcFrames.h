@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "DcScan.h"
+#include "Movie.h"
 #include "MovieIndex.h"
 #include "ProgressCallback.h"
 
@@ -45,6 +47,44 @@ struct DcPlanes {
 void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
                    const DcPlanes* backward, DcPlanes& out);
 
+// The DC planes of the frames of GOPs scanned in stream order. Keeps the
+// last reference pictures' planes, so that each GOP's leading B pictures
+// find the reference before them.
+class DcGopScanner {
+ public:
+  struct Result {
+    int first = 0, last = -1;  // the GOP's frames
+    std::vector<DcPlanes> planes;
+    std::vector<signed char> state;  // per frame: 0 none, 1 trusted, -1 untrusted
+    std::vector<int> damaged;        // frames whose pictures lost macroblocks
+    // Some predicted picture's reference lies before the GOPs scanned
+    // since the scanner was made (not found).
+    bool referenceMissing = false;
+  };
+
+  explicit DcGopScanner(MovieIndex& movie);
+  // Scans gop's pictures (frames up to `last` at most); false when the
+  // GOP is not usable (no frames, too many).
+  bool scan(const GOPHeader* gop, int last, Result& out);
+
+ private:
+  struct Reference {
+    int frame = -1;
+    bool trusted = false;
+    DcPlanes planes;
+  };
+  const Reference* reference(int frame) const;
+  void keepReference(int frame, bool trusted, const DcPlanes& planes);
+
+  MovieIndex& movie_;
+  int mbWidth_ = 0, mbHeight_ = 0;
+  int firstScanned_ = -1;  // first frame of the first GOP scanned
+  std::vector<uint8_t> bytes_;
+  std::vector<DcMacroblock> mbs_;
+  std::vector<Reference> references_ = std::vector<Reference>(3);
+  int nextReference_ = 0;
+};
+
 class DcFrameScan {
  public:
   // frame, and its planes or nullptr when they cannot be trusted (its
@@ -57,6 +97,13 @@ class DcFrameScan {
   // (may be null) sees every frame number that is a multiple of frequency.
   // Returns false when the callback or the sink stopped the scan.
   bool run(const Sink& sink, ProgressCallback callback, void* callbackData, int frequency);
+  // The same with the pictures read on `threads` threads, each with its own
+  // copy of source (the open movie whose index this scan reads): runs of GOPs, each scanned after
+  // the GOP before it (whose reference pictures its leading B pictures need). The frames and planes
+  // are the same as one thread gives (a stream whose GOPs lean on GOPs further back is scanned
+  // again on one thread).
+  bool run(const Sink& sink, ProgressCallback callback, void* callbackData, int frequency,
+           int threads, const Movie* source);
 
   // Pictures found damaged (macroblocks lost) or missing, and the first and
   // last frame concerned (-1 when none).
@@ -65,18 +112,10 @@ class DcFrameScan {
   int lastDamaged() const { return lastDamaged_; }
 
  private:
-  struct Reference {
-    int frame = -1;
-    bool trusted = false;
-    DcPlanes planes;
-  };
-  const Reference* reference(int frame) const;
-  void keepReference(int frame, bool trusted, const DcPlanes& planes);
+  class Delivery;
   void noteDamage(int frame);
 
   MovieIndex& movie_;
-  std::vector<Reference> references_ = std::vector<Reference>(3);
-  int nextReference_ = 0;
   int damaged_ = 0, firstDamaged_ = -1, lastDamaged_ = -1;
 };
 

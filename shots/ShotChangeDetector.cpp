@@ -12,7 +12,8 @@ std::string ShotChangeReport::warning() const {
 }
 
 ShotChangeReport findShotChanges(MovieIndex& movie, ProgressCallback callback, void* callbackData,
-                                 int frequency, const ShotChangeSettings& settings) {
+                                 int frequency, const ShotChangeSettings& settings, int threads,
+                                 const Movie* source) {
   ShotChangeReport report;
   ShotChangeFinder finder(settings);
   DcFrameScan scan(movie);
@@ -21,7 +22,7 @@ ShotChangeReport findShotChanges(MovieIndex& movie, ProgressCallback callback, v
         finder.push(frame, planes);
         return true;
       },
-      callback, callbackData, frequency);
+      callback, callbackData, frequency, threads, source);
   finder.finish();
   report.changes = finder.changes();
   report.damagedPictures = scan.damagedPictures();
@@ -36,7 +37,7 @@ void ShotChangeDetector::split(ShotIndex& index, PictureSource&, ProgressCallbac
   changes_.clear();
   if (index.empty() || !index.movie()) return;
   const ShotChangeReport report =
-      findShotChanges(*index.movie(), callback, callbackData, frequency);
+      findShotChanges(*index.movie(), callback, callbackData, frequency, {}, threads_, source_);
   for (const ShotChange& c : report.changes) index.addBoundary(c.boundary(), c.confidence);
   warning_ = report.warning();
   changes_ = report.changes;

@@ -25,9 +25,12 @@ struct ShotChangeReport {
 
 // The changes of the whole movie. The callback (may be null) sees every
 // frame number that is a multiple of frequency; a non-zero result ends the
-// pass with the changes found so far.
+// pass with the changes found so far. With threads > 1 and the open movie
+// whose index this is, the pictures are read on that many threads (the same
+// changes).
 ShotChangeReport findShotChanges(MovieIndex& movie, ProgressCallback callback, void* callbackData,
-                                 int frequency, const ShotChangeSettings& settings = {});
+                                 int frequency, const ShotChangeSettings& settings = {},
+                                 int threads = 1, const Movie* source = nullptr);
 
 class ShotChangeDetector : public ShotDetector {
  public:
@@ -38,6 +41,12 @@ class ShotChangeDetector : public ShotDetector {
   void cull(ShotIndex& index, PictureSource& pictures, ProgressCallback callback,
             void* callbackData, int frequency) override;
 
+  // Splits read the pictures on `threads` threads, each with its own copy of
+  // source (the open movie of the shot index).
+  void readOnThreads(int threads, const Movie* source) {
+    threads_ = threads;
+    source_ = source;
+  }
   // The warning of the last split ("" when none).
   const std::string& warning() const { return warning_; }
   // The changes the last split found, with their kinds and spans.
@@ -46,6 +55,8 @@ class ShotChangeDetector : public ShotDetector {
  private:
   std::string warning_;
   std::vector<ShotChange> changes_;
+  int threads_ = 1;
+  const Movie* source_ = nullptr;
 };
 
 }  // namespace cinelle

@@ -33,9 +33,11 @@ std::string runShotPass(ShotDetector& detector, ShotPass pass, Movie& movie, Sho
 }
 
 DetectedShots detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
-                          ProgressCallback callback, void* callbackData) {
+                          ProgressCallback callback, void* callbackData, int threads) {
   shots = ShotIndex(&movie.index(), movie.nFrames() - 1);
   const std::unique_ptr<ShotDetector> detector = makeShotDetector(kind);
+  if (auto* shotChanges = dynamic_cast<ShotChangeDetector*>(detector.get()))
+    shotChanges->readOnThreads(threads, &movie);
   DetectedShots found;
   found.warning = runShotPass(*detector, ShotPass::Split, movie, shots, callback, callbackData);
   runShotPass(*detector, ShotPass::Cull, movie, shots, nullptr, nullptr);

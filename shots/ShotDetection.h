@@ -39,8 +39,9 @@ struct DetectedShots {
 };
 
 // The shots of the whole movie: a fresh index of one shot, the split pass
-// (reporting to the callback), then the cull pass.
+// (reporting to the callback), then the cull pass. The shot-change detector
+// reads the pictures on `threads` threads (the same shots).
 DetectedShots detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
-                          ProgressCallback callback, void* callbackData);
+                          ProgressCallback callback, void* callbackData, int threads = 1);
 
 }  // namespace cinelle

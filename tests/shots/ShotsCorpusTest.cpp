@@ -248,6 +248,45 @@ TEST(ShotsCorpus, DcFrameScanAgreesWithDcImages) {
   }
 }
 
+// The planes of every frame of one scan, as given (empty: unavailable).
+std::vector<std::vector<int32_t>> scanPlanes(const std::string& path, int threads, int& damaged) {
+  Movie movie;
+  std::vector<std::vector<int32_t>> planes;
+  if (!movie.open(path, IndexPolicy::IgnoreFile)) return planes;
+  DcFrameScan scan(movie.index());
+  scan.run(
+      [&](int, const DcPlanes* p) {
+        planes.push_back(p ? p->values : std::vector<int32_t>());
+        return true;
+      },
+      nullptr, nullptr, 25, threads, &movie);
+  damaged = scan.damagedPictures();
+  ErrorList::clear();
+  return planes;
+}
+
+// Runs of GOPs scanned on several threads give the planes one thread gives,
+// frame by frame, with B pictures leading open GOPs, without B pictures,
+// long GOPs, a system stream and a damaged stream.
+TEST(ShotsCorpus, ThreadedScanGivesThePlanesOfOneThread) {
+  std::vector<std::string> movies;
+  for (const char* name : {"mixed_b2_g12.mpg", "dissolves_b0_g15.m1v", "cuts_b2_g30_nosc.m1v"})
+    movies.push_back(corpusPath(name));
+  if (const char* mainCorpus = std::getenv("CINELLE_CORPUS_DIR")) {
+    movies.push_back(std::string(mainCorpus) + "/es_truncated.m1v");
+    movies.push_back(std::string(mainCorpus) + "/sys_240_b2_open_g12.mpg");
+  }
+  for (const std::string& movie : movies) {
+    int damagedOne = 0, damagedMany = 0;
+    const auto one = scanPlanes(movie, 1, damagedOne);
+    ASSERT_FALSE(one.empty()) << movie;
+    for (int threads : {2, 3}) {
+      EXPECT_TRUE(one == scanPlanes(movie, threads, damagedMany)) << movie << " on " << threads;
+      EXPECT_EQ(damagedOne, damagedMany) << movie;
+    }
+  }
+}
+
 // The shot-change detector finds every hard cut within 2 frames, with and
 // without B pictures and scene-change I pictures.
 TEST(ShotsCorpus, ShotChangeDetectorFindsEveryCut) {

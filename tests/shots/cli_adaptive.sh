@@ -79,6 +79,16 @@ out=$(check_shots "$work/stdout" "$corpus/cuts_b2_g12.m1v.truth" 200) || fail "d
 "$cinelle" shots "$work/damaged.m1v" --adaptive --json 2>/dev/null | grep -q '"warning": ".*could not be read' ||
   fail "damaged movie: no warning in the JSON"
 
+# -j: the same boundaries, kinds and warnings on any number of threads (runs of GOPs read apart).
+for movie in "$corpus/mixed_b2_g12.mpg" "$corpus/dissolves_b0_g15.m1v" "$corpus/cuts_b2_g30_nosc.m1v" \
+  "$work/damaged.m1v"; do
+  "$cinelle" shots "$movie" --adaptive --json -j 1 >"$work/one" 2>&1
+  for j in 2 5; do
+    "$cinelle" shots "$movie" --adaptive --json -j $j >"$work/many" 2>&1
+    cmp -s "$work/one" "$work/many" || fail "$(basename "$movie") -j $j differs from -j 1"
+  done
+done
+
 # Errors: a missing file and a file that is not MPEG fail with status 1, usage errors with 2.
 "$cinelle" shots "$work/none.mpg" --adaptive >/dev/null 2>"$work/stderr"
 (($? == 1)) || fail "missing movie: status not 1"
@@ -87,7 +97,7 @@ printf 'not a movie\n' >"$work/text.mpg"
 "$cinelle" shots "$work/text.mpg" --adaptive --json >"$work/stdout" 2>/dev/null
 (($? == 1)) || fail "text file: status not 1"
 [[ -s "$work/stdout" ]] && fail "text file: output on standard output"
-for args in "--adaptive" "--json" "--adaptive --bogus x.mpg"; do
+for args in "--adaptive" "--json" "--adaptive --bogus x.mpg" "x.mpg --adaptive -j 0" "x.mpg --adaptive -j"; do
   # shellcheck disable=SC2086
   "$cinelle" shots $args >/dev/null 2>&1
   rc=$?
