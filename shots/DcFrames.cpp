@@ -183,9 +183,11 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out) {
 // unavailable those that no GOP gives.
 class DcFrameScan::Delivery {
  public:
+  // Frames before `given` were handed over before: they are passed over.
   Delivery(DcFrameScan& scan, const Sink& sink, ProgressCallback callback, void* callbackData,
-           int frequency)
-      : scan_(scan),
+           int frequency, int given)
+      : given_(given),
+        scan_(scan),
         sink_(sink),
         callback_(callback),
         callbackData_(callbackData),
@@ -198,10 +200,12 @@ class DcFrameScan::Delivery {
   // Frames up to `upTo` (those of gop, which may be null).
   bool deliver(const DcGopScanner::Result* gop, int upTo) {
     if (gop)
-      for (int frame : gop->damaged) scan_.noteDamage(frame);
+      for (int frame : gop->damaged)
+        if (frame >= given_) scan_.noteDamage(frame);
     const int first = gop ? gop->first : 0;
     const int count = gop ? int(gop->state.size()) : 0;
     for (; next_ <= upTo && next_ < frames_; ++next_) {
+      if (next_ < given_) continue;
       if (callback_ && frequency_ > 0 && next_ % frequency_ == 0 &&
           callback_(callbackData_, next_) != 0)
         return false;
@@ -214,6 +218,7 @@ class DcFrameScan::Delivery {
   }
 
  private:
+  int given_;
   DcFrameScan& scan_;
   const Sink& sink_;
   ProgressCallback callback_;
@@ -231,7 +236,11 @@ void DcFrameScan::noteDamage(int frame) {
 
 bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbackData,
                       int frequency) {
-  Delivery delivery(*this, sink, callback, callbackData, frequency);
+  Delivery delivery(*this, sink, callback, callbackData, frequency, 0);
+  return scanInOrder(delivery);
+}
+
+bool DcFrameScan::scanInOrder(Delivery& delivery) {
   const int frames = movie_.nFrames();
   DcGopScanner scanner(movie_);
   DcGopScanner::Result result;
@@ -361,7 +370,7 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   RunScheduler scheduler(*source, std::move(runs), 2 * threads);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back([&scheduler] { scheduler.work(); });
-  Delivery delivery(*this, sink, callback, callbackData, frequency);
+  Delivery delivery(*this, sink, callback, callbackData, frequency, 0);
   const int frames = movie_.nFrames();
   bool ok = true, again = false;
   for (size_t r = 0; r < scheduler.size() && ok && !again; ++r) {
@@ -386,15 +395,8 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   if (!again) return delivery.deliver(nullptr, frames - 1);
   // GOPs that lean on GOPs further back: one scan from the start, handing
   // over only the frames not yet given.
-  DcGopScanner scanner(movie_);
-  DcGopScanner::Result result;
-  for (const GOPHeader* gop = movie_.gops.getGOP(0); gop && !delivery.done();
-       gop = movie_.gops.nextGOP(gop)) {
-    const int last = std::min(gop->range.last, frames - 1);
-    if (!scanner.scan(gop, last, result) || last < delivery.next()) continue;
-    if (!delivery.deliver(&result, last)) return false;
-  }
-  return delivery.deliver(nullptr, frames - 1);
+  Delivery rest(*this, sink, callback, callbackData, frequency, delivery.next());
+  return scanInOrder(rest);
 }
 
 }  // namespace cinelle

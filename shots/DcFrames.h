@@ -113,6 +113,7 @@ class DcFrameScan {
 
  private:
   class Delivery;
+  bool scanInOrder(Delivery& delivery);
   void noteDamage(int frame);
 
   MovieIndex& movie_;

@@ -79,9 +79,27 @@ out=$(check_shots "$work/stdout" "$corpus/cuts_b2_g12.m1v.truth" 200) || fail "d
 "$cinelle" shots "$work/damaged.m1v" --adaptive --json 2>/dev/null | grep -q '"warning": ".*could not be read' ||
   fail "damaged movie: no warning in the JSON"
 
-# -j: the same boundaries, kinds and warnings on any number of threads (runs of GOPs read apart).
+# -j: the same boundaries, kinds and warnings on any number of threads (runs of GOPs read apart),
+# also when the I pictures of GOPs 9 to 30 are cut out (their P pictures lean on GOPs further back).
+python3 - "$corpus/cuts_b2_g12.m1v" "$work/no_intra.m1v" <<'PYTHON'
+import re, sys
+data = open(sys.argv[1], "rb").read()
+starts = [m.start() for m in re.finditer(b"\x00\x00\x01", data)]
+out, gop, drop = bytearray(data[:starts[0]]), -1, False
+for k, p in enumerate(starts):
+    code = data[p + 3]
+    if code == 0xB8:
+        gop += 1
+    if code == 0x00:
+        drop = (data[p + 5] >> 3) & 7 == 1 and 9 <= gop <= 30
+    elif not 0x01 <= code <= 0xAF:
+        drop = False
+    if not drop:
+        out += data[p:starts[k + 1] if k + 1 < len(starts) else len(data)]
+open(sys.argv[2], "wb").write(out)
+PYTHON
 for movie in "$corpus/mixed_b2_g12.mpg" "$corpus/dissolves_b0_g15.m1v" "$corpus/cuts_b2_g30_nosc.m1v" \
-  "$work/damaged.m1v"; do
+  "$work/damaged.m1v" "$work/no_intra.m1v"; do
   "$cinelle" shots "$movie" --adaptive --json -j 1 >"$work/one" 2>&1
   for j in 2 5; do
     "$cinelle" shots "$movie" --adaptive --json -j $j >"$work/many" 2>&1
