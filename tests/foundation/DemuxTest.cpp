@@ -116,12 +116,14 @@ TEST_F(DemuxTest, SeekBeyondTheUnitIsReported) {
   video[2] = 1;
   video[3] = 0xB3;
   VideoDemuxRdBitStream s(file(video));
-  s.seek(StreamPos{0, 5000});
+  EXPECT_TRUE(s.seek(StreamPos{0, 4}));
+  EXPECT_EQ(ErrorList::count(), 0u);
+  EXPECT_FALSE(s.seek(StreamPos{0, 5000}));
   ASSERT_EQ(ErrorList::count(), 1u);
   const ErrorRecord r = ErrorList::popLast();
   EXPECT_EQ(r.message, "DemuxRdBitStream::seek(0,5000) out of range. buf_size is 1000");
   EXPECT_NE(r.line, 0);
-  s.seek(StreamPos{-65536, 0});
+  EXPECT_FALSE(s.seek(StreamPos{-65536, 0}));
   EXPECT_EQ(ErrorList::popLast().message,
             "DemuxRdBitStream::seek(-65536,0) out of range.  Cannot seek to file offset -65536");
 }

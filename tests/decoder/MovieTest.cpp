@@ -1,0 +1,142 @@
+// The owner of an open movie: each index policy, movies that cannot be
+// opened, a copy for another thread and a move.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "CorpusUtil.h"
+#include "Decoder.h"
+#include "ErrorList.h"
+#include "Movie.h"
+#include "Settings.h"
+
+namespace cinelle::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of a small corpus movie in a folder of its own, which is also the
+// data folder, so that index files land there.
+class MovieTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string source = findStream("idx344");
+    ASSERT_FALSE(source.empty());
+    char dirTemplate[] = "/tmp/cinelle-movie-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    dir = dirTemplate;
+    movie = dir + "/movie.mpg";
+    fs::copy_file(source, movie);
+    ::setenv("CINELLE_PRO_DATA", dir.c_str(), 1);
+    clearRegistryCache();
+    ErrorList::clear();
+  }
+  void TearDown() override {
+    ::unsetenv("CINELLE_PRO_DATA");
+    clearRegistryCache();
+    fs::remove_all(dir);
+    ErrorList::clear();
+  }
+  std::string indexFile() const { return dir + "/movie.idx"; }
+
+  std::string dir, movie;
+};
+
+// The luminance of a frame, or empty when it cannot be decoded.
+std::vector<uint8_t> luma(Movie& m, int frame) {
+  const YUVFrame* f = getFrame(m.gops(), frame);
+  if (!f) return {};
+  return std::vector<uint8_t>(f->y.get(), f->y.get() + size_t(f->width) * size_t(f->height));
+}
+
+TEST_F(MovieTest, UseFileSavesTheIndexFileAndLoadsItNextTime) {
+  Movie first;
+  ASSERT_TRUE(first.open(movie, IndexPolicy::UseFile)) << ErrorList::drain();
+  EXPECT_TRUE(fs::exists(indexFile()));
+  EXPECT_EQ(first.indexNotice(), "");
+  const int frames = first.nFrames();
+  ASSERT_GT(frames, 0);
+
+  Movie second;
+  ASSERT_TRUE(second.open(movie, IndexPolicy::UseFile));
+  EXPECT_EQ(second.nFrames(), frames);
+  EXPECT_EQ(luma(second, frames - 1), luma(first, frames - 1));
+  EXPECT_FALSE(luma(second, frames - 1).empty());
+
+  // A damaged index file is named, and the index built anew.
+  std::ofstream(indexFile(), std::ios::binary | std::ios::trunc) << "not an index";
+  Movie third;
+  ASSERT_TRUE(third.open(movie, IndexPolicy::UseFile));
+  EXPECT_NE(third.indexNotice().find("The index file `" + indexFile() + "' cannot be used"),
+            std::string::npos)
+      << third.indexNotice();
+  EXPECT_EQ(third.nFrames(), frames);
+}
+
+TEST_F(MovieTest, IgnoreFileBuildsTheIndexAndWritesNone) {
+  Movie m;
+  ASSERT_TRUE(m.open(movie, IndexPolicy::IgnoreFile));
+  EXPECT_GT(m.nFrames(), 0);
+  EXPECT_FALSE(fs::exists(indexFile()));
+  EXPECT_FALSE(luma(m, 0).empty()) << "the decoder is installed";
+}
+
+TEST_F(MovieTest, EmptyLeavesTheIndexToTheCaller) {
+  Movie m;
+  ASSERT_TRUE(m.open(movie, IndexPolicy::Empty));
+  EXPECT_TRUE(m.isOpen());
+  EXPECT_EQ(m.nFrames(), 0);
+  EXPECT_TRUE(luma(m, 0).empty());
+  m.index().genIndex(nullptr, nullptr, 25);
+  EXPECT_GT(m.nFrames(), 0);
+  EXPECT_FALSE(luma(m, 0).empty());
+  EXPECT_FALSE(fs::exists(indexFile()));
+}
+
+TEST_F(MovieTest, WhatIsNoMovieLeavesItClosedWithTheReason) {
+  const std::string text = dir + "/text.mpg";
+  std::ofstream(text) << "no start codes here\n";
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {text, "`" + text + "' is not an MPEG stream."},
+      {dir, "is a folder, not a file."},
+      {dir + "/missing.mpg", "cannot open file"},
+  };
+  for (const Case& c : cases) {
+    Movie m;
+    ASSERT_TRUE(m.open(movie, IndexPolicy::IgnoreFile));
+    ErrorList::clear();
+    EXPECT_FALSE(m.open(c.path, IndexPolicy::UseFile)) << c.path;
+    EXPECT_FALSE(m.isOpen()) << "the movie open before is closed too";
+    EXPECT_NE(ErrorList::drain().find(c.reason), std::string::npos) << c.path;
+  }
+}
+
+TEST_F(MovieTest, ACopyReadsTheSameFramesAndAMoveKeepsTheMovie) {
+  Movie m;
+  ASSERT_TRUE(m.open(movie, IndexPolicy::IgnoreFile));
+  Movie copy;
+  ASSERT_TRUE(copy.openCopy(m));
+  ASSERT_EQ(copy.nFrames(), m.nFrames());
+  const int last = m.nFrames() - 1;
+  EXPECT_EQ(luma(copy, last), luma(m, last));
+  EXPECT_NE(&copy.stream(), &m.stream());
+
+  Movie moved = std::move(copy);
+  EXPECT_FALSE(copy.isOpen());
+  EXPECT_EQ(luma(moved, 5), luma(m, 5));
+  moved = std::move(m);
+  EXPECT_FALSE(m.isOpen());
+  EXPECT_EQ(moved.nFrames(), last + 1);
+
+  Movie closed;
+  EXPECT_FALSE(closed.openCopy(m));
+}
+
+}  // namespace
+}  // namespace cinelle::test
