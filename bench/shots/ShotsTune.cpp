@@ -75,11 +75,13 @@ bool setField(ShotChangeSettings& s, const std::string& name, double v) {
 // picture type, luminance mean and variance, chrominance variance, mean
 // absolute step from the frame before.
 int dump(const std::string& name) {
-  VideoDemuxRdBitStream stream(name);
-  MovieIndex index(&stream);
-  index.genIndex(nullptr, nullptr, 25);
+  Movie movie;
+  if (!movie.open(name, IndexPolicy::IgnoreFile)) {
+    std::cerr << ErrorList::drain() << "\n";
+    return 1;
+  }
   std::vector<int32_t> previous;
-  DcFrameScan scan(index);
+  DcFrameScan scan(movie.index());
   scan.run(
       [&](int frame, const DcPlanes* p) {
         if (!p) return true;
