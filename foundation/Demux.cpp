@@ -29,29 +29,31 @@ StreamType detectStreamType(FILE* file) {
   std::rewind(file);
   uint8_t buf[65536];
   int zeros = 0;
-  bool wantCode = false;
+  bool wantCode = false;  // a prefix ended the last piece: its code byte comes next
   StreamType type = StreamType::Unknown;
-  for (;;) {
+  auto classify = [&](uint8_t code) {
+    if (code == 0xBA) type = StreamType::System;
+    if (code == 0xB3) type = StreamType::VideoOnly;
+  };
+  while (type == StreamType::Unknown) {
     const size_t n = std::fread(buf, 1, sizeof buf, file);
     if (n == 0) break;
-    for (size_t i = 0; i < n; ++i) {
-      const uint8_t b = buf[i];
-      if (wantCode) {
-        wantCode = false;
-        zeros = 0;
-        if (b == 0xBA) type = StreamType::System;
-        if (b == 0xB3) type = StreamType::VideoOnly;
-        if (type != StreamType::Unknown) break;
-        continue;
-      }
-      if (b == 0x00) {
-        zeros = std::min(zeros + 1, 2);  // two are all a prefix needs
-      } else {
-        wantCode = b == 0x01 && zeros >= 2;
-        zeros = 0;
-      }
+    const uint8_t* p = buf;
+    const uint8_t* const e = buf + n;
+    if (wantCode) {
+      wantCode = false;
+      classify(*p++);
     }
-    if (type != StreamType::Unknown) break;
+    while (type == StreamType::Unknown) {
+      const uint8_t* q = findStartCodePrefixAcross(p, e, zeros);
+      if (!q) break;
+      if (q == e) {
+        wantCode = true;
+        break;
+      }
+      classify(*q);
+      p = q + 1;
+    }
   }
   std::clearerr(file);
   std::rewind(file);
@@ -153,35 +155,13 @@ int DemuxRdBitStream::nextStartCode() {
       refill();
       if (eof_) return -1;
     }
-    uint8_t* p = cur_;
-    uint8_t* const e = end_;
-    // A prefix that began in the previous unit.
-    while (zeros > 0 && p < e) {
-      const uint8_t b = *p++;
-      if (b == 0x00) {
-        zeros = std::min(zeros + 1, 2);  // two are all a prefix needs
-      } else if (b == 0x01 && zeros >= 2) {
-        cur_ = p;
-        const int code = getc();
-        bitIndex_ = -1;
-        return code;
-      } else {
-        zeros = 0;
-      }
+    if (const uint8_t* q = findStartCodePrefixAcross(cur_, end_, zeros)) {
+      cur_ = const_cast<uint8_t*>(q);
+      const int code = getc();
+      bitIndex_ = -1;
+      return code;
     }
-    if (zeros == 0) {
-      if (const uint8_t* q = findStartCodePrefix(p, e)) {
-        cur_ = const_cast<uint8_t*>(q + 3);
-        const int code = getc();
-        bitIndex_ = -1;
-        return code;
-      }
-      // Zeros at the end may begin a prefix that the next unit completes.
-      const uint8_t* z = e;
-      while (z > p && z[-1] == 0) --z;
-      zeros = static_cast<int>(std::min<long>(2, e - z));
-    }
-    cur_ = e;
+    cur_ = end_;
   }
 }
 
@@ -254,29 +234,10 @@ void VideoDemuxRdBitStream::refillSystem() {
     int c;
     for (;;) {
       if (window_.pos >= window_.len && !fillWindow()) return enterEndState();
-      const uint8_t* p = window_.bytes.data() + window_.pos;
-      const uint8_t* e = window_.bytes.data() + window_.len;
-      if (zeros < 2) {
-        // Fast path: jump to the next 0x01 and look behind it.
-        const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, 0x01, e - p));
-        if (!q) {
-          const uint8_t* z = e;
-          while (z > p && z[-1] == 0) --z;
-          zeros = static_cast<int>(std::min<long>(2, (z == p) ? zeros + (e - p) : e - z));
-          window_.pos = window_.len;
-          continue;
-        }
-        const uint8_t* z = q;
-        while (z > p && z[-1] == 0 && q - z < 2) --z;
-        const int before = static_cast<int>(q - z) + (z == p ? zeros : 0);
-        window_.pos = static_cast<size_t>(q + 1 - window_.bytes.data());
-        if (before >= 2) break;
-        zeros = 0;
-        continue;
-      }
-      c = window_.bytes[window_.pos++];
-      if (c == 0x01) break;
-      zeros = c == 0x00 ? std::min(zeros + 1, 2) : 0;
+      const uint8_t* const data = window_.bytes.data();
+      const uint8_t* q = findStartCodePrefixAcross(data + window_.pos, data + window_.len, zeros);
+      window_.pos = q ? static_cast<size_t>(q - data) : window_.len;
+      if (q) break;
     }
     c = windowGet();
     if (c < 0) return enterEndState();

@@ -1,5 +1,7 @@
 #include "StartCode.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CINELLE_X86 1
@@ -70,6 +72,25 @@ StartCodeSearch startCodeSearch() {
 
 const uint8_t* findStartCodePrefix(const uint8_t* p, const uint8_t* e) {
   return startCodeSearch()(p, e);
+}
+
+const uint8_t* findStartCodePrefixAcross(const uint8_t* p, const uint8_t* e, int& zeros) {
+  // A prefix that began in an earlier piece.
+  while (zeros > 0 && p < e) {
+    const uint8_t b = *p++;
+    if (b == 0x01 && zeros >= 2) {
+      zeros = 0;
+      return p;
+    }
+    zeros = b == 0x00 ? std::min(zeros + 1, 2) : 0;
+  }
+  if (zeros > 0) return nullptr;  // the piece was all zeros
+  if (const uint8_t* q = findStartCodePrefix(p, e)) return q + 3;
+  // Zeros at the end may begin a prefix that the next piece completes.
+  const uint8_t* z = e;
+  while (z > p && z[-1] == 0) --z;
+  zeros = static_cast<int>(std::min<long>(2, e - z));
+  return nullptr;
 }
 
 std::vector<StartCodeVariant> startCodeVariants() {

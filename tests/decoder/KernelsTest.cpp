@@ -150,5 +150,26 @@ TEST_F(KernelVariants, StartCodeSearch) {
   }
 }
 
+// The search over data in pieces finds the prefixes the search over the
+// whole finds, also those that a cut between pieces splits.
+TEST_F(KernelVariants, StartCodeSearchAcrossPieces) {
+  std::vector<uint8_t> bytes(200);
+  for (int round = 0; round < 2000; ++round) {
+    for (auto& b : bytes) b = uint8_t(uniform(0, 9) < 6 ? 0 : (uniform(0, 3) ? 1 : uniform(2, 255)));
+    std::vector<long> want;  // offsets just past each prefix, searching on after it
+    for (const uint8_t* p = bytes.data(); (p = findStartCodePrefix(p, bytes.data() + bytes.size()));)
+      want.push_back(long(p + 3 - bytes.data())), p += 3;
+    std::vector<long> got;
+    int zeros = 0;
+    for (long from = 0; from < long(bytes.size());) {
+      const long to = std::min<long>(long(bytes.size()), from + uniform(1, 7));
+      const uint8_t* q = findStartCodePrefixAcross(bytes.data() + from, bytes.data() + to, zeros);
+      if (q) got.push_back(long(q - bytes.data()));
+      from = q ? long(q - bytes.data()) : to;
+    }
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace cinelle::test
