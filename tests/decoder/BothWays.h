@@ -38,6 +38,24 @@ inline bool sameFrames(const YUVFrame* a, const YUVFrame* b) {
          std::memcmp(a->cr.get(), b->cr.get(), luma / 4) == 0;
 }
 
+// The picture's frame made from its records (read at once when missing).
+inline void reconstructFromRecords(PictureHeader& p, const YUVFrame* forward,
+                                   const YUVFrame* backward) {
+  switch (p.type) {
+    case kIPicture:
+      reconstructIntra(p);
+      break;
+    case kPPicture:
+      reconstructPredicted(p, forward);
+      break;
+    case kBPicture:
+      reconstructBidirectional(p, forward, backward);
+      break;
+    default:
+      break;
+  }
+}
+
 struct BothWays {
   bool same = false;    // the two frames are the same bytes
   bool direct = false;  // the direct decoder kept the picture (no fall back to the records)
@@ -53,19 +71,7 @@ inline BothWays decodeBothWays(const PictureHeader& like, const uint8_t* data, s
   BothWays result;
   result.direct = decodePicture(direct, forward, backward);
   parsePicture(records, data, size);
-  switch (records.type) {
-    case kIPicture:
-      reconstructIntra(records);
-      break;
-    case kPPicture:
-      reconstructPredicted(records, forward);
-      break;
-    case kBPicture:
-      reconstructBidirectional(records, forward, backward);
-      break;
-    default:
-      break;
-  }
+  reconstructFromRecords(records, forward, backward);
   const PictureState* a = codedPictureState(direct);
   const PictureState* b = codedPictureState(records);
   result.same = a && b && sameFrames(a->frame.get(), b->frame.get());

@@ -53,19 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!cinelle::test::decodeBothWays(pic, bytes.data(), n, f, b).same) std::abort();
 
   parsePicture(pic, bytes.data(), n);
-  switch (pic.type) {
-    case kIPicture:
-      reconstructIntra(pic);
-      break;
-    case kPPicture:
-      reconstructPredicted(pic, f);
-      break;
-    case kBPicture:
-      reconstructBidirectional(pic, f, b);
-      break;
-    default:
-      break;
-  }
+  cinelle::test::reconstructFromRecords(pic, f, b);
   if (const PictureState* s = pictureState(pic); s && s->frame) {
     RGBImage image(*s->frame, zoom);
     (void)image;
