@@ -80,7 +80,8 @@ expect 1 "Cannot write the picture of frame 5" movie.mpg --shots twelve.key -o p
 
 # Progress: a bar on a terminal for work longer than a moment, none with -q,
 # none when standard error is not a terminal.
-for i in $(seq 12); do cat "$corpus/es_288_b0_closed_g15.m1v"; done >long.m1v
+# Long enough that decoding it takes well over the moment before the bar shows.
+for i in $(seq 48); do cat "$corpus/es_288_b0_closed_g15.m1v"; done >long.m1v
 on_terminal() { script -qec "$*" /dev/null | tr '\r' '\n'; }
 on_terminal "'$cinelle' frames long.m1v --no-index-file -o /dev/null" >tty.txt
 grep -q 'Decoding \[#*' tty.txt || fail "no progress bar on a terminal: $(head -c 300 tty.txt)"
@@ -89,5 +90,6 @@ on_terminal "'$cinelle' frames long.m1v --no-index-file -o /dev/null -q" >tty.tx
 [[ ! -s tty.txt ]] || fail "-q still shows: $(head -c 200 tty.txt)"
 "$cinelle" frames long.m1v --no-index-file -o /dev/null 2>err.txt
 [[ ! -s err.txt ]] || fail "a bar without a terminal: $(head -c 200 err.txt)"
+rm -f long.m1v
 
 finish
