@@ -53,6 +53,8 @@ std::function<int(const std::string& word)> oneMovie(const CommandSyntax& syntax
 OptionRule flagOption(std::vector<std::string> names, bool& flag);
 // An option with one value, stored in value.
 OptionRule valueOption(std::vector<std::string> names, const char* needs, std::string& value);
+// The -j option of the commands that work on several threads (see parseThreadCount).
+OptionRule threadsOption(const CommandSyntax& syntax, int& threads);
 
 class ArgumentWalker {
  public:

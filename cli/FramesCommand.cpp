@@ -159,16 +159,7 @@ int runFrames(int argc, char** argv) {
                       {{{"--from"}, "a value", 1, frame(fromArg)},
                        {{"--to"}, "a value", 1, frame(toArg)},
                        valueOption({"-o", "--output"}, "a value", output),
-                       {{"-j"},
-                        "a value",
-                        1,
-                        [&threads](const std::string&, char** values) {
-                          if (parseThreadCount(values[0], threads)) return kGoOn;
-                          return usageError(kFramesSyntax,
-                                            "-j needs a number of threads from 1 to " +
-                                                std::to_string(kMaxThreads) + ", not '" +
-                                                values[0] + "'");
-                        }}},
+                       threadsOption(kFramesSyntax, threads)},
                       oneMovie(kFramesSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (path.empty()) return usageHelp(kFramesSyntax);

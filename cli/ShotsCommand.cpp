@@ -80,16 +80,7 @@ int runShots(int argc, char** argv) {
                        {{"--adaptive"}, nullptr, 0, choose(ShotDetectorKind::Adaptive)},
                        flagOption({"--json"}, json),
                        valueOption({"-o", "--output"}, "a file name", out),
-                       {{"-j"},
-                        "a number of threads",
-                        1,
-                        [&threads](const std::string&, char** values) {
-                          if (parseThreadCount(values[0], threads)) return kGoOn;
-                          return usageError(kShotsSyntax,
-                                            "-j needs a number of threads from 1 to " +
-                                                std::to_string(kMaxThreads) + ", not '" +
-                                                values[0] + "'");
-                        }}},
+                       threadsOption(kShotsSyntax, threads)},
                       oneMovie(kShotsSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (path.empty()) return usageHelp(kShotsSyntax);

@@ -1,6 +1,8 @@
 // The -j option shared by the commands that decode on several threads.
 #include <cstdlib>
+#include <string>
 
+#include "Arguments.h"
 #include "Commands.h"
 
 namespace cinelle::cli {
@@ -11,6 +13,15 @@ bool parseThreadCount(const char* text, int& threads) {
   if (!*text || *end || v < 1 || v > kMaxThreads) return false;
   threads = int(v);
   return true;
+}
+
+OptionRule threadsOption(const CommandSyntax& syntax, int& threads) {
+  return {{"-j"}, "a number of threads", 1, [&syntax, &threads](const std::string&, char** values) {
+            if (parseThreadCount(values[0], threads)) return kGoOn;
+            return usageError(syntax, "-j needs a number of threads from 1 to " +
+                                          std::to_string(kMaxThreads) + ", not '" + values[0] +
+                                          "'");
+          }};
 }
 
 }  // namespace cinelle::cli
