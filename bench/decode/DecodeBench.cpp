@@ -26,26 +26,22 @@ using namespace cinelle;
 namespace {
 
 // A movie opened with its index built (no index file), as the tools open it.
-struct OpenMovie {
-  explicit OpenMovie(const std::string& path) : index(open(movie, path)) {}
-  static MovieIndex& open(Movie& m, const std::string& path) {
-    m.open(path, IndexPolicy::IgnoreFile);
-    return m.index();
-  }
+Movie openBuilt(const std::string& path) {
   Movie movie;
-  MovieIndex& index;
-};
+  movie.open(path, IndexPolicy::IgnoreFile);
+  return movie;
+}
 
 int decodeAllToRgb(const char* path) {
-  OpenMovie m(path);
-  const int n = m.index.nFrames();
+  Movie m = openBuilt(path);
+  const int n = m.nFrames();
   if (n <= 0) {
     std::fprintf(stderr, "bench_decode: no frames in %s\n", path);
     return 1;
   }
   uint64_t sum = 0;
   for (int f = 0; f < n; ++f) {
-    const RGBImage* img = getRGBFrame(m.index.gops, f, 1.0f);
+    const RGBImage* img = getRGBFrame(m.gops(), f, 1.0f);
     if (!img) {
       std::fprintf(stderr, "bench_decode: frame %d cannot be decoded\n", f);
       return 1;
@@ -62,9 +58,9 @@ void RandomFrameRGB(benchmark::State& state) {
     state.SkipWithError("CINELLE_BENCH_MOVIE is not set");
     return;
   }
-  static std::unique_ptr<OpenMovie> movie;
-  if (!movie || movie->movie.path() != path) movie = std::make_unique<OpenMovie>(path);
-  const int n = movie->index.nFrames();
+  static std::unique_ptr<Movie> movie;
+  if (!movie || movie->path() != path) movie = std::make_unique<Movie>(openBuilt(path));
+  const int n = movie->nFrames();
   if (n <= 0) {
     state.SkipWithError("the movie has no frames");
     return;
@@ -75,7 +71,7 @@ void RandomFrameRGB(benchmark::State& state) {
   for (auto _ : state) {
     const int f = pick(rng);
     const auto t0 = std::chrono::steady_clock::now();
-    const RGBImage* img = getRGBFrame(movie->index.gops, f, 1.0f);
+    const RGBImage* img = getRGBFrame(movie->gops(), f, 1.0f);
     const auto t1 = std::chrono::steady_clock::now();
     if (!img) {
       state.SkipWithError("a frame cannot be decoded");

@@ -27,21 +27,17 @@ uint64_t hashFrame(const YUVFrame& f) {
 }
 
 // A movie opened with its index built (no index file), as the tools open it.
-struct OpenMovie {
-  explicit OpenMovie(const std::string& path) : index(open(movie, path)) {}
-  static MovieIndex& open(Movie& m, const std::string& path) {
-    m.open(path, IndexPolicy::IgnoreFile);
-    return m.index();
-  }
+Movie openBuilt(const std::string& path) {
   Movie movie;
-  MovieIndex& index;
-};
+  movie.open(path, IndexPolicy::IgnoreFile);
+  return movie;
+}
 
 std::vector<uint64_t> sequentialHashes(const std::string& path) {
-  OpenMovie m(path);
+  Movie m = openBuilt(path);
   std::vector<uint64_t> hashes;
-  for (int n = 0; n < m.index.nFrames(); ++n) {
-    const YUVFrame* f = getFrame(m.index.gops, n);
+  for (int n = 0; n < m.nFrames(); ++n) {
+    const YUVFrame* f = getFrame(m.gops(), n);
     hashes.push_back(f ? hashFrame(*f) : 0);
   }
   return hashes;
@@ -55,7 +51,8 @@ std::vector<int> jumpOrder(MovieIndex& index) {
   for (int f = n - 1; f >= 0; --f) order.push_back(f);
   for (const GOPHeader& g : index.gops.entries) {
     order.push_back(n - 1);
-    for (int f = g.range.first; f <= std::min(g.range.first + 2, g.range.last); ++f) order.push_back(f);
+    for (int f = g.range.first; f <= std::min(g.range.first + 2, g.range.last); ++f)
+      order.push_back(f);
     order.push_back(0);
     order.push_back(g.range.first);
   }
@@ -80,11 +77,12 @@ TEST_P(RandomAccess, JumpsGiveTheSequentialFrames) {
   ErrorList::clear();
   const std::vector<uint64_t> expected = sequentialHashes(path);
   ASSERT_GT(expected.size(), 20u);
-  for (size_t i = 0; i < expected.size(); ++i) ASSERT_NE(expected[i], 0u) << "frame " << i << " did not decode";
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_NE(expected[i], 0u) << "frame " << i << " did not decode";
 
-  OpenMovie m(path);
-  for (int f : jumpOrder(m.index)) {
-    const YUVFrame* frame = getFrame(m.index.gops, f);
+  Movie m = openBuilt(path);
+  for (int f : jumpOrder(m.index())) {
+    const YUVFrame* frame = getFrame(m.gops(), f);
     ASSERT_NE(frame, nullptr) << "frame " << f;
     ASSERT_EQ(hashFrame(*frame), expected[size_t(f)]) << "frame " << f;
   }
@@ -105,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RandomAccess, ::testing::ValuesIn(randomAccessS
 TEST(DamagedStream, PicturesRetypedAsPredicted) {
   std::string source;
   for (const CorpusEntry& e : videoStreams())
-    if (e.kind == "video" && e.has("closed-gop") && !e.has("truncated") && !e.has("bframes")) source = e.path();
+    if (e.kind == "video" && e.has("closed-gop") && !e.has("truncated") && !e.has("bframes"))
+      source = e.path();
   ASSERT_FALSE(source.empty());
   std::vector<uint8_t> bytes;
   {
@@ -131,9 +130,9 @@ TEST(DamagedStream, PicturesRetypedAsPredicted) {
   }
   const std::vector<uint64_t> expected = sequentialHashes(path);
   ASSERT_GT(expected.size(), 20u);
-  OpenMovie m(path);
-  for (int f : jumpOrder(m.index)) {
-    const YUVFrame* frame = getFrame(m.index.gops, f);
+  Movie m = openBuilt(path);
+  for (int f : jumpOrder(m.index())) {
+    const YUVFrame* frame = getFrame(m.gops(), f);
     ASSERT_NE(frame, nullptr) << "frame " << f;
     ASSERT_EQ(hashFrame(*frame), expected[size_t(f)]) << "frame " << f;
   }
@@ -143,19 +142,19 @@ TEST(DamagedStream, PicturesRetypedAsPredicted) {
 TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
   const std::string movie = findStream("not16", 200, 150);
   ASSERT_FALSE(movie.empty());
-  OpenMovie m(movie);
-  const YUVFrame* yuv = getFrame(m.index.gops, 7);
+  Movie m = openBuilt(movie);
+  const YUVFrame* yuv = getFrame(m.gops(), 7);
   ASSERT_NE(yuv, nullptr);
   RGBImage direct(yuv->width, yuv->height);
   direct.convertFrom(*yuv);
 
-  const RGBImage* one = getRGBFrame(m.index.gops, 7, 1.0f);
+  const RGBImage* one = getRGBFrame(m.gops(), 7, 1.0f);
   ASSERT_NE(one, nullptr);
   ASSERT_EQ(one->width, 208);
   ASSERT_EQ(one->height, 160);
   EXPECT_EQ(std::memcmp(one->pixels.get(), direct.pixels.get(), size_t(208) * 160 * 3), 0);
 
-  const RGBImage* two = getRGBFrame(m.index.gops, 7, 2.0f);
+  const RGBImage* two = getRGBFrame(m.gops(), 7, 2.0f);
   ASSERT_NE(two, nullptr);
   ASSERT_EQ(two->width, 416);
   for (int y : {0, 77, 159})
@@ -168,8 +167,8 @@ TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
       EXPECT_EQ(b1, b2);
     }
 
-  EXPECT_EQ(getRGBFrame(m.index.gops, 100000, 1.0f), nullptr);
-  auto* decoder = dynamic_cast<FrameDecoder*>(m.index.gops.decoder());
+  EXPECT_EQ(getRGBFrame(m.gops(), 100000, 1.0f), nullptr);
+  auto* decoder = dynamic_cast<FrameDecoder*>(m.gops().decoder());
   ASSERT_NE(decoder, nullptr);
   EXPECT_EQ(decoder->currentImage, nullptr);
 }
@@ -177,9 +176,9 @@ TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
 TEST(Macroblocks, PrintAndRangeChecks) {
   const std::string movie = findStream("bframes", 352, 240);
   ASSERT_FALSE(movie.empty());
-  OpenMovie m(movie);
+  Movie m = openBuilt(movie);
   std::ostringstream out;
-  ASSERT_EQ(printMacroblock(m.index.gops, 0, 1, 2, out), 0);
+  ASSERT_EQ(printMacroblock(m.gops(), 0, 1, 2, out), 0);
   const std::string text = out.str();
   EXPECT_EQ(text.rfind("MB 24 (2,1)     intra ", 0), 0u) << text;
   EXPECT_NE(text.find("    prev_addr = 23\n"), std::string::npos) << text;
@@ -187,10 +186,10 @@ TEST(Macroblocks, PrintAndRangeChecks) {
 
   ErrorList::clear();
   std::ostringstream none;
-  EXPECT_EQ(printMacroblock(m.index.gops, 0, 15, 0, none), -2);  // 15 x 22 = 330 macroblocks
+  EXPECT_EQ(printMacroblock(m.gops(), 0, 15, 0, none), -2);  // 15 x 22 = 330 macroblocks
   EXPECT_EQ(ErrorList::popLast().message, "Macroblock out of range");
-  EXPECT_EQ(printMacroblock(m.index.gops, 0, -1, 3, none), -2);
-  EXPECT_EQ(printMacroblock(m.index.gops, 100000, 0, 0, none), -1);
+  EXPECT_EQ(printMacroblock(m.gops(), 0, -1, 3, none), -2);
+  EXPECT_EQ(printMacroblock(m.gops(), 100000, 0, 0, none), -1);
   EXPECT_TRUE(none.str().empty());
 }
 
