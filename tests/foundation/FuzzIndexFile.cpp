@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ErrorList.h"
+#include "MessageStream.h"
 #include "MovieIndex.h"
 
 namespace {
