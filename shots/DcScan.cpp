@@ -1,5 +1,6 @@
 #include "DcScan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "BitBuffer.h"
@@ -12,8 +13,10 @@ namespace {
 // Passing over the coefficients that follow a block's first: for every
 // window of kBits bits, the bits taken by the whole short codes at its
 // start (sign bits included; up to and including an end of block, which
-// sets kEnd). 0 sends the reader to the generic table (escape, long codes).
-// Small enough to stay in the first-level cache.
+// sets kEnd); a window that starts with one of the long codes (7 to 11 zero
+// bits, which fix its length) gives that code's length. 0: an escape (its
+// length depends on bits past the window) or no valid code. Small enough to
+// stay in the first-level cache.
 struct SkipTable {
   static constexpr int kBits = 13;
   static constexpr uint8_t kEnd = 0x80;
@@ -48,6 +51,8 @@ struct SkipTable {
         end = oneEnd[next];
       }
       entry[v] = uint8_t(used | (end ? kEnd : 0));
+      const int zeros = __builtin_clz(v << (32 - kBits) | 1);
+      if (used == 0 && zeros >= 7 && zeros <= 11) entry[v] = uint8_t(zeros + 6);
     }
   }
 };
@@ -58,27 +63,84 @@ const SkipTable& skipTable() {
 
 inline bool isSlice(int code) { return code >= 0x01 && code <= 0xAF; }
 
+// A bit reader whose next bits are held in a 64-bit window, shifted as bits
+// are taken and reloaded from memory only when fewer than 32 remain: a peek
+// is a shift of a register. Kept in a local variable through a slice so
+// that the window stays in registers. The data must be followed by
+// kBitBufferPadding readable bytes; positions past the end are clamped a
+// little beyond it.
+class BitWindow {
+ public:
+  BitWindow(const uint8_t* data, size_t size)
+      : data_(data), sizeBits_(uint64_t(size) * 8), limit_(sizeBits_ + 64) {}
+
+  // The next n bits (1 <= n <= 32).
+  uint32_t peekBits(int n) {
+    fill();
+    return uint32_t(window_ >> (64 - n));
+  }
+  // The next 64 bits, of which at least 32 are data (the rest zero).
+  uint64_t window() {
+    fill();
+    return window_;
+  }
+  void skipBits(int n) {
+    window_ <<= n;
+    have_ -= n;
+    pos_ += unsigned(n);
+  }
+  uint32_t getBits(int n) {
+    const uint32_t v = peekBits(n);
+    skipBits(n);
+    return v;
+  }
+  int getBit() { return int(getBits(1)); }
+  bool eof() const { return pos_ >= sizeBits_; }
+  uint64_t sizeBits() const { return sizeBits_; }
+  // Gives back the byte read last.
+  void ungetc(int /*byte*/) { setBitPosition(pos_ >= 8 ? pos_ - 8 : 0); }
+  void setBitPosition(uint64_t pos) {
+    pos_ = pos;
+    have_ = 0;
+  }
+  // Index of the first byte that starts at or after the current bit.
+  size_t nextByte() const { return size_t((std::min(pos_, limit_) + 7) >> 3); }
+
+ private:
+  void fill() {
+    if (have_ >= 32) return;
+    if (pos_ > limit_) pos_ = limit_;
+    std::memcpy(&window_, data_ + (pos_ >> 3), sizeof window_);
+    window_ = __builtin_bswap64(window_) << (pos_ & 7);
+    have_ = 64 - int(pos_ & 7);
+  }
+
+  const uint8_t* data_;
+  uint64_t sizeBits_, limit_;
+  uint64_t pos_ = 0;
+  uint64_t window_ = 0;
+  int have_ = 0;  // bits of window_ still unread (data or padding)
+};
+
 class DcScanner {
  public:
   DcScanner(const DcPictureCoding& coding, const uint8_t* data, size_t size,
             std::vector<DcMacroblock>& mbs)
-      : c_(coding), data_(data), size_(size), r_(data, size), mbs_(mbs) {}
+      : c_(coding), data_(data), size_(size), mbs_(mbs) {}
 
   int run();
 
  private:
   long findStartCode(size_t from) const;
-  void readSlice(int row, int quantiser);
-  bool readMacroblock(DcMacroblock& mb);
-  bool readMotion(int f, int rSize, int predictor[2]);
-  bool skipCoefficients();
-  bool readIntraBlock(int b, int16_t& dc);
-  bool readNonIntraBlock(int16_t& dc);
+  void readSlice(BitWindow& r, int row, int quantiser);
+  bool readMacroblock(BitWindow& r, DcMacroblock& mb);
+  bool readMotion(BitWindow& r, int f, int rSize, int predictor[2]);
+  bool readIntraBlock(BitWindow& r, int b, int16_t& dc);
+  bool readNonIntraBlock(BitWindow& r, int16_t& dc);
 
   const DcPictureCoding& c_;
   const uint8_t* data_;
   size_t size_;
-  BitBuffer r_;
   std::vector<DcMacroblock>& mbs_;
   int read_ = 0;
   // Slice state: quantiser, DC predictors (Y, Cb, Cr) and motion vector
@@ -104,21 +166,23 @@ int DcScanner::run() {
   const size_t count = size_t(c_.mbWidth) * size_t(c_.mbHeight);
   mbs_.assign(count, DcMacroblock{});
   if (count == 0 || !macroblockTypeTable(c_.type)) return 0;
+  BitWindow r(data_, size_);
   long sc = findStartCode(0);
   while (sc >= 0 && !isSlice(data_[sc])) sc = findStartCode(size_t(sc) + 1);
   while (sc >= 0 && isSlice(data_[sc])) {
-    r_.setBitPosition(uint64_t(sc) * 8);
-    const int row = int(r_.getBits(8));
-    const int quantiser = int(r_.getBits(5));
-    while (r_.getBit() == 1 && !r_.eof()) r_.skipBits(8);
-    readSlice(row, quantiser);
-    sc = findStartCode(r_.nextByte() > size_t(sc) ? r_.nextByte() : size_t(sc) + 1);
+    r.setBitPosition(uint64_t(sc) * 8);
+    const int row = int(r.getBits(8));
+    const int quantiser = int(r.getBits(5));
+    while (r.getBit() == 1 && !r.eof()) r.skipBits(8);
+    readSlice(r, row, quantiser);
+    sc = findStartCode(r.nextByte() > size_t(sc) ? r.nextByte() : size_t(sc) + 1);
   }
   return read_;
 }
 
-void DcScanner::readSlice(int row, int quantiser) {
+void DcScanner::readSlice(BitWindow& slice, int row, int quantiser) {
   if (row < 1 || row > c_.mbHeight) return;
+  BitWindow r = slice;  // in registers for the slice
   quantiser_ = quantiser;
   dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
   std::memset(mv_, 0, sizeof mv_);
@@ -126,10 +190,10 @@ void DcScanner::readSlice(int row, int quantiser) {
   long address = -1;
   const DcMacroblock* previous = nullptr;
   for (;;) {
-    const int increment = readAddressIncrement(r_);
-    if (increment <= 0) return;
+    const int increment = readAddressIncrement(r);
+    if (increment <= 0) break;
     const long a = address < 0 ? long(row - 1) * c_.mbWidth + increment - 1 : address + increment;
-    if (a >= count) return;
+    if (a >= count) break;
     if (previous) {
       // Skipped macroblocks: P pictures predict them with a zero vector, B
       // pictures as the macroblock before them; neither has a residual.
@@ -151,36 +215,37 @@ void DcScanner::readSlice(int row, int quantiser) {
     }
     address = a;
     DcMacroblock& mb = mbs_[size_t(a)];
-    if (!readMacroblock(mb)) {
+    if (!readMacroblock(r, mb)) {
       mb = DcMacroblock{};
-      return;
+      break;
     }
     ++read_;
     previous = &mb;
   }
+  slice = r;
 }
 
-bool DcScanner::readMotion(int f, int rSize, int predictor[2]) {
+inline bool DcScanner::readMotion(BitWindow& r, int f, int rSize, int predictor[2]) {
   for (int k = 0; k < 2; ++k) {
-    const int code = mvHuffman.decode(r_);
+    const int code = mvHuffman.decode(r);
     if (code == kVlcError) return false;
-    const int residual = (code != 0 && rSize >= 1) ? int(r_.getBits(rSize)) : 0;
+    const int residual = (code != 0 && rSize >= 1) ? int(r.getBits(rSize)) : 0;
     predictor[k] = reconstructVector(f, code, residual, predictor[k]);
   }
   return true;
 }
 
-bool DcScanner::readMacroblock(DcMacroblock& mb) {
-  const int typeValue = macroblockTypeTable(c_.type)->decode(r_);
+inline bool DcScanner::readMacroblock(BitWindow& r, DcMacroblock& mb) {
+  const int typeValue = macroblockTypeTable(c_.type)->decode(r);
   const MacroblockTypeFlags* flags = macroblockTypeFlags(c_.type, typeValue);
   if (!flags) return false;
   mb = DcMacroblock{};
   mb.intra = flags->intra;
   mb.forward = flags->motionForward;
   mb.backward = flags->motionBackward;
-  if (flags->quant) quantiser_ = int(r_.getBits(5));
-  if (mb.forward && !readMotion(c_.forwardF, c_.forwardRSize, mv_)) return false;
-  if (mb.backward && !readMotion(c_.backwardF, c_.backwardRSize, mv_ + 2)) return false;
+  if (flags->quant) quantiser_ = int(r.getBits(5));
+  if (mb.forward && !readMotion(r, c_.forwardF, c_.forwardRSize, mv_)) return false;
+  if (mb.backward && !readMotion(r, c_.backwardF, c_.backwardRSize, mv_ + 2)) return false;
   if (mb.intra) {
     std::memset(mv_, 0, sizeof mv_);
   } else if (c_.type == kPPicture && !mb.forward) {
@@ -198,78 +263,65 @@ bool DcScanner::readMacroblock(DcMacroblock& mb) {
 
   int pattern = 0;
   if (flags->pattern) {
-    pattern = cbpHuffman.decode(r_);
+    pattern = cbpHuffman.decode(r);
     if (pattern == kVlcError) return false;
   }
   if (mb.intra) {
     for (int b = 0; b < 6; ++b)
-      if (!readIntraBlock(b, mb.dc[b])) return false;
+      if (!readIntraBlock(r, b, mb.dc[b])) return false;
   } else {
     for (int b = 0; b < 6; ++b)
-      if ((pattern & (32 >> b)) && !readNonIntraBlock(mb.dc[b])) return false;
+      if ((pattern & (32 >> b)) && !readNonIntraBlock(r, mb.dc[b])) return false;
     dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
   }
   mb.read = true;
   return true;
 }
 
-// Bits taken by the coefficient code at the start of `bits` (the next 32
-// bits of the stream) that the skip table leaves: escapes and the codes of
-// 13 bits and more. In the coefficient table these begin with a run of zero
-// bits that fixes their length: 5 zeros an escape (6 + 6 run bits + an
-// 8-bit level, or 16 bits when the first 8 are 0x00 or 0x80), 7 to 11
-// zeros a code of that many plus 5 bits and a sign bit. 0: no valid code.
-inline int longCodeBits(uint32_t bits) {
-  const int zeros = bits ? __builtin_clz(bits) : 32;
-  if (zeros == 5) {
-    const uint32_t level = (bits >> (32 - 20)) & 0xFF;
-    return (level & 0x7F) == 0 ? 28 : 20;
-  }
-  return zeros >= 7 && zeros <= 11 ? zeros + 6 : 0;
+// Bits taken by the escape code at the start of `window` (6 bits, 6 run
+// bits and an 8-bit level, or 16 bits when the first 8 are 0x00 or 0x80);
+// 0 when the window does not start with an escape.
+inline int escapeBits(uint64_t window) {
+  const uint32_t level = uint32_t(window >> (64 - 20)) & 0xFF;
+  const int bits = (level & 0x7F) == 0 ? 28 : 20;
+  return (window >> 58) == 1 ? bits : 0;
 }
 
-// Passes over the coefficients after a block's first, up to its end of block.
-bool DcScanner::skipCoefficients() {
+// Passes over the coefficients after a block's first, up to its end of
+// block: each step is one table load on the window, which holds at least
+// the 28 bits of the longest code.
+inline bool skipCoefficients(BitWindow& r) {
   const SkipTable& t = skipTable();
-  BitBuffer r = r_;  // kept in registers for the block
-  bool ok = false;
-  // Past the end the reader sees the zero padding, which holds no code:
+  // Past the end the window sees the zero padding, which holds no code:
   // the walk stops there without a test per step.
   for (int guard = 0; guard < 64; ++guard) {
-    const uint8_t e = t.entry[r.peekBits(SkipTable::kBits)];
-    if (e) {
-      r.skipBits(e & ~SkipTable::kEnd);
-      if (e & SkipTable::kEnd) {
-        ok = !r.eof();
-        break;
-      }
-      continue;
-    }
-    const int n = longCodeBits(r.peekBits(32));
-    if (n == 0) break;
+    const uint64_t window = r.window();
+    const uint8_t e = t.entry[window >> (64 - SkipTable::kBits)];
+    const int n = e ? e & ~SkipTable::kEnd : escapeBits(window);
+    if (n == 0) return false;
     r.skipBits(n);
+    if (e & SkipTable::kEnd) return !r.eof();
   }
-  r_ = r;
-  return ok;
+  return false;
 }
 
-bool DcScanner::readIntraBlock(int b, int16_t& dc) {
-  const int size = (b < 4 ? dctLumHuffman : dctChromHuffman).decode(r_);
+inline bool DcScanner::readIntraBlock(BitWindow& r, int b, int16_t& dc) {
+  const int size = (b < 4 ? dctLumHuffman : dctChromHuffman).decode(r);
   if (size == kVlcError || size > 8) return false;
   int differential = 0;
   if (size > 0) {
-    const int v = int(r_.getBits(size));
+    const int v = int(r.getBits(size));
     differential = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);
   }
   int& predictor = dcPredictor_[b < 4 ? 0 : b - 3];
   predictor = (predictor + differential * 8) & 0xFFFF;
   dc = int16_t(int16_t(uint16_t(predictor)) >> 3);
-  return skipCoefficients();
+  return skipCoefficients(r);
 }
 
-bool DcScanner::readNonIntraBlock(int16_t& dc) {
+inline bool DcScanner::readNonIntraBlock(BitWindow& r, int16_t& dc) {
   int run, level;
-  if (r_.eof() || readRunLevel(dctFirstHuffman.decode(r_), r_, run, level) != 0) return false;
+  if (r.eof() || readRunLevel(dctFirstHuffman.decode(r), r, run, level) != 0) return false;
   if (run == 0 && level != 0) {
     // Dequantised as the decoder does, then made odd toward zero.
     int v = (2 * level + (level > 0 ? 1 : -1)) * quantiser_ * c_.nonIntraWeight / 16;
@@ -278,7 +330,7 @@ bool DcScanner::readNonIntraBlock(int16_t& dc) {
     if (v < -2048) v = -2048;
     dc = int16_t(v >> 3);
   }
-  return skipCoefficients();
+  return skipCoefficients(r);
 }
 
 }  // namespace
