@@ -126,7 +126,24 @@ void DcGopScanner::keepReference(int frame, bool trusted, const DcPlanes& planes
   r.planes = planes;
 }
 
-bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out) {
+bool DcGopScanner::leansBack(const GOPHeader* gop) {
+  const GOPRecord::PictureCache* cache = movie_.gops.fillCache(gop);
+  if (!cache) return true;
+  const int first = gop->range.first;
+  for (const PictureHeader& p : cache->pictures)
+    if ((p.type == kPPicture && p.forwardRef < first) ||
+        (p.type == kBPicture && (p.forwardRef < first || p.backwardRef < first)))
+      return true;
+  return false;
+}
+
+void DcGopScanner::restart() {
+  firstScanned_ = -1;
+  for (Reference& r : references_) r.frame = -1;
+  nextReference_ = 0;
+}
+
+bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool referencesOnly) {
   const int first = gop->range.first;
   const int count = last - first + 1;
   if (count <= 0 || count > 4096) return false;
@@ -143,7 +160,7 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out) {
   for (size_t i = 0; i < pictures; ++i) {
     const PictureHeader& p = cache->pictures[i];
     const int k = p.frame() - first;
-    if (k < 0 || k >= count) continue;
+    if (k < 0 || k >= count || (referencesOnly && p.type == kBPicture)) continue;
     const DcPictureCoding coding = DcPictureCoding::of(p);
     if (coding.mbWidth != mbWidth_ || coding.mbHeight != mbHeight_ || mbWidth_ == 0 ||
         (coding.type != kIPicture && coding.type != kPPicture && coding.type != kBPicture))
@@ -279,17 +296,24 @@ class RunScheduler {
     Movie copy;
     const bool opened = copy.openCopy(source_);
     const int frames = opened ? copy.nFrames() : 0;
+    std::unique_ptr<DcGopScanner> scanner;
+    if (opened) scanner = std::make_unique<DcGopScanner>(copy.index());
+    DcGopScanner::Result context;  // the GOP before a run: only its references are kept
     for (;;) {
       size_t r;
+      std::vector<DcGopScanner::Result> results;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock,
                       [&] { return stop_ || next_ >= runs_.size() || next_ < head_ + window_; });
         if (stop_ || next_ >= runs_.size()) return;
         r = next_++;
+        if (!spare_.empty()) {
+          results = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
       Run& run = runs_[r];
-      std::vector<DcGopScanner::Result> results;
       if (!opened) {
         // The run is left to the scan on one thread.
         std::lock_guard<std::mutex> lock(mutex_);
@@ -297,15 +321,7 @@ class RunScheduler {
         changed_.notify_all();
         continue;
       }
-      DcGopScanner scanner(copy.index());
-      for (size_t g = 0; g < run.gops.size(); ++g) {
-        const GOPHeader* gop = copy.gops().getGOP(run.gops[g]);
-        if (!gop) continue;
-        DcGopScanner::Result result;
-        const bool scanned = scanner.scan(gop, std::min(gop->range.last, frames - 1), result);
-        // Of the GOP before the run only the reference pictures are wanted.
-        if (scanned && !(run.context && g == 0)) results.push_back(std::move(result));
-      }
+      scanRun(copy, frames, *scanner, run, results, context);
       ErrorList::clear();
       std::lock_guard<std::mutex> lock(mutex_);
       run.results = std::move(results);
@@ -322,10 +338,11 @@ class RunScheduler {
     changed_.wait(lock, [&] { return runs_[r].ready; });
     return runs_[r];
   }
+  // Run r was delivered: its results' buffers serve a later run.
   void release(size_t r) {
     std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(runs_[r].results));
     runs_[r].results.clear();
-    runs_[r].results.shrink_to_fit();
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -342,6 +359,31 @@ class RunScheduler {
   std::condition_variable changed_;
   size_t next_ = 0, head_ = 0;
   bool stop_ = false;
+  // Results of delivered runs, whose planes are filled again (no new pages
+  // to fault in for every run).
+  std::vector<std::vector<DcGopScanner::Result>> spare_;
+
+  // Scans the GOPs of run into results (reusing the entries it holds). The
+  // GOP before the run is read only when the run's first GOP leans on it,
+  // and then only its reference pictures.
+  static void scanRun(Movie& copy, int frames, DcGopScanner& scanner, const Run& run,
+                      std::vector<DcGopScanner::Result>& results, DcGopScanner::Result& context) {
+    scanner.restart();
+    size_t used = 0;
+    for (size_t g = 0; g < run.gops.size(); ++g) {
+      const GOPHeader* gop = copy.gops().getGOP(run.gops[g]);
+      if (!gop) continue;
+      const int last = std::min(gop->range.last, frames - 1);
+      if (run.context && g == 0) {
+        const GOPHeader* first = run.gops.size() > 1 ? copy.gops().getGOP(run.gops[1]) : nullptr;
+        if (first && scanner.leansBack(first)) scanner.scan(gop, last, context, true);
+        continue;
+      }
+      if (used == results.size()) results.emplace_back();
+      if (scanner.scan(gop, last, results[used])) ++used;
+    }
+    results.resize(used);
+  }
 };
 
 }  // namespace

@@ -64,8 +64,13 @@ class DcGopScanner {
 
   explicit DcGopScanner(MovieIndex& movie);
   // Scans gop's pictures (frames up to `last` at most); false when the
-  // GOP is not usable (no frames, too many).
-  bool scan(const GOPHeader* gop, int last, Result& out);
+  // GOP is not usable (no frames, too many). With referencesOnly only its
+  // I and P pictures are read (to serve as references of the GOP after).
+  bool scan(const GOPHeader* gop, int last, Result& out, bool referencesOnly = false);
+  // Whether a picture of gop is predicted from a frame before the GOP.
+  bool leansBack(const GOPHeader* gop);
+  // Forgets the GOPs scanned so far, as if the scanner were new.
+  void restart();
 
  private:
   struct Reference {
