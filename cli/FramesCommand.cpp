@@ -129,18 +129,6 @@ bool writePieces(int fd, std::vector<iovec> pieces) {
   return true;
 }
 
-// The record's bytes in one buffer (for frames decoded on other threads).
-void recordBytes(const YUVFrame& f, const Layout& l, std::vector<uint8_t>& bytes) {
-  std::vector<std::vector<uint8_t>> padded;
-  const std::vector<iovec> pieces = frameRecord(f, l, padded);
-  size_t size = 0;
-  for (const iovec& p : pieces) size += p.iov_len;
-  bytes.resize(size);
-  uint8_t* d = bytes.data();
-  for (const iovec& p : pieces)
-    d = static_cast<uint8_t*>(std::memcpy(d, p.iov_base, p.iov_len)) + p.iov_len;
-}
-
 }  // namespace
 
 int runFrames(int argc, char** argv) {
@@ -214,27 +202,22 @@ int runFrames(int argc, char** argv) {
   int failed = -1;  // the frame that cannot be decoded
   bool written = writePieces(out, {{header, size_t(headerSize)}});
   ProgressBar bar("Decoding", long(to) - from + 1);
-  if (written && threads == 1) {
+  auto deliver = [&](int n, const YUVFrame& f) {
+    bar.update(long(n) - from);
     std::vector<std::vector<uint8_t>> padded;
+    return written = writePieces(out, frameRecord(f, layout, padded));
+  };
+  if (written && threads == 1) {
     for (int n = from; n <= to && written; ++n) {
-      bar.update(long(n) - from);
       const YUVFrame* f = getFrame(index.gops, n);
       if (!f) {
         failed = n;
         break;
       }
-      written = writePieces(out, frameRecord(*f, layout, padded));
+      deliver(n, *f);
     }
   } else if (written) {
-    ParallelFrames work;
-    work.encode = [&](const YUVFrame& f, std::vector<uint8_t>& bytes) {
-      recordBytes(f, layout, bytes);
-    };
-    work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
-      bar.update(long(n) - from);
-      return written = writePieces(out, {{const_cast<uint8_t*>(bytes.data()), bytes.size()}});
-    };
-    const int result = decodeFramesInParallel(movie, from, to, threads, work);
+    const int result = decodeFramesInParallel(movie, from, to, threads, {deliver});
     if (result >= 0) failed = result;
   }
   bar.finish();

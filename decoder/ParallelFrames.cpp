@@ -1,19 +1,27 @@
 #include "ParallelFrames.h"
 
 #include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "Picture.h"
 
 namespace cinelle {
 
 namespace {
 
-// A run is cut after the first GOP that brings it to this many frames.
-constexpr int kRunFrames = 96;
+// Runs are cut after the first GOP that brings them to this many frames; the
+// last ones shrink towards kMinRunFrames. Each run decodes one I picture of
+// the next run again, so shorter runs cost more processor time; longer ones
+// keep more frames waiting for their turn.
+constexpr int kRunFrames = 48;
+constexpr int kMinRunFrames = 16;
 
 struct Run {
   int first, last;
@@ -27,11 +35,17 @@ int leadingFrames(MovieIndex& index, const GOPHeader& gop) {
   return std::clamp(lead, 0, std::max(0, gop.range.last - gop.range.first));
 }
 
+// The length a run starting with `remaining` frames left should reach: a
+// share of what is left, so that the threads finish together.
+int runTarget(int remaining, int threads) {
+  return std::clamp(remaining / (2 * threads), kMinRunFrames, kRunFrames);
+}
+
 // Runs of whole GOPs covering first..last. A run also takes the leading
 // frames of the GOP after it, which come next in display order: then no run
 // needs pictures of the GOP before it, and the only picture decoded twice
 // is the I picture that both runs reach.
-std::vector<Run> planRuns(MovieIndex& index, int first, int last) {
+std::vector<Run> planRuns(MovieIndex& index, int first, int last, int threads) {
   std::vector<Run> runs;
   int start = first;
   const auto& gops = index.gops.entries;
@@ -39,7 +53,7 @@ std::vector<Run> planRuns(MovieIndex& index, int first, int last) {
     const GOPHeader& gop = gops[i];
     if (gop.range.last < start) continue;
     if (gop.range.first > last) break;
-    if (gop.range.last - start + 1 < kRunFrames) continue;
+    if (gop.range.last - start + 1 < runTarget(last - start + 1, threads)) continue;
     const GOPHeader& next = gops[i + 1];
     const int end = std::min(
         std::max<int>(gop.range.last, next.range.first + leadingFrames(index, next) - 1), last);
@@ -50,140 +64,180 @@ std::vector<Run> planRuns(MovieIndex& index, int first, int last) {
   return runs;
 }
 
-struct RunOutput {
-  std::vector<std::vector<uint8_t>> frames;  // encoded frames not yet delivered, in order
-  int ready = 0;                             // frames encoded so far
-  int failedFrame = -1;
-  std::vector<ErrorRecord> errors;  // the decoding thread's records at the failure, oldest first
-};
+// A frame decoded ahead of its turn, taken from the decoder: a B picture's
+// frame is moved out (no picture refers to it), a reference picture's is
+// copied into planes from the decoder's pool.
+std::unique_ptr<YUVFrame> keepFrame(GOPRecord& gops, int n, const YUVFrame& frame) {
+  const PictureHeader* picture = gops.getPicture(n, PictureRead::HeaderOnly);
+  PictureState* state = picture ? codedPictureState(*picture) : nullptr;
+  if (picture && picture->type == kBPicture && state && state->frame.get() == &frame)
+    return std::move(state->frame);
+  auto copy = std::make_unique<YUVFrame>(frame.width, frame.height);
+  const size_t luma = size_t(frame.width) * size_t(frame.height);
+  std::memcpy(copy->y.get(), frame.y.get(), luma);
+  std::memcpy(copy->cb.get(), frame.cb.get(), luma / 4);
+  std::memcpy(copy->cr.get(), frame.cr.get(), luma / 4);
+  copy->incomplete = frame.incomplete;
+  return copy;
+}
 
 class Scheduler {
  public:
-  Scheduler(const Movie& movie, std::vector<Run> runs, int threads, const ParallelFrames& work)
+  Scheduler(Movie& movie, int first, int last, std::vector<Run> runs, int threads,
+            const ParallelFrames& work)
       : movie_(movie),
         runs_(std::move(runs)),
-        outputs_(runs_.size()),
-        window_(threads + 1),
-        work_(work) {}
+        window_(size_t(threads) + 1),
+        work_(work),
+        next_(first),
+        last_(last) {}
 
   int run(int threads);
 
  private:
-  void decodeRuns();
-  void decodeRun(MovieIndex* movie, size_t r);
-  void fail(size_t r, int frame);
-  int deliverAll();
+  void decodeRuns(Movie* movie);
+  bool takeRun(size_t& r);
+  void decodeRun(GOPRecord& gops, size_t r);
+  bool offer(int n, const YUVFrame& frame, GOPRecord& gops);
+  void fail(int n);
+  void deliverWaiting(std::unique_lock<std::mutex>& lock);
+  void delivered(bool ok);
 
-  const Movie& movie_;
-  std::vector<Run> runs_;
-  std::vector<RunOutput> outputs_;
-  const size_t window_;  // runs decoded ahead of the one being delivered
+  Movie& movie_;
+  const std::vector<Run> runs_;
+  const size_t window_;  // runs decoded from the one being delivered on
   const ParallelFrames& work_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t nextRun_ = 0;
-  size_t headRun_ = 0;
-  bool stop_ = false;
-  // Buffers of delivered frames, reused: fresh ones of a frame's size would
-  // be mapped and cleared by the system for every frame.
-  std::vector<std::vector<uint8_t>> spare_;
 
-  std::vector<uint8_t> takeSpare() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.empty()) return {};
-    std::vector<uint8_t> b = std::move(spare_.back());
-    spare_.pop_back();
-    return b;
-  }
-  void giveSpare(std::vector<uint8_t> b) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < 16) spare_.push_back(std::move(b));
-  }
+  std::mutex mutex_;
+  std::condition_variable changed_;  // the run being delivered moved on, or stop_
+  size_t nextRun_ = 0;               // the next run to decode
+  size_t headRun_ = 0;               // the run holding next_
+  int next_;                         // the next frame to deliver
+  const int last_;
+  bool delivering_ = false;  // a thread is delivering: it also delivers what waits
+  bool stop_ = false;
+  int result_ = -1;
+  std::map<int, std::unique_ptr<YUVFrame>> waiting_;  // frames decoded ahead, by number
+  int failedFrame_ = INT_MAX;                         // the first frame known to fail
+  std::vector<ErrorRecord> failedErrors_;             // its thread's records, oldest first
 };
 
-void Scheduler::fail(size_t r, int frame) {
+// With the lock held: one more frame delivered (ok: the receiver goes on).
+void Scheduler::delivered(bool ok) {
+  ++next_;
+  if (!ok) result_ = -2;
+  if (!ok || next_ > last_) stop_ = true;
+  bool moved = stop_;
+  while (headRun_ + 1 < runs_.size() && next_ > runs_[headRun_].last) {
+    ++headRun_;
+    moved = true;
+  }
+  if (moved) changed_.notify_all();
+}
+
+// With the lock held and delivering_ set: delivers the frames waiting for
+// their turn, then gives up delivering_.
+void Scheduler::deliverWaiting(std::unique_lock<std::mutex>& lock) {
+  while (!stop_) {
+    if (next_ == failedFrame_) {
+      result_ = next_;
+      stop_ = true;
+      changed_.notify_all();
+      break;
+    }
+    const auto it = waiting_.find(next_);
+    if (it == waiting_.end()) break;
+    std::unique_ptr<YUVFrame> frame = std::move(it->second);
+    waiting_.erase(it);
+    const int n = next_;
+    lock.unlock();
+    const bool ok = work_.deliver(n, *frame);
+    frame.reset();  // its planes go back to the pool for the next frame
+    lock.lock();
+    delivered(ok);
+  }
+  delivering_ = false;
+}
+
+// Hands a decoded frame over: delivered at once when it is the next one and
+// no other thread delivers, else kept until its turn. False: stop decoding.
+bool Scheduler::offer(int n, const YUVFrame& frame, GOPRecord& gops) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stop_) return false;
+  if (n == next_ && !delivering_) {
+    delivering_ = true;
+    lock.unlock();
+    const bool ok = work_.deliver(n, frame);
+    lock.lock();
+    delivered(ok);
+  } else {
+    lock.unlock();
+    std::unique_ptr<YUVFrame> kept = keepFrame(gops, n, frame);
+    lock.lock();
+    if (stop_) return false;
+    waiting_.emplace(n, std::move(kept));
+    if (delivering_) return true;  // the delivering thread takes it in turn
+    delivering_ = true;
+  }
+  deliverWaiting(lock);
+  return !stop_;
+}
+
+void Scheduler::fail(int n) {
   std::vector<ErrorRecord> errors;
   while (!ErrorList::empty()) errors.push_back(ErrorList::popLast());
   std::reverse(errors.begin(), errors.end());
-  std::lock_guard<std::mutex> lock(mutex_);
-  outputs_[r].failedFrame = frame;
-  outputs_[r].errors = std::move(errors);
-  changed_.notify_all();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (n < failedFrame_) {
+    failedFrame_ = n;
+    failedErrors_ = std::move(errors);
+  }
+  if (delivering_) return;
+  delivering_ = true;
+  deliverWaiting(lock);
 }
 
-void Scheduler::decodeRun(MovieIndex* movie, size_t r) {
-  RunOutput& out = outputs_[r];
-  for (int f = runs_[r].first; f <= runs_[r].last; ++f) {
-    const YUVFrame* frame = movie ? getFrame(movie->gops, f) : nullptr;
-    if (!frame) return fail(r, f);
-    std::vector<uint8_t> bytes = takeSpare();
-    work_.encode(*frame, bytes);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) return;
-    out.frames.push_back(std::move(bytes));
-    ++out.ready;
-    changed_.notify_all();
+void Scheduler::decodeRun(GOPRecord& gops, size_t r) {
+  for (int n = runs_[r].first; n <= runs_[r].last; ++n) {
+    const YUVFrame* frame = getFrame(gops, n);
+    if (!frame) return fail(n);
+    if (!offer(n, *frame, gops)) return;
   }
 }
 
-void Scheduler::decodeRuns() {
-  // A reader and an index of the thread's own; when the movie cannot be
-  // opened again, every frame fails with the reason.
+// The next run to decode once it is within the window of the run being
+// delivered; false when there is none or the work stopped.
+bool Scheduler::takeRun(size_t& r) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock,
+                [&] { return stop_ || nextRun_ >= runs_.size() || nextRun_ < headRun_ + window_; });
+  if (stop_ || nextRun_ >= runs_.size()) return false;
+  r = nextRun_++;
+  return true;
+}
+
+void Scheduler::decodeRuns(Movie* movie) {
   Movie copy;
-  MovieIndex* movie = copy.openCopy(movie_) ? &copy.index() : nullptr;
-  for (;;) {
-    size_t r;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(
-          lock, [&] { return stop_ || nextRun_ >= runs_.size() || nextRun_ < headRun_ + window_; });
-      if (stop_ || nextRun_ >= runs_.size()) return;
-      r = nextRun_++;
+  if (!movie) {
+    // A reader and an index of the thread's own; a thread that cannot open
+    // the movie again leaves its share to the others.
+    if (!copy.openCopy(movie_)) {
+      ErrorList::clear();
+      return;
     }
-    decodeRun(movie, r);
+    movie = &copy;
   }
-}
-
-int Scheduler::deliverAll() {
-  for (size_t r = 0; r < runs_.size(); ++r) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      headRun_ = r;
-      changed_.notify_all();
-    }
-    RunOutput& out = outputs_[r];
-    for (int i = 0, count = runs_[r].last - runs_[r].first + 1; i < count; ++i) {
-      std::vector<uint8_t> bytes;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return out.ready > i || out.failedFrame >= 0; });
-        if (out.ready <= i) {
-          for (ErrorRecord& e : out.errors) ErrorList::push(std::move(e));
-          return out.failedFrame;
-        }
-        bytes = std::move(out.frames[size_t(i)]);
-      }
-      if (!work_.deliver(runs_[r].first + i, bytes)) return -2;
-      giveSpare(std::move(bytes));
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    out.frames.clear();
-    out.frames.shrink_to_fit();
-  }
-  return -1;
+  for (size_t r; takeRun(r);) decodeRun(movie->gops(), r);
 }
 
 int Scheduler::run(int threads) {
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back([this] { decodeRuns(); });
-  const int result = deliverAll();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    changed_.notify_all();
-  }
+  pool.emplace_back([this] { decodeRuns(&movie_); });
+  for (int t = 1; t < threads; ++t) pool.emplace_back([this] { decodeRuns(nullptr); });
   for (auto& t : pool) t.join();
-  return result;
+  if (result_ >= 0)
+    for (ErrorRecord& e : failedErrors_) ErrorList::push(std::move(e));
+  return result_;
 }
 
 }  // namespace
@@ -195,9 +249,10 @@ int defaultThreads() {
 
 int decodeFramesInParallel(Movie& movie, int first, int last, int threads,
                            const ParallelFrames& work) {
-  std::vector<Run> runs = planRuns(movie.index(), first, last);
+  if (first > last) return -1;
+  std::vector<Run> runs = planRuns(movie.index(), first, last, std::max(threads, 1));
   threads = std::clamp(threads, 1, int(std::max<size_t>(runs.size(), 1)));
-  return Scheduler(movie, std::move(runs), threads, work).run(threads);
+  return Scheduler(movie, first, last, std::move(runs), threads, work).run(threads);
 }
 
 }  // namespace cinelle

@@ -1,16 +1,15 @@
 // Decoding a range of frames on several threads. The range is cut into
 // runs of whole GOPs (each with the leading B pictures of the GOP after it,
-// which need its last reference picture); each thread decodes runs with its
-// own copy of the open movie (Movie::openCopy), turns each frame into
-// bytes and hands them over; the calling thread receives the bytes of every
-// frame in display order, the same bytes as one thread would make.
+// which need its last reference picture), shorter towards the end so that
+// every thread stays busy to the last frame; each thread decodes runs with
+// its own reader (the calling movie serves one of them). The frames reach
+// the receiver in display order, the same frames as one thread makes: the
+// thread decoding the next frame to deliver hands it over straight from its
+// decoder; frames decoded ahead wait, moved out of the decoder (B pictures,
+// which nothing refers to) or copied (reference pictures).
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "Image.h"
 #include "Movie.h"
@@ -18,10 +17,10 @@
 namespace cinelle {
 
 struct ParallelFrames {
-  // The bytes of one decoded frame (called on the decoding threads).
-  std::function<void(const YUVFrame& frame, std::vector<uint8_t>& bytes)> encode;
-  // Receives the frames in order on the calling thread; false stops.
-  std::function<bool(int frame, const std::vector<uint8_t>& bytes)> deliver;
+  // Receives the frames in display order, one call at a time, on whichever
+  // decoding thread holds the next frame; false stops the run. The frame is
+  // valid during the call only.
+  std::function<bool(int frame, const YUVFrame& yuv)> deliver;
 };
 
 // The number of threads `-j 0` stands for: the processor's cores.
@@ -29,7 +28,8 @@ int defaultThreads();
 
 // Decodes frames first..last of the open movie on `threads` threads. Returns -1 when every frame
 // was delivered, the number of the first frame that cannot be decoded (its error records are left
-// on the calling thread's ErrorList), or -2 when deliver stopped the run.
+// on the calling thread's ErrorList), or -2 when deliver stopped the run. The movie's picture
+// cache is used by one of the threads meanwhile.
 int decodeFramesInParallel(Movie& movie, int first, int last, int threads,
                            const ParallelFrames& work);
 

@@ -27,9 +27,13 @@ Opened open(const std::string& path) {
   return m;
 }
 
-// The luminance plane: enough to tell frames apart.
-void encodeLuma(const YUVFrame& f, std::vector<uint8_t>& bytes) {
-  bytes.assign(f.y.get(), f.y.get() + size_t(f.width) * size_t(f.height));
+// The three planes of a frame.
+std::vector<uint8_t> planes(const YUVFrame& f) {
+  const size_t luma = size_t(f.width) * size_t(f.height);
+  std::vector<uint8_t> bytes(f.y.get(), f.y.get() + luma);
+  bytes.insert(bytes.end(), f.cb.get(), f.cb.get() + luma / 4);
+  bytes.insert(bytes.end(), f.cr.get(), f.cr.get() + luma / 4);
+  return bytes;
 }
 
 // Sequential decoding on this thread: the frames, or up to the first that fails.
@@ -43,7 +47,7 @@ std::vector<std::vector<uint8_t>> sequential(const std::string& path, int& faile
       failed = n;
       break;
     }
-    encodeLuma(*f, frames.emplace_back());
+    frames.push_back(planes(*f));
   }
   return frames;
 }
@@ -60,9 +64,8 @@ TEST(ParallelFrames, SameFramesInOrderOnAnyNumberOfThreads) {
       Opened m = open(path);
       std::vector<int> order;
       ParallelFrames work;
-      work.encode = encodeLuma;
-      work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
-        EXPECT_EQ(bytes, want.at(size_t(n)))
+      work.deliver = [&](int n, const YUVFrame& f) {
+        EXPECT_EQ(planes(f), want.at(size_t(n)))
             << path << " frame " << n << " on " << threads << " threads";
         order.push_back(n);
         return true;
@@ -81,10 +84,9 @@ TEST(ParallelFrames, ARangeAndAStop) {
   Opened m = open(path);
   int delivered = 0;
   ParallelFrames work;
-  work.encode = encodeLuma;
-  work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
+  work.deliver = [&](int n, const YUVFrame& f) {
     EXPECT_EQ(n, 101 + delivered);
-    EXPECT_EQ(bytes, want.at(size_t(n)));
+    EXPECT_EQ(planes(f), want.at(size_t(n)));
     return ++delivered < 150;  // the receiver stops the run part-way
   };
   EXPECT_EQ(decodeFramesInParallel(m.movie, 101, 290, 2, work), -2);
@@ -100,9 +102,8 @@ TEST(ParallelFrames, TheFirstFrameThatCannotBeDecoded) {
   Opened m = open(path);
   int delivered = 0;
   ParallelFrames work;
-  work.encode = encodeLuma;
-  work.deliver = [&](int n, const std::vector<uint8_t>& bytes) {
-    EXPECT_EQ(bytes, want.at(size_t(n)));
+  work.deliver = [&](int n, const YUVFrame& f) {
+    EXPECT_EQ(planes(f), want.at(size_t(n)));
     ++delivered;
     return true;
   };
