@@ -45,10 +45,9 @@ class DirectDecoder {
     for (; next_ < address; ++next_)
       fillMacroblock(p_, next_ % state_.mbWidth, next_ / state_.mbWidth, 0);
   }
-  // Zeros the coefficients a block of this last scan position can have set.
-  void clearBlock(int last) {
-    for (int i = 0; i <= last; ++i) block_[kZigzag[i]] = 0;
-  }
+  // Zeros the coefficients after a block: four wide stores, cheaper than
+  // finding the ones its codes set.
+  void clearBlock() { std::memset(block_, 0, sizeof block_); }
   int irregular() {
     regular_ = false;
     return -1;
@@ -62,6 +61,7 @@ class DirectDecoder {
   int forwardScale_, backwardScale_;
   const uint8_t* intraWeights_;
   const uint8_t* nonIntraWeights_;
+  ScaledWeights intraScaled_, nonIntraScaled_;
   bool regular_ = true;
   int next_ = 0;  // the first macroblock not yet in the frame
   // The state carried from macroblock to macroblock within a slice.
@@ -166,7 +166,7 @@ bool DirectDecoder::readIntraBlocks(int column, int row) {
   for (int b = 0; b < 6; ++b) {
     int differential;
     if (!readDcDifferential(r_, b < 4, differential)) return false;
-    const int last = readBlockCoefficients<true>(r_, block_, quantiserScale_, intraWeights_);
+    const int last = readBlockCoefficients<true>(r_, block_, intraScaled_.of(quantiserScale_, intraWeights_));
     if (last < 0) return false;
     const int c = b < 4 ? 0 : b - 3;
     dcPredictor_[c] = uint16_t(dcPredictor_[c] + differential * 8);
@@ -174,7 +174,7 @@ bool DirectDecoder::readIntraBlocks(int column, int row) {
     int stride;
     uint8_t* dst = blockOrigin(p_, column, row, b, stride);
     storeIntraBlock(block_, last, dst, stride);
-    clearBlock(last);
+    clearBlock();
   }
   return true;
 }
@@ -182,14 +182,14 @@ bool DirectDecoder::readIntraBlocks(int column, int row) {
 bool DirectDecoder::readResiduals(int column, int row, uint8_t pattern, bool add) {
   for (int b = 0; b < 6; ++b) {
     if (!(pattern & (32 >> b))) continue;
-    const int last = readBlockCoefficients<false>(r_, block_, quantiserScale_, nonIntraWeights_);
+    const int last = readBlockCoefficients<false>(r_, block_, nonIntraScaled_.of(quantiserScale_, nonIntraWeights_));
     if (last < 0) return false;
     if (add) {
       int stride;
       uint8_t* dst = blockOrigin(p_, column, row, b, stride);
       addResidualBlock(block_, last, dst, stride);
     }
-    clearBlock(last);
+    clearBlock();
   }
   return true;
 }

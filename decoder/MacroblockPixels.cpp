@@ -50,16 +50,27 @@ void copyMacroblock(const Planes& p, const Planes& ref, int column, int row) {
   }
 }
 
+// The reference and the frame have the same size (Reconstruct.h), so one
+// stride serves both; Cb and Cr share the chroma vector, its clamped source
+// offset and its kernel.
 void predictMacroblock(const Planes& p, const Planes& ref, int column, int row, int vx, int vy,
                        bool average) {
-  for (int c = 0; c < 3; ++c) {
-    const int size = c == 0 ? 16 : 8;
-    const int cvx = c == 0 ? vx : vx / 2, cvy = c == 0 ? vy : vy / 2;
-    predictBlock(ref.plane[c], ref.width[c], ref.height[c], column * size, row * size, cvx, cvy,
-                 size, size,
-                 p.plane[c] + size_t(row * size) * size_t(p.width[c]) + size_t(column * size),
-                 p.width[c], average);
-  }
+  const PredictKernel(&k)[2][4] = average ? kernel.average : kernel.put;
+  const int lw = p.width[0];
+  int sx = column * 16 + (vx >> 1), sy = row * 16 + (vy >> 1), hx = vx & 1, hy = vy & 1;
+  clampSource(sx, hx, 16, lw);
+  clampSource(sy, hy, 16, p.height[0]);
+  k[0][hx + 2 * hy](ref.plane[0] + size_t(sy) * size_t(lw) + size_t(sx), lw,
+                    p.plane[0] + size_t(row * 16) * size_t(lw) + size_t(column * 16), lw, 16);
+  const int cw = p.width[1], cvx = vx / 2, cvy = vy / 2;
+  sx = column * 8 + (cvx >> 1), sy = row * 8 + (cvy >> 1), hx = cvx & 1, hy = cvy & 1;
+  clampSource(sx, hx, 8, cw);
+  clampSource(sy, hy, 8, p.height[1]);
+  const size_t from = size_t(sy) * size_t(cw) + size_t(sx);
+  const size_t to = size_t(row * 8) * size_t(cw) + size_t(column * 8);
+  const PredictKernel chroma = k[1][hx + 2 * hy];
+  chroma(ref.plane[1] + from, cw, p.plane[1] + to, cw, 8);
+  chroma(ref.plane[2] + from, cw, p.plane[2] + to, cw, 8);
 }
 
 void storeIntraBlock(const int16_t* coefficients, int last, uint8_t* dst, int stride) {

@@ -18,10 +18,14 @@ namespace cinelle {
 
 // Both dequantisation rules work on the magnitude: the product divided with
 // truncation toward zero, an even non-zero value moved one step toward zero,
-// then the sign and the saturation to -2048..2047.
+// then the sign and the saturation to -2048..2047. (m - 1) | 1 keeps an odd m
+// and lowers an even one by one; for 0 it gives -1, which the floor of 0
+// takes back.
 inline int16_t finishLevel(int magnitude, bool negative) {
-  magnitude -= (magnitude != 0) & ~magnitude & 1;
-  return negative ? int16_t(-std::min(magnitude, 2048)) : int16_t(std::min(magnitude, 2047));
+  const int odd = std::max((magnitude - 1) | 1, 0);
+  const int m = std::min(odd, 2047 + int(negative));
+  const int sign = -int(negative);
+  return int16_t((m ^ sign) - sign);
 }
 
 // A level of magnitude m with quantiser_scale x weight qw.
@@ -35,12 +39,34 @@ inline int16_t dequantiseLevel(int level, int q, int w) {
   return dequantise<Intra>(level < 0 ? -level : level, level < 0, q * w);
 }
 
+// The scan-ordered weights of one kind of block multiplied by the quantiser
+// scale, made again only when the scale or the weights change (the scale
+// changes at most once per macroblock, the blocks read far more often).
+class ScaledWeights {
+ public:
+  const uint16_t* of(int q, const uint8_t* w) {
+    if (q != q_ || w != w_) {
+      for (int i = 0; i < 64; ++i) qw_[i] = uint16_t(q * w[i]);
+      q_ = q;
+      w_ = w;
+    }
+    return qw_;
+  }
+
+ private:
+  int q_ = -1;
+  const uint8_t* w_ = nullptr;
+  uint16_t qw_[64] = {};
+};
+
 // Direct lookup of the short DCT coefficient codes together with their sign
-// bit: kBits bits index {run, level magnitude and sign, bits consumed}. End
-// of block has run -1; length 0 sends the reader to the generic table
-// (escape, long codes).
+// bit: kBits bits index {run, level magnitude and sign, bits consumed}. The
+// run is negative for the entries that are not a pair: end of block, the
+// escape (its 6-bit code; the fields follow) and the codes too long for the
+// table, which go to the generic table.
 struct FastCoefficient {
-  int8_t run = 0;
+  static constexpr int8_t kEndOfBlock = -1, kEscape = -2, kLong = -3;
+  int8_t run = kLong;
   uint8_t length = 0;
   uint8_t magnitude = 0;
   bool negative = false;
@@ -53,8 +79,28 @@ struct FastDctTable {
  private:
   void fill(uint32_t bits, int length, FastCoefficient v);
 };
-const FastDctTable& fastFirstCoefficients();
-const FastDctTable& fastNextCoefficients();
+// Inline, so that the per-block look-up costs a test, not a call.
+inline const FastDctTable& fastFirstCoefficients() {
+  static const FastDctTable table(dctFirstHuffman);
+  return table;
+}
+inline const FastDctTable& fastNextCoefficients() {
+  static const FastDctTable table(dctNextHuffman);
+  return table;
+}
+
+// The codes longer than the direct table's, the same in both coefficient
+// tables, all start with six zero bits: the 11 bits after those (the rest of
+// the code and its sign bit) index them. Length 0 marks what no code is.
+struct LongDctTable {
+  static constexpr int kPrefixBits = 6, kBits = 11;
+  FastCoefficient e[1 << kBits];
+  explicit LongDctTable(const HuffmanTable& t);
+};
+inline const LongDctTable& longCoefficients() {
+  static const LongDctTable table(dctNextHuffman);
+  return table;
+}
 
 // The fields of a macroblock header, from macroblock_type to the coded block
 // pattern.
@@ -103,87 +149,130 @@ inline bool readDcDifferential(BitBuffer& r, bool luminance, int& differential) 
 // of block, none longer than an escape with a 16-bit level (28 bits).
 inline constexpr int kMaxBlockBits = 65 * 28;
 
-// The loop of readBlockCoefficients, with the reader's position held in a
-// local; Checked tests for the end of the data before every code, which a
-// block starting more than kMaxBlockBits before it cannot reach. The rare
-// long codes go through the reader itself.
+// The loop of readBlockCoefficients, with the reader's position and window
+// held in locals; Checked tests for the end of the data before every code,
+// which a block starting more than kMaxBlockBits before it cannot reach.
+// Every code starts before the end of the data and takes at most 28 bits,
+// so the position stays within the reader's limit without a clamp. Bits
+// that are no code go through the reader and the generic tables, which
+// tell the error.
 template <bool Intra, bool Checked>
-inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, int q, const uint8_t* w) {
+inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
   const uint8_t* const data = r.data();
-  const uint64_t end = r.sizeBits(), limit = r.limitBits();
+  const uint64_t end = r.sizeBits();
   uint64_t pos = r.bitPosition();
-  struct StoreBack {
-    BitBuffer& r;
-    const uint64_t& pos;
-    ~StoreBack() { r.setBitPosition(pos); }
-  } storeBack{r, pos};
+  int valid;
+  uint64_t window = BitBuffer::windowAt(data, pos, valid);
+  auto done = [&](int last) {
+    r.setBitPosition(pos);
+    return last;
+  };
   auto eof = [&] { return Checked && pos >= end; };
+  auto peek = [&](int n) { return uint32_t(window >> (64 - n)); };
   auto skip = [&](int n) {
     pos += unsigned(n);
-    if (Checked && pos > limit) pos = limit;
+    window <<= n;
+    valid -= n;
+    if (valid < 32) window = BitBuffer::windowAt(data, pos, valid);
   };
-  // A long code or an escape through the reader: value and sign or fields.
-  auto readLong = [&](const HuffmanTable& table, int& run, int& level) {
+  // The fields after an escape code: 6 bits of run, then a level of 8 bits,
+  // or of 16 when the first 8 are 0 or 128.
+  auto readEscape = [&](int& run, int& level) {
+    skip(6);
+    const uint32_t bits = peek(22);
+    run = int(bits >> 16);
+    const int first = int((bits >> 8) & 0xFF);
+    if (first == 0 || first == 128) {
+      level = int(bits & 0xFF) - (first ? 256 : 0);
+      skip(22);
+    } else {
+      level = int(int8_t(uint8_t(first)));
+      skip(14);
+    }
+  };
+  // A long code from its table; false when the bits are no code.
+  auto readLong = [&](int& run, int& level) {
+    constexpr int bits = LongDctTable::kPrefixBits + LongDctTable::kBits;
+    const FastCoefficient g = longCoefficients().e[peek(bits) & ((1u << LongDctTable::kBits) - 1)];
+    if (!g.length) return false;
+    skip(g.length);
+    run = g.run;
+    level = g.negative ? -g.magnitude : g.magnitude;
+    return true;
+  };
+  // What no table holds, through the reader: 0 a pair, 1 end of block, -1
+  // damaged.
+  auto readOther = [&](const HuffmanTable& table, int& run, int& level) {
     r.setBitPosition(pos);
     const int value = table.decode(r);
     const int rc = value == 0 ? 1 : readRunLevel(value, r, run, level);
     pos = r.bitPosition();
-    return rc;  // 0 a pair, 1 end of block, -1 damaged
+    window = BitBuffer::windowAt(data, pos, valid);
+    return rc;
   };
   auto store = [&](int at, int level) {
-    if (level != 0) coefficients[kZigzag[at]] = dequantiseLevel<Intra>(level, q, w[at]);
+    if (level != 0)
+      coefficients[kZigzag[at]] = dequantise<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
   };
   int at = 0;
   if constexpr (!Intra) {
     int run, level;
-    if (eof()) return -1;
-    const FastCoefficient& f =
-        fastFirstCoefficients().e[BitBuffer::peekAt(data, pos, FastDctTable::kBits)];
-    if (f.length) {
+    if (eof()) return done(-1);
+    const FastCoefficient f = fastFirstCoefficients().e[peek(FastDctTable::kBits)];
+    if (f.run >= 0) {
       skip(f.length);
       run = f.run;
       level = f.negative ? -f.magnitude : f.magnitude;
-    } else if (readLong(dctFirstHuffman, run, level) != 0) {
-      return -1;  // the first table has no end of block
+    } else if (f.run == FastCoefficient::kEscape) {
+      readEscape(run, level);
+    } else if (!readLong(run, level) && readOther(dctFirstHuffman, run, level) != 0) {
+      return done(-1);  // the first table has no end of block
     }
     at = run;
-    if (at > 63) return -1;
+    if (at > 63) return done(-1);
     store(at, level);
   }
   const FastDctTable& next = fastNextCoefficients();
   for (;;) {
-    if (eof()) return -1;
-    const FastCoefficient f = next.e[BitBuffer::peekAt(data, pos, FastDctTable::kBits)];
-    if (f.length) {
+    if (eof()) return done(-1);
+    const FastCoefficient f = next.e[peek(FastDctTable::kBits)];
+    if (f.run >= 0) {
       skip(f.length);
-      if (f.run < 0) return eof() ? -1 : at;  // end of block
       at += f.run + 1;
-      if (at > 63) return -1;
-      coefficients[kZigzag[at]] = dequantise<Intra>(f.magnitude, f.negative, q * w[at]);
+      if (at > 63) return done(-1);
+      coefficients[kZigzag[at]] = dequantise<Intra>(f.magnitude, f.negative, qw[at]);
       continue;
     }
+    if (f.run == FastCoefficient::kEndOfBlock) {
+      skip(f.length);
+      return done(eof() ? -1 : at);
+    }
     int run, level;
-    const int rc = readLong(dctNextHuffman, run, level);
-    if (rc == 1) return pos >= end ? -1 : at;
-    if (rc < 0) return -1;
+    if (f.run == FastCoefficient::kEscape) {
+      readEscape(run, level);
+    } else if (!readLong(run, level)) {
+      const int rc = readOther(dctNextHuffman, run, level);
+      if (rc == 1) return done(pos >= end ? -1 : at);
+      if (rc < 0) return done(-1);
+    }
     at += run + 1;
-    if (at > 63) return -1;
+    if (at > 63) return done(-1);
     store(at, level);
   }
 }
 
 // Reads the run/level pairs of one block up to its end of block, each level
-// dequantised with quantiser scale q and the scan-ordered weights w and
-// stored at its natural position in `coefficients` (the positions not coded
-// are left as they are). Intra blocks start after the DC coefficient, which
-// the caller sets; non-intra blocks read their first pair with the first
-// coefficient table. Returns the last scan position read, or -1 on damaged
-// data.
+// dequantised with the scan-ordered weights times the quantiser scale qw
+// (ScaledWeights) and stored at its natural position in `coefficients` (the
+// positions not coded are left as they are). Intra blocks start after the
+// DC coefficient, which the caller sets; non-intra blocks read their first
+// pair with the first coefficient table. Returns the last scan position
+// read, or -1 on damaged data.
 template <bool Intra>
-inline int readBlockCoefficients(BitBuffer& r, int16_t* coefficients, int q, const uint8_t* w) {
+inline int readBlockCoefficients(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
   return r.hasBits(kMaxBlockBits + 64)
-             ? readBlockCoefficientsOf<Intra, false>(r, coefficients, q, w)
-             : readBlockCoefficientsOf<Intra, true>(r, coefficients, q, w);
+             ? readBlockCoefficientsOf<Intra, false>(r, coefficients, qw)
+             : readBlockCoefficientsOf<Intra, true>(r, coefficients, qw);
 }
 
 inline bool isSliceStartCode(int code) { return code >= 0x01 && code <= 0xAF; }

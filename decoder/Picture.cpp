@@ -53,6 +53,7 @@ class PictureParser {
   const uint8_t* data_;
   size_t size_;
   BitBuffer r_;
+  ScaledWeights intraScaled_, nonIntraScaled_;
 };
 
 int PictureParser::readSlice(int verticalPosition, int quantiserScale) {
@@ -147,8 +148,10 @@ bool PictureParser::readBlock(Macroblock& mb, int b) {
   mb.written |= uint8_t(1 << b);
   int differential = 0;
   if (Intra && !readDcDifferential(r_, b < 4, differential)) return false;
-  const int last = readBlockCoefficients<Intra>(r_, block.coefficients, mb.quantiserScale,
-                                                Intra ? mb.intraMatrix : mb.nonIntraMatrix);
+  ScaledWeights& scaled = Intra ? intraScaled_ : nonIntraScaled_;
+  const int last = readBlockCoefficients<Intra>(
+      r_, block.coefficients,
+      scaled.of(mb.quantiserScale, Intra ? mb.intraMatrix : mb.nonIntraMatrix));
   if (last < 0) return false;
   block.last = uint8_t(last);
   if constexpr (Intra) {
