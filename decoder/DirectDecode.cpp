@@ -166,7 +166,8 @@ bool DirectDecoder::readIntraBlocks(int column, int row) {
   for (int b = 0; b < 6; ++b) {
     int differential;
     if (!readDcDifferential(r_, b < 4, differential)) return false;
-    const int last = readBlockCoefficients<true>(r_, block_, intraScaled_.of(quantiserScale_, intraWeights_));
+    const int last =
+        readBlockCoefficients<true>(r_, block_, intraScaled_.of(quantiserScale_, intraWeights_));
     if (last < 0) return false;
     const int c = b < 4 ? 0 : b - 3;
     dcPredictor_[c] = uint16_t(dcPredictor_[c] + differential * 8);
@@ -182,7 +183,8 @@ bool DirectDecoder::readIntraBlocks(int column, int row) {
 bool DirectDecoder::readResiduals(int column, int row, uint8_t pattern, bool add) {
   for (int b = 0; b < 6; ++b) {
     if (!(pattern & (32 >> b))) continue;
-    const int last = readBlockCoefficients<false>(r_, block_, nonIntraScaled_.of(quantiserScale_, nonIntraWeights_));
+    const int last = readBlockCoefficients<false>(
+        r_, block_, nonIntraScaled_.of(quantiserScale_, nonIntraWeights_));
     if (last < 0) return false;
     if (add) {
       int stride;

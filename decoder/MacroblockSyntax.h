@@ -270,9 +270,8 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
 // read, or -1 on damaged data.
 template <bool Intra>
 inline int readBlockCoefficients(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
-  return r.hasBits(kMaxBlockBits + 64)
-             ? readBlockCoefficientsOf<Intra, false>(r, coefficients, qw)
-             : readBlockCoefficientsOf<Intra, true>(r, coefficients, qw);
+  return r.hasBits(kMaxBlockBits + 64) ? readBlockCoefficientsOf<Intra, false>(r, coefficients, qw)
+                                       : readBlockCoefficientsOf<Intra, true>(r, coefficients, qw);
 }
 
 inline bool isSliceStartCode(int code) { return code >= 0x01 && code <= 0xAF; }

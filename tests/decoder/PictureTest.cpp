@@ -47,6 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DequantCase{false, 2, 7, 3, 16, 15},     // (5 * 3 * 16) / 16 = 15
                       DequantCase{false, 1, 3, 1, 17, 3},      // 51 / 16 = 3
                       DequantCase{false, -1, 3, 1, 17, -3},    // truncation toward zero
+                      DequantCase{false, 1, 3, 1, 5, 0},       // 15 / 16 = 0 stays 0
+                      DequantCase{false, -1, 3, 1, 5, 0},
+                      DequantCase{true, -200, 4, 31, 3, -2048},  // 2325: odd, saturates low
                       DequantCase{false, 200, 40, 31, 200, 2047}, DequantCase{false, 1, 0, 0, 16, 0}));
 
 TEST(Picture, DefaultWeightsInScanOrder) {
