@@ -22,38 +22,69 @@ constexpr long kLookBehind = 3 * kLongestHalf + 1;
 
 inline int16_t clampValue(int32_t v) { return int16_t(std::clamp(v, -1024, 1279)); }
 
-// Bins of 2^shift grey levels.
-void addHistogram(const int32_t* values, int n, float* bins, int shift) {
-  if (n <= 0) return;
-  const float share = 1.0f / float(n);
-  for (int i = 0; i < n; ++i) bins[std::clamp(values[i], 0, 255) >> shift] += share;
+// Bins of 2^shift grey levels (at most 16), each value adding 1 / n:
+// sums[k] is k such shares added one by one, as adding them value by value
+// gives. Counted in four interleaved tallies so that runs of one bin do not
+// wait on each other.
+void addHistogram(const int32_t* values, int n, float* bins, int shift,
+                  const std::vector<float>& sums) {
+  int tally[4][16] = {};
+  for (int i = 0; i < n; ++i) ++tally[i & 3][std::clamp(values[i], 0, 255) >> shift];
+  for (int b = 0; b < (256 >> shift); ++b)
+    bins[b] = sums[size_t(tally[0][b] + tally[1][b] + tally[2][b] + tally[3][b])];
 }
+
+// sums[k] for k = 0..n: k shares of 1 / n added one by one.
+std::vector<float> shareSums(int n) {
+  std::vector<float> sums(size_t(n) + 1, 0.0f);
+  const float share = n > 0 ? 1.0f / float(n) : 0.0f;
+  for (size_t k = 1; k < sums.size(); ++k) sums[k] = sums[k - 1] + share;
+  return sums;
+}
+
+// The loops over a frame's values, built for AVX2 as well where the
+// processor has it (same integer results).
+#define CINELLE_VECTOR_LOOP __attribute__((target_clones("avx2", "default")))
 
 // Values lie within -1024..1279 and a picture has at most 6 * 16384 of
 // them: 32-bit sums cannot overflow (and vectorise well).
-float meanAbsoluteDifference(const int16_t* x, const int16_t* y, int n) {
+CINELLE_VECTOR_LOOP float meanAbsoluteDifference(const int16_t* x, const int16_t* y, int n) {
   int32_t sum = 0;
   for (int i = 0; i < n; ++i) sum += std::abs(int32_t(x[i]) - int32_t(y[i]));
   return float(double(sum) / n);
 }
 
+// Products of such values: 512 of them stay within 32 bits.
+constexpr int kProductBlock = 512;
+
 struct MeanVariance {
   float mean = 0, variance = 0;
 };
-MeanVariance meanVariance(const int16_t* x, int n) {
+CINELLE_VECTOR_LOOP MeanVariance meanVariance(const int16_t* x, int n) {
   if (n <= 0) return {};
   int64_t sum = 0, squares = 0;
-  for (int i = 0; i < n; ++i) {
-    sum += x[i];
-    squares += int32_t(x[i]) * int32_t(x[i]);
+  for (int i = 0; i < n; i += kProductBlock) {
+    const int end = std::min(n, i + kProductBlock);
+    int32_t partSum = 0, partSquares = 0;
+    for (int j = i; j < end; ++j) {
+      partSum += x[j];
+      partSquares += int32_t(x[j]) * int32_t(x[j]);
+    }
+    sum += partSum;
+    squares += partSquares;
   }
   const double mean = double(sum) / n;
   return {float(mean), float(std::max(0.0, double(squares) / n - mean * mean))};
 }
 
-int64_t dotProduct(const int16_t* x, const int16_t* y, int n) {
+CINELLE_VECTOR_LOOP int64_t dotProduct(const int16_t* x, const int16_t* y, int n) {
   int64_t sum = 0;
-  for (int i = 0; i < n; ++i) sum += int32_t(x[i]) * int32_t(y[i]);
+  for (int i = 0; i < n; i += kProductBlock) {
+    const int end = std::min(n, i + kProductBlock);
+    int32_t part = 0;
+    for (int j = i; j < end; ++j) part += int32_t(x[j]) * int32_t(y[j]);
+    sum += part;
+  }
   return sum;
 }
 
@@ -160,6 +191,8 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
     valueCount_ = count;
     lumaCount_ = planes->lumaCount();
     coarseCount_ = 3 * planes->chromaCount();
+    lumaShares_ = shareSums(planes->lumaCount());
+    chromaShares_ = shareSums(planes->chromaCount());
   }
   if (count != valueCount_ || count == 0) return;
 
@@ -168,7 +201,6 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
     e = std::move(ring_.front());
     ring_.pop_front();
     ++base_;
-    std::fill(std::begin(e.histogram), std::end(e.histogram), 0.0f);
   }
   e.frame = frame;
   e.values.resize(size_t(count));
@@ -192,9 +224,9 @@ void ShotChangeFinder::push(int frame, const DcPlanes* planes) {
     e.variance += m.variance;
     if (channel == 0) e.spread = std::sqrt(m.variance);
   }
-  addHistogram(planes->luma(), planes->lumaCount(), e.histogram, 4);
-  addHistogram(planes->cb(), planes->chromaCount(), e.histogram + 16, 5);
-  addHistogram(planes->cr(), planes->chromaCount(), e.histogram + 24, 5);
+  addHistogram(planes->luma(), planes->lumaCount(), e.histogram, 4, lumaShares_);
+  addHistogram(planes->cb(), planes->chromaCount(), e.histogram + 16, 5, chromaShares_);
+  addHistogram(planes->cr(), planes->chromaCount(), e.histogram + 24, 5, chromaShares_);
   std::fill(std::begin(e.spans), std::end(e.spans), -1.0f);
   ring_.push_back(std::move(e));
   const long seq = received_++;

@@ -119,6 +119,7 @@ class ShotChangeFinder {
   long received_ = 0;  // frames available so far
   long decided_ = 0;   // frames decided so far
   int valueCount_ = -1, lumaCount_ = 0, coarseCount_ = 0;
+  std::vector<float> lumaShares_, chromaShares_;  // histogram shares by count
   int lastType_ = 0;
 
   struct Gradual {
