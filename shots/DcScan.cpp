@@ -63,31 +63,30 @@ const SkipTable& skipTable() {
 
 inline bool isSlice(int code) { return code >= 0x01 && code <= 0xAF; }
 
-// A bit reader whose next bits are held in a 64-bit window, shifted as bits
-// are taken and reloaded from memory only when fewer than 32 remain: a peek
-// is a shift of a register. Kept in a local variable through a slice so
-// that the window stays in registers. The data must be followed by
+// A bit reader that keeps the next bits in a 64-bit window. Every skip
+// shifts the window loaded at the previous position by the bits taken and
+// starts the load at the new position, for the next skip: a code's length
+// is known one table lookup after the last, without waiting for memory or a
+// branch. The window holds at least 29 bits of data (57 loaded, skips of at
+// most 28): peeks are of up to 24 bits. The data must be followed by
 // kBitBufferPadding readable bytes; positions past the end are clamped a
 // little beyond it.
 class BitWindow {
  public:
   BitWindow(const uint8_t* data, size_t size)
-      : data_(data), sizeBits_(uint64_t(size) * 8), limit_(sizeBits_ + 64) {}
+      : data_(data), sizeBits_(uint64_t(size) * 8), limit_(sizeBits_ + 64) {
+    setBitPosition(0);
+  }
 
-  // The next n bits (1 <= n <= 32).
-  uint32_t peekBits(int n) {
-    fill();
-    return uint32_t(window_ >> (64 - n));
-  }
-  // The next 64 bits, of which at least 32 are data (the rest zero).
-  uint64_t window() {
-    fill();
-    return window_;
-  }
+  // The next n bits (1 <= n <= 24).
+  uint32_t peekBits(int n) const { return uint32_t(window_ >> (64 - n)); }
+  // The next 64 bits, of which at least 29 are data.
+  uint64_t window() const { return window_; }
+  // Takes n bits (0 <= n <= 28).
   void skipBits(int n) {
-    window_ <<= n;
-    have_ -= n;
-    pos_ += unsigned(n);
+    window_ = loaded_ << n;
+    pos_ = std::min(pos_ + unsigned(n), limit_);
+    loaded_ = load(pos_);
   }
   uint32_t getBits(int n) {
     const uint32_t v = peekBits(n);
@@ -100,26 +99,25 @@ class BitWindow {
   // Gives back the byte read last.
   void ungetc(int /*byte*/) { setBitPosition(pos_ >= 8 ? pos_ - 8 : 0); }
   void setBitPosition(uint64_t pos) {
-    pos_ = pos;
-    have_ = 0;
+    pos_ = std::min(pos, limit_);
+    loaded_ = window_ = load(pos_);
   }
   // Index of the first byte that starts at or after the current bit.
-  size_t nextByte() const { return size_t((std::min(pos_, limit_) + 7) >> 3); }
+  size_t nextByte() const { return size_t((pos_ + 7) >> 3); }
 
  private:
-  void fill() {
-    if (have_ >= 32) return;
-    if (pos_ > limit_) pos_ = limit_;
-    std::memcpy(&window_, data_ + (pos_ >> 3), sizeof window_);
-    window_ = __builtin_bswap64(window_) << (pos_ & 7);
-    have_ = 64 - int(pos_ & 7);
+  // The 64 bits from pos, left-aligned (the last pos % 8 of them zero).
+  uint64_t load(uint64_t pos) const {
+    uint64_t w;
+    std::memcpy(&w, data_ + (pos >> 3), sizeof w);
+    return __builtin_bswap64(w) << (pos & 7);
   }
 
   const uint8_t* data_;
   uint64_t sizeBits_, limit_;
   uint64_t pos_ = 0;
-  uint64_t window_ = 0;
-  int have_ = 0;  // bits of window_ still unread (data or padding)
+  uint64_t window_ = 0;  // the bits at pos_, shifted from the last load
+  uint64_t loaded_ = 0;  // the bits at pos_, loaded from memory
 };
 
 class DcScanner {
@@ -288,8 +286,8 @@ inline int escapeBits(uint64_t window) {
 }
 
 // Passes over the coefficients after a block's first, up to its end of
-// block: each step is one table load on the window, which holds at least
-// the 28 bits of the longest code.
+// block: each step is one table lookup on the window, whose first 20 bits
+// fix the length of any code.
 inline bool skipCoefficients(BitWindow& r) {
   const SkipTable& t = skipTable();
   // Past the end the window sees the zero padding, which holds no code:
