@@ -409,7 +409,10 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   }
   if (runs.size() < 2) return run(sink, callback, callbackData, frequency);
 
-  RunScheduler scheduler(*source, std::move(runs), 2 * threads);
+  // One run per thread ahead of the one delivered keeps the threads busy
+  // (delivery is quick); more would only hold more planes, whose fresh
+  // pages cost processor time to fault in.
+  RunScheduler scheduler(*source, std::move(runs), threads);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) pool.emplace_back([&scheduler] { scheduler.work(); });
   Delivery delivery(*this, sink, callback, callbackData, frequency, 0);
