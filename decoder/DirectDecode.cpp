@@ -9,6 +9,8 @@ namespace cinelle {
 
 namespace {
 
+alignas(32) constexpr int16_t kZeroBlock[64] = {};
+
 class DirectDecoder {
  public:
   DirectDecoder(const PictureHeader& picture, PictureState& state, YUVFrame& frame,
@@ -45,9 +47,10 @@ class DirectDecoder {
     for (; next_ < address; ++next_)
       fillMacroblock(p_, next_ % state_.mbWidth, next_ / state_.mbWidth, 0);
   }
-  // Zeros the coefficients after a block: four wide stores, cheaper than
-  // finding the ones its codes set.
-  void clearBlock() { std::memset(block_, 0, sizeof block_); }
+  // Zeros the coefficients after a block: a few wide stores, cheaper than
+  // finding the ones its codes set (a copy of zeros, which compilers write as
+  // vector moves, where a memset may become a slow string store).
+  void clearBlock() { std::memcpy(block_, kZeroBlock, sizeof block_); }
   int irregular() {
     regular_ = false;
     return -1;
