@@ -27,11 +27,15 @@ class BitBuffer {
   // The next n bits (1 <= n <= 32) without consuming them.
   uint32_t peekBits(int n) const { return uint32_t(window_ >> (64 - n)); }
   void skipBits(int n) {
+    if (n > 32) {
+      setBitPosition(pos_ + unsigned(n));
+      return;
+    }
     skipWithinLimit(n);
     if (pos_ > limit_) setBitPosition(limit_);
   }
-  // skipBits for callers that know the position stays within the limit
-  // (no more than 64 bits past the end of the data).
+  // skipBits of at most 32 bits for callers that know the position stays
+  // within the limit (no more than 64 bits past the end of the data).
   void skipWithinLimit(int n) {
     pos_ += unsigned(n);
     window_ <<= n;

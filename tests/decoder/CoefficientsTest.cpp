@@ -37,7 +37,7 @@ TEST(BitBuffer, RandomReadsMatchAPlainReader) {
     uint64_t pos = 0;
     for (int step = 0; step < 400; ++step) {
       const int n = uniform(1, 32);
-      switch (uniform(0, 5)) {
+      switch (uniform(0, 6)) {
         case 0:
           ASSERT_EQ(r.getBits(n), plainBits(bytes, pos, n)) << "get " << n << " at " << pos;
           pos = std::min(pos + uint64_t(n), limit);
@@ -62,6 +62,12 @@ TEST(BitBuffer, RandomReadsMatchAPlainReader) {
           r.ungetc(0);
           pos = pos >= 8 ? pos - 8 : 0;
           break;
+        case 5: {
+          const int far = uniform(33, 300);  // more than the window holds
+          r.skipBits(far);
+          pos = std::min(pos + uint64_t(far), limit);
+          break;
+        }
         default:
           break;
       }
