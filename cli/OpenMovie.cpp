@@ -33,10 +33,10 @@ int reportScan(void* data, int) {
 }
 }  // namespace
 
-bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie) {
+bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie, int threads) {
   ErrorList::clear();
   ScanBar scanBar{std::nullopt, &movie};
-  const bool opened = movie.open(path, policy, {reportScan, &scanBar, 25});
+  const bool opened = movie.open(path, policy, {reportScan, &scanBar, 25, threads});
   if (scanBar.bar) scanBar.bar->finish();
   if (!opened) {
     reportErrors();

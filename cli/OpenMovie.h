@@ -11,8 +11,9 @@ namespace cinelle::cli {
 
 // Opens the movie and gives it an index as the policy says. On failure
 // prints the reasons to standard error and returns false; warnings the
-// index leaves are printed too.
-bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie);
+// index leaves are printed too. An index built without an index file is
+// scanned on `threads` readers.
+bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie, int threads = 1);
 
 // Prints the pending error records (newest first) to standard error.
 void reportErrors();

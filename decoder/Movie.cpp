@@ -47,7 +47,8 @@ bool Movie::open(const std::string& path, IndexPolicy policy, const ScanProgress
                                        progress.frequency);
       break;
     case IndexPolicy::IgnoreFile:
-      index_->genIndex(progress.callback, progress.clientData, progress.frequency);
+      index_->genIndex(progress.callback, progress.clientData, progress.frequency,
+                       progress.threads);
       break;
     case IndexPolicy::Empty:
       break;

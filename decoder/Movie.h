@@ -37,6 +37,8 @@ struct ScanProgress {
   ProgressCallback callback = nullptr;
   void* clientData = nullptr;
   int frequency = 25;
+  // Readers scanning parts of a large movie at once (IndexPolicy::IgnoreFile).
+  int threads = 1;
 };
 
 class Movie {

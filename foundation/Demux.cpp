@@ -117,13 +117,13 @@ bool DemuxRdBitStream::seek(StreamPos p) {
   return false;
 }
 
-void DemuxRdBitStream::rewind() {
+void DemuxRdBitStream::restartAt(int64_t offset) {
   if (file_) {
     std::clearerr(file_);
-    std::fseek(file_, 0, SEEK_SET);
+    ::fseeko(file_, offset, SEEK_SET);
   }
   moved_ = true;
-  movedTo_ = 0;
+  movedTo_ = offset;
   eof_ = false;
   cur_ = end_ = start();
   len_ = 0;

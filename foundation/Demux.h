@@ -59,7 +59,10 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
   void ungetc(int byte) override;
   int nextStartCode() override;
   // Back to the first byte of the video stream, nothing buffered.
-  void rewind();
+  void rewind() { restartAt(0); }
+  // Reads on from the first unit at or after the file offset (a multiple
+  // of kBlock for a video-only stream), nothing buffered.
+  void restartAt(int64_t offset);
 
   // Direct access to the bytes buffered from the current position on, for
   // parsers that scan a whole unit at a time.

@@ -11,14 +11,7 @@ bool contains(const GOPHeader* gop, int frame) {
 
 }  // namespace
 
-int GOPRecord::addPicture(StreamPos) {
-  stream->setBitIndex(-1);
-  stream->getc();
-  const int b0 = stream->getc();
-  const int b1 = stream->getc();
-  const int temporalReference = ((b0 & 0xFF) << 2) | ((b1 & 0xFF) >> 6);
-  stream->setCurrentByte(b1);
-  stream->setBitIndex(5);
+int GOPRecord::addPicture(int temporalReference) {
   GOPHeader& gop = entries.back();
   const int frame = temporalReference + gop.range.first;
   if (frame > gop.range.last) {

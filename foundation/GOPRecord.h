@@ -36,8 +36,8 @@ class GOPRecord : public Record<GOPHeader> {
   GOPHeader* nextGOP(const GOPHeader* gop) { return next(gop); }
   GOPHeader* prevGOP(const GOPHeader* gop) { return prev(gop); }
 
-  // Handles a picture start code met while scanning; returns its frame.
-  int addPicture(StreamPos pos);
+  // Counts a picture of the last GOP met while scanning; returns its frame.
+  int addPicture(int temporalReference);
 
   PictureHeader* getPicture(int frame, PictureRead read);
   PictureHeader* gopPicture(const GOPHeader* gop, int i);

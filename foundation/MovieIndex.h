@@ -14,6 +14,7 @@
 #include "Demux.h"
 #include "GOPRecord.h"
 #include "IndexFile.h"
+#include "IndexScan.h"
 #include "ProgressCallback.h"
 #include "VideoRecords.h"
 
@@ -25,8 +26,11 @@ class MovieIndex {
 
   // Scans the stream from its start (IndexScan.cpp). The callback (may be null)
   // sees the frame number of pictures whose number is a multiple of
-  // frequency; a non-zero result stops the scan.
-  void genIndex(ProgressCallback callback, void* clientData, int frequency);
+  // frequency; a non-zero result stops the scan. With threads > 1 a movie
+  // of at least two scanPartBytes is scanned in parts on that many readers
+  // at once (PartScan.cpp): the same index, messages and calls of the
+  // callback, the callback's only once the first part is scanned.
+  void genIndex(ProgressCallback callback, void* clientData, int frequency, int threads = 1);
   // The index file (IndexFile.cpp).
   // Whether the index file's 32-bit fields hold the movie's size and every
   // position; otherwise pushes tooLargeForIndexFile. saveIndex writes
@@ -70,9 +74,23 @@ class MovieIndex {
   SequenceRecord sequences;
   GOPRecord gops;
   int frequency = 25;
+  // The smallest part of the file a reader of its own scans.
+  int64_t scanPartBytes = int64_t(8) << 20;
 
  private:
-  int handleCode(int code, StreamPos pos);
+  struct Progress {
+    ProgressCallback callback;
+    void* clientData;
+  };
+  // Scans on from the reader's position; false when the callback stopped it.
+  bool scanOn(const Progress& progress);
+  // Takes one code into the index; false when the callback stops the scan.
+  bool applyCode(ScannedCode& code, const Progress& progress);
+  // Whether pictures count: the stream had a sequence and a GOP header.
+  bool picturesCounted() const { return !sequences.entries.empty() && !gops.entries.empty(); }
+  // The scan in parts; false (and nothing scanned) when the movie is too
+  // small for more than one part.
+  bool scanInParts(int threads, const Progress& progress);
   // Why a loaded index does not fit the movie, or "".
   std::string mismatch();
   void relink();

@@ -75,6 +75,21 @@ head -c 100 movie.idx >cut.idx && mv cut.idx movie.idx
 out=$("$cinelle" info movie.mpg --json) || fail "info with a damaged index"
 [[ "$(json_field "$out" gops)" == 25 ]] || fail "a damaged index was used"
 
+# A movie large enough to be scanned in parts (a system stream and a video-only stream of about
+# 17 and 25 MB, copies of corpus movies one after the other): the same index file on any number of
+# threads. The system stream's first end code ends its index, wherever the parts start.
+for source in sys_mplex_300f_g12.mpg es_240_b2_open_g12.m1v; do
+  for i in $(seq 26); do cat "$corpus/$source"; done >"large.${source##*.}"
+  for j in 1 2 3; do
+    "$cinelle" index "large.${source##*.}" -j $j -o "large$j.idx" >"large$j.out" || fail "index -j $j of $source"
+  done
+  cmp -s large1.idx large2.idx && cmp -s large1.idx large3.idx && cmp -s large1.out large3.out ||
+    fail "index -j 2 or -j 3 of copies of $source differs from -j 1"
+done
+[[ "$(cat large1.out)" == 3120 ]] || fail "copies of es_240_b2_open_g12.m1v: $(cat large1.out) frames, not 3120"
+"$cinelle" index movie.mpg -j 0 2>err && fail "index -j 0 was accepted"
+grep -q -- "-j needs a number of threads" err || fail "index -j 0 message: $(cat err)"
+
 # The data folder and the temporary folder of the search path.
 mkdir -p ro
 cp "$corpus/es_mpeg2enc.m1v" ro/clip.m1v
