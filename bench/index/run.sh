@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Index benchmark: `cinelle index` against `ffprobe -show_packets` on the same movie, in the same
-# run, with the file in the page cache for both. Prints a markdown table with the median and
-# best wall-clock times, the throughput, the peak resident memory and the speed ratio.
+# Index benchmark: `cinelle index -j 1` against `ffprobe -show_packets` on the same movie, in the
+# same run, with the file in the page cache for both. Prints a markdown table with the median and
+# best wall-clock times, the throughput, the peak resident memory and the speed ratio; then the
+# scan in parts on both cores: `cinelle index -j 2` against `-j 1`, taking turns, the ratio of
+# the wall-clock medians.
 #
 #   bench/index/run.sh [MOVIE]
 #
@@ -91,10 +93,14 @@ fi
 # The two tools take turns, so that both meet the same load on a shared machine.
 ffprobe_times=() cinelle_times=() ffprobe_cpus=() cinelle_cpus=()
 ffprobe_peak=0 cinelle_peak=0
+two_times=() two_cpus=() two_peak=0
 for ((i = 0; i < runs; i++)); do
   run_once ffprobe_times ffprobe_cpus ffprobe_peak ffprobe ffprobe -v error -show_packets "$movie"
   if ((have_cinelle)); then
-    if run_once cinelle_times cinelle_cpus cinelle_peak "cinelle index" "$cinelle" index "$movie" -o "$work/x.idx"; then
+    if run_once cinelle_times cinelle_cpus cinelle_peak "cinelle index" "$cinelle" index "$movie" -j 1 -o "$work/x.idx" &&
+      cp "$work/x.idx" "$work/one.idx" &&
+      run_once two_times two_cpus two_peak "cinelle index -j 2" "$cinelle" index "$movie" -j 2 -o "$work/x.idx"; then
+      cmp -s "$work/x.idx" "$work/one.idx" || { echo "bench: index -j 2 differs from -j 1" >&2; status=2; }
       cinelle_said=$(tr '\n' ' ' <"$work/out")
       index_size=$(stat -c %s "$work/x.idx" 2>/dev/null || echo "?")
     else
@@ -112,7 +118,9 @@ cinelle_seconds=""
 if ((have_cinelle)); then
   stats cinelle_times cinelle_cpus cinelle_peak
   cinelle_seconds=$seconds cinelle_cpu=$cpu
-  table+=("$(row "cinelle index" "cinelle index MOVIE -o FILE")")
+  table+=("$(row "cinelle index" "cinelle index MOVIE -j 1 -o FILE")")
+  stats two_times two_cpus two_peak
+  two_seconds=$seconds two_cpu=$cpu
 fi
 
 echo
@@ -134,6 +142,9 @@ if [[ -n "$cinelle_seconds" ]]; then
     }'
   fi
   echo "cinelle printed: $cinelle_said; index file: $index_size bytes."
+  awk -v w1="$cinelle_seconds" -v w2="$two_seconds" -v c1="$cinelle_cpu" -v c2="$two_cpu" 'BEGIN {
+    printf "cinelle index -j 2: wall %.4f s against %.4f s with -j 1 (%.2f of it), CPU %s s against %s s\n",
+      w2, w1, w2 / w1, c2, c1 }'
 else
   echo "cinelle index: not measured."
 fi
