@@ -162,14 +162,46 @@ float ShotChangeFinder::covariance(long a, long b) {
 // 2 w (1 - w) C (C the covariance of A and B), which dips in the middle when
 // A and B are unrelated, and stays so when both shots move (motion changes
 // the pictures, not their variance). On success, score grows with the dip
-// and the closeness of the curve to the model.
+// and the closeness of the curve to the model. The covariance is that of
+// the ends or, failing that, the one fitted to the curve.
 bool ShotChangeFinder::testCurve(long a, long b, float& score) {
   const float va = at(a).variance, vb = at(b).variance;
   if (va + vb < s_.curveMinimum) return false;
-  const float level = 0.5f * (va + vb);
   const float c = covariance(a, b);
+  if (testCurveModel(a, b, c, s_.curveDepth, score)) return true;
+  // The covariance of the blended pictures in the middle may differ from
+  // that of the ends (moving shots, drift of the predicted pictures' planes):
+  // the least-squares covariance of the curve, where it predicts a shallower
+  // dip than the ends' own, stands in, and then the dip must be deeper.
+  const float fitted = fittedCovariance(a, b);
+  return fitted > c && testCurveModel(a, b, fitted, s_.curveFitDepth, score);
+}
+
+// The covariance C for which the blend model of the window a..b is closest
+// to the variance curve in the least-squares sense (the model is linear in
+// C).
+float ShotChangeFinder::fittedCovariance(long a, long b) {
+  const float va = at(a).variance, vb = at(b).variance;
+  const float span = float(b - a);
+  double products = 0, squares = 0;
+  for (long t = a + 1; t < b; ++t) {
+    const float w = float(t - a) / span;
+    const double weight = 2 * w * (1 - w);
+    const double rest = at(t).variance - (1 - w) * (1 - w) * va - w * w * vb;
+    products += weight * rest;
+    squares += weight * weight;
+  }
+  return squares > 0 ? float(products / squares) : 0.0f;
+}
+
+// The window a..b against the blend model with covariance c: a dip of at
+// least `depth` of the ends' mean variance, most of it at the middle frame,
+// and the curve close to the model.
+bool ShotChangeFinder::testCurveModel(long a, long b, float c, float depth, float& score) {
+  const float va = at(a).variance, vb = at(b).variance;
+  const float level = 0.5f * (va + vb);
   const float dip = 0.25f * (va + vb - 2 * c);
-  if (dip < s_.curveDepth * level) return false;
+  if (dip < depth * level) return false;
   if (level - at((a + b) / 2).variance < s_.curveMiddle * dip) return false;
   float error = 0;
   const float span = float(b - a);

@@ -61,6 +61,7 @@ struct ShotChangeSettings {
   float curveError = 0.15f;  // largest mean distance of the curve from the model, part of the dip
   float curveMinimum = 60.0f;  // least variance of the ends (both together)
   float curveMiddle = 0.6f;    // least part of the dip seen at the middle frame
+  float curveFitDepth = 0.4f;  // least dip when the covariance is fitted to the curve
   // Shots.
   int minShot = 8;        // changes closer than this many frames become one
   int maxBlankHold = 60;  // a fade out and a fade in this close become one change
@@ -108,6 +109,8 @@ class ShotChangeFinder {
   float blendDistance(long a, long middle, long b);
   float covariance(long a, long b);
   bool testCurve(long a, long b, float& score);
+  bool testCurveModel(long a, long b, float c, float depth, float& score);
+  float fittedCovariance(long a, long b);
   void decide(long seq);
   void testCut(long seq);
   void testGradual(long seq);

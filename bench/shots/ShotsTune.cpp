@@ -61,7 +61,8 @@ bool setField(ShotChangeSettings& s, const std::string& name, double v) {
                                           {"curveDepth", &s.curveDepth},
                                           {"curveError", &s.curveError},
                                           {"curveMinimum", &s.curveMinimum},
-                                          {"curveMiddle", &s.curveMiddle}};
+                                          {"curveMiddle", &s.curveMiddle},
+                                          {"curveFitDepth", &s.curveFitDepth}};
   std::map<std::string, int*> ints = {{"cutWindow", &s.cutWindow},
                                       {"flashSpan", &s.flashSpan},
                                       {"minShot", &s.minShot},

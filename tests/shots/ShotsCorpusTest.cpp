@@ -303,5 +303,23 @@ TEST(ShotsCorpus, ShotChangeDetectorFindsEveryCut) {
   }
 }
 
+// The shot-change detector finds every dissolve of the mixed arrangement in
+// all four encodings, among them a 40-frame dissolve from a scrolling chart
+// into a pan, whose ends are less correlated than the blended pictures
+// between them (found by the variance curve with a fitted covariance).
+TEST(ShotsCorpus, ShotChangeDetectorFindsEveryDissolveOfTheMixedMovies) {
+  for (const char* name : {"mixed_b2_g12.mpg", "mixed_b2_g30_nosc.m1v", "mixed_b0_g15_nosc.m1v",
+                           "mixed_b2_g12_360x270.m1v"}) {
+    OpenMovie movie(name);
+    const ShotChangeReport report = findShotChanges(movie.index, nullptr, nullptr, 25);
+    for (const auto& [first, last] : readTruth(name).dissolves) {
+      bool hit = false;
+      for (const ShotChange& c : report.changes)
+        hit = hit || (c.boundary() >= first && c.boundary() <= last);
+      EXPECT_TRUE(hit) << name << ": dissolve " << first << "-" << last;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cinelle
