@@ -185,7 +185,10 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool refere
     if (coding.type != kIPicture && (!forward || !forward->trusted)) trusted = false;
     if (coding.type == kBPicture && (!backward || !backward->trusted)) trusted = false;
     DcPlanes& planes = out.planes[size_t(k)];
-    planes.resize(mbWidth_, mbHeight_);
+    // Every value is written below: planes of the right size are not cleared.
+    if (planes.mbWidth != mbWidth_ || planes.mbHeight != mbHeight_ ||
+        planes.values.size() != size_t(6) * size_t(mbWidth_) * size_t(mbHeight_))
+      planes.resize(mbWidth_, mbHeight_);
     planes.type = coding.type;
     buildDcPlanes(mbs_, coding.type, forward ? &forward->planes : nullptr,
                   backward ? &backward->planes : nullptr, planes);
