@@ -197,6 +197,7 @@ void DcScanner::readSlice(BitWindow& slice, int row, int quantiser) {
       // pictures as the macroblock before them; neither has a residual.
       for (long s = address + 1; s < a; ++s) {
         DcMacroblock& k = mbs_[size_t(s)];
+        if (!k.read) ++read_;  // slices of a damaged picture may overlap
         k = DcMacroblock{};
         k.read = k.skipped = true;
         if (c_.type == kBPicture) {
@@ -204,7 +205,6 @@ void DcScanner::readSlice(BitWindow& slice, int row, int quantiser) {
           k.backward = previous->backward;
           std::memcpy(k.vectors, previous->vectors, sizeof k.vectors);
         }
-        ++read_;
       }
       if (a > address + 1) {
         dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
@@ -213,11 +213,13 @@ void DcScanner::readSlice(BitWindow& slice, int row, int quantiser) {
     }
     address = a;
     DcMacroblock& mb = mbs_[size_t(a)];
+    const bool readBefore = mb.read;
     if (!readMacroblock(r, mb)) {
       mb = DcMacroblock{};
+      if (readBefore) --read_;
       break;
     }
-    ++read_;
+    if (!readBefore) ++read_;
     previous = &mb;
   }
   slice = r;

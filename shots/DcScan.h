@@ -38,7 +38,7 @@ struct DcPictureCoding {
 // Scans the coded bytes of one picture (from after its picture start code;
 // `data` readable kBitBufferPadding bytes past size) into mbs, resized to
 // mbWidth * mbHeight. Returns the number of macroblocks read (coded or
-// skipped).
+// skipped), each counted once however many slices cover it.
 int scanDcPicture(const DcPictureCoding& coding, const uint8_t* data, size_t size,
                   std::vector<DcMacroblock>& mbs);
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "BitBuffer.h"
 #include "DcImage.h"
+#include "DcScan.h"
 #include "Decoder.h"
 #include "Demux.h"
 #include "Detectors.h"
@@ -301,6 +303,48 @@ TEST(ShotsCorpus, ShotChangeDetectorFindsEveryCut) {
       EXPECT_TRUE(hit) << name << ": cut at " << cut;
     }
   }
+}
+
+// The lean scan of a damaged intra picture whose second slice repeats the
+// first: the first slice's macroblocks count once and the second's are
+// missing, so the picture counts as damaged.
+TEST(ShotsCorpus, OverlappingSlicesCountTheirMacroblocksOnce) {
+  OpenMovie movie("cuts_b0_g15.m1v");
+  const GOPRecord::PictureCache* cache = movie.index.gops.fillCache(movie.index.gops.getGOP(0));
+  ASSERT_TRUE(cache && !cache->pictures.empty());
+  const PictureHeader& picture = cache->pictures[0];
+  ASSERT_EQ(picture.type, kIPicture);
+  DemuxRdBitStream* stream = movie.index.stream();
+  ASSERT_TRUE(stream->seek(picture.pos));
+  stream->skip(5);
+  std::vector<uint8_t> bytes;
+  const size_t size = gatherPicture(*stream, bytes);
+  const DcPictureCoding coding = DcPictureCoding::of(picture);
+  const int total = coding.mbWidth * coding.mbHeight;
+  std::vector<DcMacroblock> mbs;
+  ASSERT_EQ(scanDcPicture(coding, bytes.data(), size, mbs), total);
+
+  // The first three slices: their start codes and first rows (each slice
+  // here covers whole rows).
+  std::vector<size_t> at;
+  std::vector<int> rows;
+  for (size_t i = 0; i + 3 < size && at.size() < 3; ++i)
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] >= 1 &&
+        bytes[i + 3] <= 0xAF) {
+      at.push_back(i);
+      rows.push_back(bytes[i + 3]);
+    }
+  ASSERT_EQ(at.size(), 3u);
+  std::vector<uint8_t> damaged(bytes.begin(), bytes.begin() + long(at[1]));
+  damaged.insert(damaged.end(), bytes.begin() + long(at[0]), bytes.begin() + long(at[1]));
+  damaged.insert(damaged.end(), bytes.begin() + long(at[2]), bytes.begin() + long(size));
+  const size_t damagedSize = damaged.size();
+  damaged.resize(damagedSize + kBitBufferPadding, 0);
+  const int lost = (rows[2] - rows[1]) * coding.mbWidth;
+  EXPECT_EQ(scanDcPicture(coding, damaged.data(), damagedSize, mbs), total - lost);
+  const int firstLost = (rows[1] - 1) * coding.mbWidth;
+  for (int k = 0; k < total; ++k)
+    EXPECT_EQ(mbs[size_t(k)].read, k < firstLost || k >= firstLost + lost) << k;
 }
 
 // The shot-change detector finds every dissolve of the mixed arrangement in
