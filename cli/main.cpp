@@ -1,4 +1,6 @@
 // cinelle: batch work on MPEG-1 movies with the same core as the program.
+#include <malloc.h>
+
 #include <clocale>
 #include <cstring>
 #include <iostream>
@@ -46,6 +48,12 @@ void usage(std::ostream& out) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
+  // A command runs once and ends: memory it frees stays with it for reuse
+  // instead of going back to the system and being cleared again when asked
+  // for anew (frames handed between decoding threads come and go by the
+  // hundred megabytes).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   // Record listings go to standard error so that standard output carries
   // only what a command produces.
   cinelle::setMessageBuffer(std::cerr.rdbuf());
