@@ -177,7 +177,7 @@ struct PlanePool {
         free.erase(free.begin() + long(i));
         return p;
       }
-    return std::make_unique<uint8_t[]>(size);
+    return std::make_unique_for_overwrite<uint8_t[]>(size);  // every byte is written before use
   }
   void give(size_t size, std::unique_ptr<uint8_t[]> p) {
     if (!p) return;
