@@ -105,7 +105,21 @@ int WrBitStream::write(const uint8_t* buffer, int n) {
 }
 
 void WrBitStream::putBits(int n, uint32_t value) {
-  for (int i = n - 1; i >= 0; --i) putBit((value >> i) & 1);
+  // Fills the current byte with as many of the remaining high bits as fit,
+  // a byte at a time rather than a bit at a time.
+  while (n > 0) {
+    const int room = bitIndex_ + 1;
+    const int take = n < room ? n : room;
+    const uint32_t bits = (value >> (n - take)) & ((1u << take) - 1);
+    currentByte_ |= static_cast<int>(bits << (room - take));
+    n -= take;
+    bitIndex_ -= take;
+    if (bitIndex_ < 0) {
+      putc(currentByte_);
+      currentByte_ = 0;
+      bitIndex_ = 7;
+    }
+  }
 }
 
 void WrBitStream::putBit(int b) {

@@ -119,6 +119,30 @@ TEST_F(BitStreamTest, WriterPadsAndEmitsStartCodes) {
   EXPECT_EQ(test::readFile(name), (Bytes{0xA0, 0x00, 0x00, 0x01, 0xB8, 0xE0}));
 }
 
+TEST_F(BitStreamTest, WrittenFieldsOfEveryWidthReadBack) {
+  // Fields of 1 to 32 bits at every alignment, mixed with single bits.
+  std::mt19937 random(7);
+  std::vector<std::pair<int, uint32_t>> fields;
+  for (int i = 0; i < 4000; ++i) {
+    const int width = 1 + static_cast<int>(random() % 32);
+    const uint32_t value = width == 32 ? random() : random() & ((1u << width) - 1);
+    fields.emplace_back(width, value);
+  }
+  const std::string name = dir.file("fields");
+  {
+    FileWrBitStream w(name);
+    for (const auto& [width, value] : fields) {
+      if (width == 1)
+        w.putBit(static_cast<int>(value));
+      else
+        w.putBits(width, value);
+    }
+  }
+  FileRdBitStream r(name);
+  for (size_t i = 0; i < fields.size(); ++i)
+    ASSERT_EQ(r.getBits(fields[i].first), fields[i].second) << "field " << i;
+}
+
 TEST_F(BitStreamTest, OpeningAMissingFileReportsIt) {
   FileRdBitStream r(dir.file("absent"));
   EXPECT_FALSE(r.isOpen());
