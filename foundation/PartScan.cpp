@@ -9,13 +9,12 @@
 // part's reader fell into a damaged place) runs on to the end, and the parts
 // after it are left unused. The codes the index takes, their messages and
 // the calls of the progress callback are those of one reader.
-#include <sys/stat.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "FileInfo.h"
 #include "MovieIndex.h"
 
 namespace cinelle {
@@ -157,11 +156,11 @@ std::vector<int64_t> partStarts(int64_t size, int parts, bool system) {
 }  // namespace
 
 bool MovieIndex::scanInParts(int threads, const Progress& progress) {
-  struct stat st;
-  if (::stat(movieName().c_str(), &st) != 0 || scanPartBytes <= 0) return false;
-  const int64_t parts = std::min<int64_t>(threads, int64_t(st.st_size) / scanPartBytes);
+  const int64_t size = fileSize(movieName());
+  if (size <= 0 || scanPartBytes <= 0) return false;
+  const int64_t parts = std::min<int64_t>(threads, size / scanPartBytes);
   if (parts < 2) return false;
-  PartScan scan(movieName(), partStarts(st.st_size, int(parts), stream_->isSystem()));
+  PartScan scan(movieName(), partStarts(size, int(parts), stream_->isSystem()));
   if (scan.count() < 2) return false;
   std::vector<std::thread> readers;
   for (size_t k = 1; k < scan.count(); ++k) readers.emplace_back([&scan, k] { scan.scan(k); });
