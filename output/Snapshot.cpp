@@ -1,7 +1,6 @@
 #include "Snapshot.h"
 
 #include <jpeglib.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -11,6 +10,7 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "OutputFile.h"
+#include "TiffLibrary.h"
 
 namespace cinelle {
 
@@ -22,7 +22,9 @@ bool zoomFits(int width, int height, float zoom) {
 
 namespace {
 
-void cannotOpen(const std::string& fileName) { pushError("Cannot open `" + fileName + "' for writing."); }
+void cannotOpen(const std::string& fileName) {
+  pushError("Cannot open `" + fileName + "' for writing.");
+}
 
 // ---- TIFF ----
 
@@ -33,16 +35,19 @@ void silentTiffHandler(const char*, const char*, va_list) {}
 // muted while a file is written.
 class MutedTiffMessages {
  public:
-  MutedTiffMessages()
-      : error_(TIFFSetErrorHandler(silentTiffHandler)), warning_(TIFFSetWarningHandler(silentTiffHandler)) {}
+  explicit MutedTiffMessages(const TiffLibrary& tiff)
+      : tiff_(tiff),
+        error_(tiff.setErrorHandler(silentTiffHandler)),
+        warning_(tiff.setWarningHandler(silentTiffHandler)) {}
   ~MutedTiffMessages() {
-    TIFFSetErrorHandler(error_);
-    TIFFSetWarningHandler(warning_);
+    tiff_.setErrorHandler(error_);
+    tiff_.setWarningHandler(warning_);
   }
   MutedTiffMessages(const MutedTiffMessages&) = delete;
   MutedTiffMessages& operator=(const MutedTiffMessages&) = delete;
 
  private:
+  const TiffLibrary& tiff_;
   TIFFErrorHandler error_;
   TIFFErrorHandler warning_;
 };
@@ -67,7 +72,8 @@ void onJpegMessage(j_common_ptr) {}  // warnings and traces are not shown
 // Compresses either interleaved RGB rows or, when frame is given, its raw
 // 4:2:0 planes. A library error comes back to the setjmp below through
 // longjmp; the output file, made before it, is discarded explicitly then.
-int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb, const YUVFrame* frame) {
+int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb,
+                 const YUVFrame* frame) {
   OutputFile out(fileName);
   if (!out.isOpen()) {
     cannotOpen(fileName);
@@ -120,7 +126,8 @@ int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb
     }
   } else {
     while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = const_cast<JSAMPROW>(rgb + static_cast<size_t>(cinfo.next_scanline) * width * 3);
+      JSAMPROW row =
+          const_cast<JSAMPROW>(rgb + static_cast<size_t>(cinfo.next_scanline) * width * 3);
       jpeg_write_scanlines(&cinfo, &row, 1);
     }
   }
@@ -137,10 +144,12 @@ int compressJpeg(const char* fileName, int width, int height, const uint8_t* rgb
 }  // namespace
 
 int writeTIFF(const RGBImage& image, const std::string& fileName) {
-  MutedTiffMessages muted;
+  const TiffLibrary* tiff = tiffLibrary();
+  if (!tiff) return -1;
+  MutedTiffMessages muted(*tiff);
   // libtiff writes the file made for the output under its own handle.
   OutputFile out(fileName);
-  TIFF* tif = out.isOpen() ? TIFFOpen(out.writtenName().c_str(), "w") : nullptr;
+  TIFF* tif = out.isOpen() ? tiff->open(out.writtenName().c_str(), "w") : nullptr;
   if (!tif) {
     cannotOpen(fileName);
     return -1;
@@ -150,28 +159,28 @@ int writeTIFF(const RGBImage& image, const std::string& fileName) {
   // The design's strip height (62 rows for 352 pixels); at least one row
   // for images wider than 21845 pixels.
   const int rowsPerStrip = std::max(1, 8192 / ((3 * width + 7) / 8));
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  tiff->setField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+  tiff->setField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+  tiff->setField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  tiff->setField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  tiff->setField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  tiff->setField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  tiff->setField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  tiff->setField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  tiff->setField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip));
+  tiff->setField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   for (int r = 0; r < height; ++r) {
     auto* row = const_cast<uint8_t*>(image.pixels.get() + static_cast<size_t>(r) * width * 3);
-    if (TIFFWriteScanline(tif, row, static_cast<uint32_t>(r), 0) < 0) {
+    if (tiff->writeScanline(tif, row, static_cast<uint32_t>(r), 0) < 0) {
       pushError("Error writing row " + std::to_string(r));
-      TIFFFlush(tif);
-      TIFFClose(tif);
+      tiff->flush(tif);
+      tiff->close(tif);
       return -1;
     }
   }
   // The last strip and the directory are written here.
-  const bool flushed = TIFFFlush(tif) != 0;
-  TIFFClose(tif);
+  const bool flushed = tiff->flush(tif) != 0;
+  tiff->close(tif);
   if (!flushed || !out.commit()) {
     pushError("Cannot write `" + fileName + "'.");
     return -1;
@@ -187,7 +196,8 @@ int writeJPEG(const YUVFrame& frame, const std::string& fileName) {
   return compressJpeg(fileName.c_str(), frame.width, frame.height, nullptr, &frame);
 }
 
-int snapshot(GOPRecord& gops, int frame, const std::string& fileName, std::string_view format, float zoom) {
+int snapshot(GOPRecord& gops, int frame, const std::string& fileName, std::string_view format,
+             float zoom) {
   const YUVFrame* yuv = getFrame(gops, frame);
   if (!yuv) {
     pushError("Invalid frame.");

@@ -31,6 +31,11 @@ expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/a.jpg"
 expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/a.TIFF"
 tiffinfo "$work/a.TIFF" 2>&1 | grep -q "Compression Scheme: LZW" || fail "a.TIFF is not an LZW TIFF"
 tiffdump "$work/a.TIFF" | grep -q "RowsPerStrip (278) SHORT (3) 1<62>" || fail "a.TIFF strips"
+# libtiff is loaded for a TIFF snapshot only, not at every start of the tool.
+LD_DEBUG=libs "$cinelle" info "$movie" >/dev/null 2>"$work/libs"
+grep -q "libtiff" "$work/libs" && fail "info loads libtiff"
+LD_DEBUG=libs "$cinelle" snapshot "$movie" 3 "$work/b.tiff" --format tiff 2>"$work/libs"
+grep -q "calling init: .*libtiff" "$work/libs" || fail "a TIFF snapshot does not load libtiff"
 expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/z.img" --format tiff --zoom 2
 [[ "$(identify -format '%m %w %h' "$work/z.img")" == "TIFF 704 480" ]] || fail "z.img: $(identify "$work/z.img")"
 expect 0 '' "$cinelle" snapshot "$movie" 17 "$work/h.tif" --zoom 0.5 --format jpeg
