@@ -96,8 +96,12 @@ proc Thumbnails::add {fnumber img} {
     set x [expr {$i * $var(width)}]
     set y [expr {($var(canvh) - $var(height)) / 2}]
     $c create image $x $y -image $img -anchor nw -tags $img
-    $c create text [expr {$x + 20}] [expr {$y + $var(height) - 10}] \
-        -text $fnumber -fill yellow -tags $img
+    set label [$c create text [expr {$x + 20}] [expr {$y + $var(height) - 10}] \
+        -text $fnumber -fill yellow -tags [list $img thumb_label]]
+    # A dark plate under the number keeps it readable on light pictures.
+    lassign [$c bbox $label] x0 y0 x1 y1
+    $c lower [$c create rectangle $x0 $y0 $x1 $y1 -fill black -outline {} \
+        -tags [list $img thumb_plate]] $label
     $c bind $img <Button-1> [list $var(fn) $fnumber]
     showSlot $i
 }
