@@ -16,7 +16,6 @@
 
 #include "Arguments.h"
 #include "Commands.h"
-#include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "FrameArg.h"
@@ -207,16 +206,7 @@ int runFrames(int argc, char** argv) {
     std::vector<std::vector<uint8_t>> padded;
     return written = writePieces(out, frameRecord(f, layout, padded));
   };
-  if (written && threads == 1) {
-    for (int n = from; n <= to && written; ++n) {
-      const YUVFrame* f = getFrame(index.gops, n);
-      if (!f) {
-        failed = n;
-        break;
-      }
-      deliver(n, *f);
-    }
-  } else if (written) {
+  if (written) {
     const int result = decodeFramesInParallel(movie, from, to, threads, {deliver});
     if (result >= 0) failed = result;
   }

@@ -64,14 +64,24 @@ std::vector<Run> planRuns(MovieIndex& index, int first, int last, int threads) {
   return runs;
 }
 
-// A frame decoded ahead of its turn, taken from the decoder: a B picture's
-// frame is moved out (no picture refers to it), a reference picture's is
-// copied into planes from the decoder's pool.
-std::unique_ptr<YUVFrame> keepFrame(GOPRecord& gops, int n, const YUVFrame& frame) {
+// The frame of a B picture moved out of the picture cache: no picture refers
+// to it, and once delivered its planes go straight back to the pool, where
+// the next B picture takes them while they are still in the processor's
+// cache (a frame left in the picture cache stays there for two GOPs, and
+// new frames would get planes that left the processor's cache long ago).
+// Asked for again, the picture is decoded again. nullptr for other pictures.
+std::unique_ptr<YUVFrame> takeBFrame(GOPRecord& gops, int n, const YUVFrame& frame) {
   const PictureHeader* picture = gops.getPicture(n, PictureRead::HeaderOnly);
   PictureState* state = picture ? codedPictureState(*picture) : nullptr;
   if (picture && picture->type == kBPicture && state && state->frame.get() == &frame)
     return std::move(state->frame);
+  return nullptr;
+}
+
+// A reference picture's frame decoded ahead of its turn, copied into planes
+// from the pool (the picture cache keeps the original for the pictures that
+// refer to it).
+std::unique_ptr<YUVFrame> copyFrame(const YUVFrame& frame) {
   auto copy = std::make_unique<YUVFrame>(frame.width, frame.height);
   const size_t luma = size_t(frame.width) * size_t(frame.height);
   std::memcpy(copy->y.get(), frame.y.get(), luma);
@@ -98,7 +108,7 @@ class Scheduler {
   void decodeRuns(Movie* movie);
   bool takeRun(size_t& r);
   void decodeRun(GOPRecord& gops, size_t r);
-  bool offer(int n, const YUVFrame& frame, GOPRecord& gops);
+  bool offer(int n, const YUVFrame& frame, std::unique_ptr<YUVFrame> owned);
   void fail(int n);
   void deliverWaiting(std::unique_lock<std::mutex>& lock);
   void delivered(bool ok);
@@ -160,8 +170,9 @@ void Scheduler::deliverWaiting(std::unique_lock<std::mutex>& lock) {
 }
 
 // Hands a decoded frame over: delivered at once when it is the next one and
-// no other thread delivers, else kept until its turn. False: stop decoding.
-bool Scheduler::offer(int n, const YUVFrame& frame, GOPRecord& gops) {
+// no other thread delivers, else kept until its turn (owned: the frame itself,
+// taken from the picture cache; else a copy). False: stop decoding.
+bool Scheduler::offer(int n, const YUVFrame& frame, std::unique_ptr<YUVFrame> owned) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stop_) return false;
   if (n == next_ && !delivering_) {
@@ -172,7 +183,7 @@ bool Scheduler::offer(int n, const YUVFrame& frame, GOPRecord& gops) {
     delivered(ok);
   } else {
     lock.unlock();
-    std::unique_ptr<YUVFrame> kept = keepFrame(gops, n, frame);
+    std::unique_ptr<YUVFrame> kept = owned ? std::move(owned) : copyFrame(frame);
     lock.lock();
     if (stop_) return false;
     waiting_.emplace(n, std::move(kept));
@@ -201,7 +212,8 @@ void Scheduler::decodeRun(GOPRecord& gops, size_t r) {
   for (int n = runs_[r].first; n <= runs_[r].last; ++n) {
     const YUVFrame* frame = getFrame(gops, n);
     if (!frame) return fail(n);
-    if (!offer(n, *frame, gops)) return;
+    std::unique_ptr<YUVFrame> owned = takeBFrame(gops, n, *frame);
+    if (!offer(n, *frame, std::move(owned))) return;
   }
 }
 
@@ -231,10 +243,14 @@ void Scheduler::decodeRuns(Movie* movie) {
 }
 
 int Scheduler::run(int threads) {
-  std::vector<std::thread> pool;
-  pool.emplace_back([this] { decodeRuns(&movie_); });
-  for (int t = 1; t < threads; ++t) pool.emplace_back([this] { decodeRuns(nullptr); });
-  for (auto& t : pool) t.join();
+  if (threads == 1) {
+    decodeRuns(&movie_);
+  } else {
+    std::vector<std::thread> pool;
+    pool.emplace_back([this] { decodeRuns(&movie_); });
+    for (int t = 1; t < threads; ++t) pool.emplace_back([this] { decodeRuns(nullptr); });
+    for (auto& t : pool) t.join();
+  }
   if (result_ >= 0)
     for (ErrorRecord& e : failedErrors_) ErrorList::push(std::move(e));
   return result_;

@@ -29,7 +29,9 @@ int defaultThreads();
 // Decodes frames first..last of the open movie on `threads` threads. Returns -1 when every frame
 // was delivered, the number of the first frame that cannot be decoded (its error records are left
 // on the calling thread's ErrorList), or -2 when deliver stopped the run. The movie's picture
-// cache is used by one of the threads meanwhile.
+// cache is used by one of the threads meanwhile (on one thread, the calling one); the frames of
+// B pictures leave it once delivered, so that the next B picture reuses their planes while they
+// are in the processor's cache. One thread decodes as getFrame does, frame after frame.
 int decodeFramesInParallel(Movie& movie, int first, int last, int threads,
                            const ParallelFrames& work);
 

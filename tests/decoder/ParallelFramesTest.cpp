@@ -73,6 +73,13 @@ TEST(ParallelFrames, SameFramesInOrderOnAnyNumberOfThreads) {
       EXPECT_EQ(decodeFramesInParallel(m.movie, 0, m.index->nFrames() - 1, threads, work), -1);
       ASSERT_EQ(order.size(), want.size());
       for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], int(i));
+      // The B pictures' frames left the movie's picture cache once delivered:
+      // asked for again, last to first, they are decoded again to the same bytes.
+      for (int n = m.index->nFrames() - 1; n >= 0; --n) {
+        const YUVFrame* f = getFrame(m.index->gops, n);
+        ASSERT_NE(f, nullptr) << path << " frame " << n;
+        ASSERT_EQ(planes(*f), want[size_t(n)]) << path << " frame " << n << " asked for again";
+      }
     }
   }
 }
