@@ -2,7 +2,11 @@
 // movies and scores it as bench/shots/run.sh does; lists every miss and
 // every false boundary. A tuning aid:
 //   bench_shots_tune [name=value ...] MOVIE...
-// (names as in ShotChangeSettings; MOVIE.truth beside each movie).
+// (names as in ShotChangeSettings; MOVIE.truth beside each movie);
+//   bench_shots_tune dump MOVIE
+// prints each frame's figures, and
+//   bench_shots_tune planes THREADS MOVIE...
+// a checksum of every frame's DC planes per movie, to compare scans.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,10 +108,48 @@ int dump(const std::string& name) {
   return 0;
 }
 
+// One line per movie: its frames, those unavailable and a checksum (FNV-1a)
+// of every frame's planes and picture type in order, scanned on `threads`.
+int planes(int threads, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    Movie movie;
+    if (!movie.open(name, IndexPolicy::IgnoreFile)) {
+      std::cerr << ErrorList::drain() << "\n";
+      return 1;
+    }
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](uint64_t v) {
+      for (int i = 0; i < 8; ++i, v >>= 8) hash = (hash ^ (v & 0xFF)) * 1099511628211ull;
+    };
+    int frames = 0, missing = 0;
+    DcFrameScan scan(movie.index());
+    scan.run(
+        [&](int frame, const DcPlanes* p) {
+          ++frames;
+          mix(uint64_t(frame));
+          if (!p) {
+            ++missing;
+            mix(~0ull);
+            return true;
+          }
+          mix(uint64_t(p->type));
+          for (int32_t v : p->values) mix(uint64_t(uint32_t(v)));
+          return true;
+        },
+        nullptr, nullptr, 25, threads, &movie);
+    ErrorList::clear();
+    std::printf("%s %d %d %016llx\n", name.substr(name.rfind('/') + 1).c_str(), frames, missing,
+                static_cast<unsigned long long>(hash));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "dump") return dump(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "planes")
+    return planes(std::atoi(argv[2]), std::vector<std::string>(argv + 3, argv + argc));
   ShotChangeSettings settings;
   std::vector<std::string> movies;
   for (int i = 1; i < argc; ++i) {
