@@ -104,6 +104,23 @@ void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlane
     }
 }
 
+namespace {
+
+// Builds a picture's planes (sized to the picture) on its references.
+void buildPlanes(const std::vector<DcMacroblock>& mbs, int type,
+                 const DcReferences::Reference* forward, const DcReferences::Reference* backward,
+                 int mbWidth, int mbHeight, DcPlanes& planes) {
+  // Every value is written: planes of the right size are not cleared.
+  if (planes.mbWidth != mbWidth || planes.mbHeight != mbHeight ||
+      planes.values.size() != size_t(6) * size_t(mbWidth) * size_t(mbHeight))
+    planes.resize(mbWidth, mbHeight);
+  planes.type = type;
+  buildDcPlanes(mbs, type, forward ? &forward->planes : nullptr,
+                backward ? &backward->planes : nullptr, planes);
+}
+
+}  // namespace
+
 DcGopScanner::DcGopScanner(MovieIndex& movie) : movie_(movie) {
   if (const SequenceHeader* sequence = movie.firstSequence()) {
     mbWidth_ = sequence->codedWidth / 16;
@@ -111,69 +128,81 @@ DcGopScanner::DcGopScanner(MovieIndex& movie) : movie_(movie) {
   }
 }
 
-const DcGopScanner::Reference* DcGopScanner::reference(int frame) const {
+const DcReferences::Reference* DcReferences::find(int frame) const {
   if (frame < 0) return nullptr;
-  for (const Reference& r : references_)
+  for (const Reference& r : held_)
     if (r.frame == frame) return &r;
   return nullptr;
 }
 
-void DcGopScanner::keepReference(int frame, bool trusted, const DcPlanes& planes) {
-  Reference& r = references_[size_t(nextReference_)];
-  nextReference_ = (nextReference_ + 1) % int(references_.size());
+void DcReferences::keep(int frame, bool trusted, const DcPlanes& planes) {
+  Reference& r = held_[size_t(next_)];
+  next_ = (next_ + 1) % int(held_.size());
   r.frame = frame;
   r.trusted = trusted;
   r.planes = planes;
 }
 
-bool DcGopScanner::leansBack(const GOPHeader* gop) {
-  const GOPRecord::PictureCache* cache = movie_.gops.fillCache(gop);
-  if (!cache) return true;
-  const int first = gop->range.first;
-  for (const PictureHeader& p : cache->pictures)
-    if ((p.type == kPPicture && p.forwardRef < first) ||
-        (p.type == kBPicture && (p.forwardRef < first || p.backwardRef < first)))
-      return true;
-  return false;
+void DcReferences::clear() {
+  for (Reference& r : held_) r.frame = -1;
+  next_ = 0;
 }
 
 void DcGopScanner::restart() {
   firstScanned_ = -1;
-  for (Reference& r : references_) r.frame = -1;
-  nextReference_ = 0;
+  references_.clear();
 }
 
-bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool referencesOnly) {
+bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool deferLeading) {
   const int first = gop->range.first;
   const int count = last - first + 1;
   if (count <= 0 || count > 4096) return false;
   if (firstScanned_ < 0) firstScanned_ = first;
   out.first = first;
   out.last = last;
+  out.mbWidth = mbWidth_;
+  out.mbHeight = mbHeight_;
   out.damaged.clear();
+  out.references.clear();
+  out.deferred.clear();
   out.referenceMissing = false;
   if (int(out.planes.size()) < count) out.planes.resize(size_t(count));
   out.state.assign(size_t(count), 0);
   GOPRecord::PictureCache* cache = movie_.gops.fillCache(gop);
   DemuxRdBitStream* stream = movie_.stream();
   const size_t pictures = cache ? cache->pictures.size() : 0;
+  bool leading = deferLeading;  // no P picture read yet
   for (size_t i = 0; i < pictures; ++i) {
     const PictureHeader& p = cache->pictures[i];
     const int k = p.frame() - first;
-    if (k < 0 || k >= count || (referencesOnly && p.type == kBPicture)) continue;
+    if (k < 0 || k >= count) continue;
     const DcPictureCoding coding = DcPictureCoding::of(p);
     if (coding.mbWidth != mbWidth_ || coding.mbHeight != mbHeight_ || mbWidth_ == 0 ||
         (coding.type != kIPicture && coding.type != kPPicture && coding.type != kBPicture))
       continue;
+    if (coding.type == kPPicture) leading = false;
     if (!stream->seek(p.pos)) continue;
     stream->skip(5);
     const size_t size = gatherPicture(*stream, bytes_);
     const int read = scanDcPicture(coding, bytes_.data(), size, mbs_);
     const bool damaged =
         long(mbWidth_) * mbHeight_ - read > long(mbWidth_) * mbHeight_ * kLostPerMille / 1000;
+    if (damaged) out.damaged.push_back(p.frame());
 
-    const Reference* forward = coding.type == kIPicture ? nullptr : reference(p.forwardRef);
-    const Reference* backward = coding.type == kBPicture ? reference(p.backwardRef) : nullptr;
+    if (leading && coding.type == kBPicture && p.forwardRef < first) {
+      Deferred& d = out.deferred.emplace_back();
+      d.frame = p.frame();
+      d.forwardRef = p.forwardRef;
+      d.backwardRef = p.backwardRef;
+      d.damaged = damaged;
+      d.referencesBefore = int(out.references.size());
+      d.mbs.swap(mbs_);
+      continue;
+    }
+    const DcReferences::Reference* forward =
+        coding.type == kIPicture ? nullptr : references_.find(p.forwardRef);
+    const DcReferences::Reference* backward =
+        coding.type == kBPicture ? references_.find(p.backwardRef) : nullptr;
     // A reference that was never scanned here (it lies before the first GOP
     // scanned) is one a scan from the movie's start could have had.
     if ((coding.type != kIPicture && !forward && p.forwardRef >= 0 &&
@@ -185,17 +214,35 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool refere
     if (coding.type != kIPicture && (!forward || !forward->trusted)) trusted = false;
     if (coding.type == kBPicture && (!backward || !backward->trusted)) trusted = false;
     DcPlanes& planes = out.planes[size_t(k)];
-    // Every value is written below: planes of the right size are not cleared.
-    if (planes.mbWidth != mbWidth_ || planes.mbHeight != mbHeight_ ||
-        planes.values.size() != size_t(6) * size_t(mbWidth_) * size_t(mbHeight_))
-      planes.resize(mbWidth_, mbHeight_);
-    planes.type = coding.type;
-    buildDcPlanes(mbs_, coding.type, forward ? &forward->planes : nullptr,
-                  backward ? &backward->planes : nullptr, planes);
+    buildPlanes(mbs_, coding.type, forward, backward, mbWidth_, mbHeight_, planes);
     out.state[size_t(k)] = trusted ? 1 : -1;
-    if (damaged) out.damaged.push_back(p.frame());
-    if (coding.type != kBPicture) keepReference(p.frame(), trusted, planes);
+    if (coding.type != kBPicture) {
+      references_.keep(p.frame(), trusted, planes);
+      out.references.push_back(p.frame());
+    }
   }
+  return true;
+}
+
+bool DcGopScanner::completeLeading(Result& gop, DcReferences& before) {
+  size_t kept = 0;
+  auto keepUpTo = [&](size_t n) {
+    for (; kept < n && kept < gop.references.size(); ++kept) {
+      const size_t k = size_t(gop.references[kept] - gop.first);
+      before.keep(gop.references[kept], gop.state[k] == 1, gop.planes[k]);
+    }
+  };
+  for (Deferred& d : gop.deferred) {
+    keepUpTo(size_t(d.referencesBefore));
+    const DcReferences::Reference* forward = before.find(d.forwardRef);
+    const DcReferences::Reference* backward = before.find(d.backwardRef);
+    if (!forward) return false;
+    const bool trusted = !d.damaged && forward->trusted && backward && backward->trusted;
+    const size_t k = size_t(d.frame - gop.first);
+    buildPlanes(d.mbs, kBPicture, forward, backward, gop.mbWidth, gop.mbHeight, gop.planes[k]);
+    gop.state[k] = trusted ? 1 : -1;
+  }
+  keepUpTo(gop.references.size());
   return true;
 }
 
@@ -275,19 +322,26 @@ bool DcFrameScan::scanInOrder(Delivery& delivery) {
 
 namespace {
 
-// GOPs per run of the threaded scan: each run scans one GOP more than it
-// gives, so runs are a few GOPs long.
-constexpr int kGopsPerRun = 8;
+// Frames per run of the threaded scan (whole GOPs, at least one): the runs
+// scanned and waiting to be delivered hold their planes, so runs are short;
+// a run costs only its hand-over.
+constexpr int kFramesPerRun = 16;
 
 // Runs scanned on worker threads, each with its own reader and index, and
-// handed over in order; at most `window` runs ahead of the one being
-// delivered are held.
+// by the thread that delivers them while it waits, and handed over in order;
+// at most `window` runs ahead of the one being delivered are held.
 class RunScheduler {
  public:
-  struct Run {
-    std::vector<int> gops;  // first frames of the GOPs, the one before the run's first
-    bool context = false;   // gops[0] is that GOP before the run
+  // What a thread gives for a run: its GOPs' planes and the reference
+  // pictures held after them (the leading B pictures of the next run lean
+  // on them).
+  struct Output {
     std::vector<DcGopScanner::Result> results;
+    DcReferences tail;
+  };
+  struct Run {
+    std::vector<int> gops;  // first frames of the run's GOPs
+    Output output;
     bool ready = false;
     bool failed = false;  // the thread could not open its copy of the movie
   };
@@ -295,57 +349,57 @@ class RunScheduler {
   RunScheduler(const Movie& source, std::vector<Run> runs, int window)
       : source_(source), runs_(std::move(runs)), window_(size_t(window)) {}
 
+  // A worker thread's loop.
   void work() {
     Movie copy;
     const bool opened = copy.openCopy(source_);
-    const int frames = opened ? copy.nFrames() : 0;
     std::unique_ptr<DcGopScanner> scanner;
     if (opened) scanner = std::make_unique<DcGopScanner>(copy.index());
-    DcGopScanner::Result context;  // the GOP before a run: only its references are kept
     for (;;) {
       size_t r;
-      std::vector<DcGopScanner::Result> results;
+      Output output;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock,
-                      [&] { return stop_ || next_ >= runs_.size() || next_ < head_ + window_; });
+        changed_.wait(lock, [&] { return stop_ || next_ >= runs_.size() || claimable(); });
         if (stop_ || next_ >= runs_.size()) return;
-        r = next_++;
-        if (!spare_.empty()) {
-          results = std::move(spare_.back());
-          spare_.pop_back();
-        }
+        r = claim(output);
       }
-      Run& run = runs_[r];
       if (!opened) {
         // The run is left to the scan on one thread.
         std::lock_guard<std::mutex> lock(mutex_);
-        run.failed = run.ready = true;
+        runs_[r].failed = runs_[r].ready = true;
         changed_.notify_all();
         continue;
       }
-      scanRun(copy, frames, *scanner, run, results, context);
+      scanRun(copy.index(), *scanner, r, output);
       ErrorList::clear();
-      std::lock_guard<std::mutex> lock(mutex_);
-      run.results = std::move(results);
-      run.ready = true;
-      changed_.notify_all();
+      publish(r, output);
     }
   }
 
-  // The results of run r once scanned.
-  Run& wait(size_t r) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    head_ = r;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return runs_[r].ready; });
-    return runs_[r];
+  // Run r once scanned. Until it is, the calling thread scans the next run
+  // not taken yet with its own scanner (on the index of the source movie).
+  Run& wait(size_t r, DcGopScanner& scanner, MovieIndex& index) {
+    for (;;) {
+      size_t mine;
+      Output output;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        head_ = r;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return runs_[r].ready || claimable(); });
+        if (runs_[r].ready) return runs_[r];
+        mine = claim(output);
+      }
+      scanRun(index, scanner, mine, output);
+      publish(mine, output);
+    }
   }
-  // Run r was delivered: its results' buffers serve a later run.
+  // Run r was delivered: its buffers serve a later run.
   void release(size_t r) {
     std::lock_guard<std::mutex> lock(mutex_);
-    spare_.push_back(std::move(runs_[r].results));
-    runs_[r].results.clear();
+    spare_.push_back(std::move(runs_[r].output));
+    runs_[r].output = Output{};
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -362,30 +416,44 @@ class RunScheduler {
   std::condition_variable changed_;
   size_t next_ = 0, head_ = 0;
   bool stop_ = false;
-  // Results of delivered runs, whose planes are filled again (no new pages
+  // Outputs of delivered runs, whose planes are filled again (no new pages
   // to fault in for every run).
-  std::vector<std::vector<DcGopScanner::Result>> spare_;
+  std::vector<Output> spare_;
 
-  // Scans the GOPs of run into results (reusing the entries it holds). The
-  // GOP before the run is read only when the run's first GOP leans on it,
-  // and then only its reference pictures.
-  static void scanRun(Movie& copy, int frames, DcGopScanner& scanner, const Run& run,
-                      std::vector<DcGopScanner::Result>& results, DcGopScanner::Result& context) {
+  // With the lock held: whether a run may be taken, and taking it.
+  bool claimable() const { return next_ < runs_.size() && next_ < head_ + window_; }
+  size_t claim(Output& output) {
+    if (!spare_.empty()) {
+      output = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    return next_++;
+  }
+  void publish(size_t r, Output& output) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runs_[r].output = std::move(output);
+    runs_[r].ready = true;
+    changed_.notify_all();
+  }
+
+  // Scans the GOPs of run r into output (reusing the entries it holds).
+  // After the first run, the leading B pictures of the run's first GOP are
+  // left to be built on the previous run's reference pictures.
+  void scanRun(MovieIndex& index, DcGopScanner& scanner, size_t r, Output& output) {
+    const std::vector<int>& gops = runs_[r].gops;
+    const int frames = index.nFrames();
     scanner.restart();
+    std::vector<DcGopScanner::Result>& results = output.results;
     size_t used = 0;
-    for (size_t g = 0; g < run.gops.size(); ++g) {
-      const GOPHeader* gop = copy.gops().getGOP(run.gops[g]);
+    for (size_t g = 0; g < gops.size(); ++g) {
+      const GOPHeader* gop = index.gops.getGOP(gops[g]);
       if (!gop) continue;
       const int last = std::min(gop->range.last, frames - 1);
-      if (run.context && g == 0) {
-        const GOPHeader* first = run.gops.size() > 1 ? copy.gops().getGOP(run.gops[1]) : nullptr;
-        if (first && scanner.leansBack(first)) scanner.scan(gop, last, context, true);
-        continue;
-      }
       if (used == results.size()) results.emplace_back();
-      if (scanner.scan(gop, last, results[used])) ++used;
+      if (scanner.scan(gop, last, results[used], r > 0 && g == 0)) ++used;
     }
     results.resize(used);
+    output.tail = scanner.references();
   }
 };
 
@@ -396,35 +464,34 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   if (threads <= 1 || !source) return run(sink, callback, callbackData, frequency);
   // The GOPs by their first frames, cut into runs.
   std::vector<RunScheduler::Run> runs;
-  int previous = -1, inRun = 0;
+  int inRun = 0;
   for (const GOPHeader* gop = movie_.gops.getGOP(0); gop; gop = movie_.gops.nextGOP(gop)) {
-    if (runs.empty() || inRun == kGopsPerRun) {
+    if (runs.empty() || inRun >= kFramesPerRun) {
       runs.emplace_back();
       inRun = 0;
-      if (previous >= 0) {
-        runs.back().gops.push_back(previous);
-        runs.back().context = true;
-      }
     }
     runs.back().gops.push_back(gop->range.first);
-    previous = gop->range.first;
-    ++inRun;
+    inRun += std::max(1, gop->range.last - gop->range.first + 1);
   }
   if (runs.size() < 2) return run(sink, callback, callbackData, frequency);
 
   // One run per thread ahead of the one delivered keeps the threads busy
   // (delivery is quick); more would only hold more planes, whose fresh
-  // pages cost processor time to fault in.
+  // pages cost processor time to fault in. This thread is one of them.
   RunScheduler scheduler(*source, std::move(runs), threads);
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back([&scheduler] { scheduler.work(); });
+  for (int t = 1; t < threads; ++t) pool.emplace_back([&scheduler] { scheduler.work(); });
+  DcGopScanner scanner(movie_);
   Delivery delivery(*this, sink, callback, callbackData, frequency, 0);
   const int frames = movie_.nFrames();
+  DcReferences tail;  // the reference pictures held after the run delivered last
   bool ok = true, again = false;
   for (size_t r = 0; r < scheduler.size() && ok && !again; ++r) {
-    RunScheduler::Run& run = scheduler.wait(r);
-    if (run.failed) again = true;
-    for (const DcGopScanner::Result& result : run.results) {
+    RunScheduler::Run& run = scheduler.wait(r, scanner, movie_);
+    std::vector<DcGopScanner::Result>& results = run.output.results;
+    if (run.failed || (!results.empty() && !DcGopScanner::completeLeading(results[0], tail)))
+      again = true;
+    for (const DcGopScanner::Result& result : results) {
       // A GOP leaning on GOPs before the run, or one that a scan from the
       // start would pass over (its frames already given): such streams are
       // scanned again on one thread.
@@ -435,6 +502,7 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
         break;
       }
     }
+    std::swap(tail, run.output.tail);
     scheduler.release(r);
   }
   scheduler.stop();

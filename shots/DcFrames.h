@@ -47,16 +47,48 @@ struct DcPlanes {
 void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
                    const DcPlanes* backward, DcPlanes& out);
 
+// The planes of the last reference pictures (I and P) scanned, which the
+// predicted pictures after them are built on.
+class DcReferences {
+ public:
+  struct Reference {
+    int frame = -1;
+    bool trusted = false;
+    DcPlanes planes;
+  };
+  // The reference picture of frame, or nullptr when it is not held.
+  const Reference* find(int frame) const;
+  // Keeps frame's planes in place of the oldest held.
+  void keep(int frame, bool trusted, const DcPlanes& planes);
+  void clear();
+
+ private:
+  std::vector<Reference> held_ = std::vector<Reference>(3);
+  int next_ = 0;
+};
+
 // The DC planes of the frames of GOPs scanned in stream order. Keeps the
 // last reference pictures' planes, so that each GOP's leading B pictures
 // find the reference before them.
 class DcGopScanner {
  public:
+  // A leading B picture of a GOP scanned but not built, because its forward
+  // reference lies before the GOPs this scanner saw (a run of GOPs scanned
+  // on its own): built later by completeLeading() from that reference.
+  struct Deferred {
+    int frame = 0, forwardRef = -1, backwardRef = -1;
+    bool damaged = false;
+    int referencesBefore = 0;  // the GOP's reference pictures scanned before it
+    std::vector<DcMacroblock> mbs;
+  };
   struct Result {
     int first = 0, last = -1;  // the GOP's frames
+    int mbWidth = 0, mbHeight = 0;
     std::vector<DcPlanes> planes;
     std::vector<signed char> state;  // per frame: 0 none, 1 trusted, -1 untrusted
     std::vector<int> damaged;        // frames whose pictures lost macroblocks
+    std::vector<int> references;     // frames kept as references, in stream order
+    std::vector<Deferred> deferred;
     // Some predicted picture's reference lies before the GOPs scanned
     // since the scanner was made (not found).
     bool referenceMissing = false;
@@ -64,30 +96,27 @@ class DcGopScanner {
 
   explicit DcGopScanner(MovieIndex& movie);
   // Scans gop's pictures (frames up to `last` at most); false when the
-  // GOP is not usable (no frames, too many). With referencesOnly only its
-  // I and P pictures are read (to serve as references of the GOP after).
-  bool scan(const GOPHeader* gop, int last, Result& out, bool referencesOnly = false);
-  // Whether a picture of gop is predicted from a frame before the GOP.
-  bool leansBack(const GOPHeader* gop);
+  // GOP is not usable (no frames, too many). With deferLeading, the B
+  // pictures that lead the GOP and lean on the GOP before it (those read
+  // before its first P picture) are scanned into out.deferred, not built.
+  bool scan(const GOPHeader* gop, int last, Result& out, bool deferLeading = false);
   // Forgets the GOPs scanned so far, as if the scanner were new.
   void restart();
+  // The reference pictures held after the GOPs scanned.
+  const DcReferences& references() const { return references_; }
+
+  // Builds the deferred pictures of gop, given the reference pictures held
+  // after the GOP before it was scanned (updated as a scan of gop would);
+  // false when a forward reference is not among them.
+  static bool completeLeading(Result& gop, DcReferences& before);
 
  private:
-  struct Reference {
-    int frame = -1;
-    bool trusted = false;
-    DcPlanes planes;
-  };
-  const Reference* reference(int frame) const;
-  void keepReference(int frame, bool trusted, const DcPlanes& planes);
-
   MovieIndex& movie_;
   int mbWidth_ = 0, mbHeight_ = 0;
   int firstScanned_ = -1;  // first frame of the first GOP scanned
   std::vector<uint8_t> bytes_;
   std::vector<DcMacroblock> mbs_;
-  std::vector<Reference> references_ = std::vector<Reference>(3);
-  int nextReference_ = 0;
+  DcReferences references_;
 };
 
 class DcFrameScan {
