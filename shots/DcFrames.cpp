@@ -34,8 +34,8 @@ void copyGroup(const DcPlanes& from, int x, int y, int32_t luma[4], int32_t chro
 void addPrediction(const DcPlanes& p, int x, int y, int mx, int my, int32_t luma[4],
                    int32_t chroma[2]) {
   addDcGroupPredictionOf<2>(p.luma(), 2 * p.mbWidth, 2 * p.mbHeight, 2 * x, 2 * y, mx, my, luma);
-  addDcGroupPredictionOf<1>(p.cb(), p.mbWidth, p.mbHeight, x, y, mx / 2, my / 2, &chroma[0]);
-  addDcGroupPredictionOf<1>(p.cr(), p.mbWidth, p.mbHeight, x, y, mx / 2, my / 2, &chroma[1]);
+  addDcGroupPredictionOf<1, 2>(p.cb(), p.mbWidth, p.mbHeight, x, y, mx / 2, my / 2, chroma,
+                               size_t(p.chromaCount()));
 }
 
 void predict(const DcMacroblock& mb, int type, const DcPlanes* forward, const DcPlanes* backward,

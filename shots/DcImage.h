@@ -83,26 +83,32 @@ inline DcOffset dcOffset(int halfPels) {
 }
 
 // The same for a Span x Span group of DC values whose top left value is at
-// (column, row); out receives them row by row. Inline: it runs for every
-// predicted macroblock of every picture.
-template <int Span>
+// (column, row); out receives them row by row. With Planes > 1, as many
+// planes of the same size, each planeStride values after the one before,
+// move by the same vector (the two chrominance planes), their groups one
+// after the other in out. Inline: it runs for every predicted macroblock of
+// every picture.
+template <int Span, int Planes = 1>
 inline void addDcGroupPredictionOf(const int32_t* ref, int columns, int rows, int column, int row,
-                                   int mx, int my, int32_t* out) {
+                                   int mx, int my, int32_t* out, size_t planeStride = 0) {
   const DcOffset h = dcOffset(mx), v = dcOffset(my);
   const long bx = long(h.block) + column, by = long(v.block) + row;
   const int fx = h.fraction, fy = v.fraction;
   if (bx < 0 || bx + Span - 1 + (fx ? 1 : 0) > columns - 1) return;
   if (by < 0 || by + Span - 1 + (fy ? 1 : 0) > rows - 1) return;
   const int64_t w00 = (8 - fx) * (8 - fy), w01 = fx * (8 - fy), w10 = (8 - fx) * fy, w11 = fx * fy;
-  for (int r = 0; r < Span; ++r)
-    for (int c = 0; c < Span; ++c) {
-      const int32_t* p = ref + size_t(by + r) * size_t(columns) + size_t(bx + c);
-      int64_t sum = w00 * p[0];
-      if (w01) sum += w01 * p[1];
-      if (w10) sum += w10 * p[columns];
-      if (w11) sum += w11 * p[columns + 1];
-      out[Span * r + c] += int32_t(sum >> 6);
-    }
+  // Without a fraction the neighbour's weight is zero: the value itself
+  // stands in for it (it may lie past the image's edge), so no branch
+  // depends on the vector.
+  const size_t right = fx ? 1 : 0, below = fy ? size_t(columns) : 0;
+  for (int plane = 0; plane < Planes; ++plane)
+    for (int r = 0; r < Span; ++r)
+      for (int c = 0; c < Span; ++c) {
+        const int32_t* p =
+            ref + size_t(plane) * planeStride + size_t(by + r) * size_t(columns) + size_t(bx + c);
+        const int64_t sum = w00 * p[0] + w01 * p[right] + w10 * p[below] + w11 * p[below + right];
+        out[Span * Span * plane + Span * r + c] += int32_t(sum >> 6);
+      }
 }
 
 struct MeanSpread {
