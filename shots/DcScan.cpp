@@ -88,6 +88,18 @@ class BitWindow {
     pos_ = std::min(pos_ + unsigned(n), limit_);
     loaded_ = load(pos_);
   }
+  // Takes n bits (0 <= n <= 28) from a position at most the clamp limit,
+  // without clamping (the load stays within the padding); false when the
+  // new position lies past the end, which is then clamped. No conditional
+  // move lengthens the chain from one code's length to the next load.
+  bool skipWithinData(int n) {
+    window_ = loaded_ << n;
+    pos_ += unsigned(n);
+    loaded_ = load(pos_);
+    if (__builtin_expect(pos_ < sizeBits_, 1)) return true;
+    setBitPosition(pos_);
+    return false;
+  }
   uint32_t getBits(int n) {
     const uint32_t v = peekBits(n);
     skipBits(n);
@@ -124,7 +136,7 @@ class DcScanner {
  public:
   DcScanner(const DcPictureCoding& coding, const uint8_t* data, size_t size,
             std::vector<DcMacroblock>& mbs)
-      : c_(coding), data_(data), size_(size), mbs_(mbs) {}
+      : c_(coding), data_(data), size_(size), mbs_(mbs), skip_(skipTable()) {}
 
   int run();
 
@@ -140,6 +152,7 @@ class DcScanner {
   const uint8_t* data_;
   size_t size_;
   std::vector<DcMacroblock>& mbs_;
+  const SkipTable& skip_;
   int read_ = 0;
   // Slice state: quantiser, DC predictors (Y, Cb, Cr) and motion vector
   // predictors (forward x, y, backward x, y) in the picture's own units.
@@ -290,17 +303,16 @@ inline int escapeBits(uint64_t window) {
 // Passes over the coefficients after a block's first, up to its end of
 // block: each step is one table lookup on the window, whose first 20 bits
 // fix the length of any code.
-inline bool skipCoefficients(BitWindow& r) {
-  const SkipTable& t = skipTable();
+inline bool skipCoefficients(BitWindow& r, const SkipTable& t) {
   // Past the end the window sees the zero padding, which holds no code:
   // the walk stops there without a test per step.
   for (int guard = 0; guard < 64; ++guard) {
     const uint64_t window = r.window();
     const uint8_t e = t.entry[window >> (64 - SkipTable::kBits)];
     const int n = e ? e & ~SkipTable::kEnd : escapeBits(window);
-    if (n == 0) return false;
-    r.skipBits(n);
-    if (e & SkipTable::kEnd) return !r.eof();
+    // Past the end no code can follow: the walk fails there.
+    if (n == 0 || !r.skipWithinData(n)) return false;
+    if (e & SkipTable::kEnd) return true;
   }
   return false;
 }
@@ -316,7 +328,7 @@ inline bool DcScanner::readIntraBlock(BitWindow& r, int b, int16_t& dc) {
   int& predictor = dcPredictor_[b < 4 ? 0 : b - 3];
   predictor = (predictor + differential * 8) & 0xFFFF;
   dc = int16_t(int16_t(uint16_t(predictor)) >> 3);
-  return skipCoefficients(r);
+  return skipCoefficients(r, skip_);
 }
 
 inline bool DcScanner::readNonIntraBlock(BitWindow& r, int16_t& dc) {
@@ -330,7 +342,7 @@ inline bool DcScanner::readNonIntraBlock(BitWindow& r, int16_t& dc) {
     if (v < -2048) v = -2048;
     dc = int16_t(v >> 3);
   }
-  return skipCoefficients(r);
+  return skipCoefficients(r, skip_);
 }
 
 }  // namespace
