@@ -283,8 +283,13 @@ inline bool DcScanner::readMacroblock(BitWindow& r, DcMacroblock& mb) {
     for (int b = 0; b < 6; ++b)
       if (!readIntraBlock(r, b, mb.dc[b])) return false;
   } else {
-    for (int b = 0; b < 6; ++b)
-      if ((pattern & (32 >> b)) && !readNonIntraBlock(r, mb.dc[b])) return false;
+    // The coded blocks in order, by the pattern's set bits from the highest
+    // (block 0) down: one branch per coded block rather than per block.
+    for (uint32_t bits = uint32_t(pattern) & 63; bits != 0;) {
+      const int top = 31 - __builtin_clz(bits);
+      bits ^= 1u << top;
+      if (!readNonIntraBlock(r, mb.dc[5 - top])) return false;
+    }
     dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
   }
   mb.read = true;
