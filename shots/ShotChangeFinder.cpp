@@ -436,6 +436,17 @@ void ShotChangeFinder::assemble() {
         lastBlankEnd = f.blankEnd;
         continue;
       }
+      // A gradual change with less than a shot between it and the one
+      // before (the tail of a long transition seen again by a short
+      // window): the more confident of the two stands, as found.
+      if (prev.kind != ShotChangeKind::Cut && f.change.kind != ShotChangeKind::Cut &&
+          f.change.first - prev.last <= s_.minShot) {
+        if (f.change.confidence > prev.confidence) {
+          prev = f.change;
+          lastBlankEnd = f.blankEnd;
+        }
+        continue;
+      }
     }
     changes_.push_back(f.change);
     lastBlankEnd = f.blankEnd;

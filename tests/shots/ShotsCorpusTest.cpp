@@ -365,5 +365,27 @@ TEST(ShotsCorpus, ShotChangeDetectorFindsEveryDissolveOfTheMixedMovies) {
   }
 }
 
+// Every boundary the shot-change detector gives lies at a transition of the
+// quick movies (within 2 frames of a cut, or inside a dissolve's span); a
+// short window just past the end of a dissolve (the 15-frame one from the
+// Mandelbrot zoom into the pan over the test card, without B pictures) is
+// not a change of its own.
+TEST(ShotsCorpus, ShotChangeDetectorGivesNoFalseBoundaries) {
+  for (const std::string& path : manifestMovies(corpusPath(""), false)) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    OpenMovie movie(name);
+    const Truth truth = readTruth(name);
+    for (const ShotChange& c : findShotChanges(movie.index, nullptr, nullptr, 25).changes) {
+      const int b = c.boundary();
+      bool atTransition = false;
+      for (int cut : truth.cuts) atTransition = atTransition || std::abs(b - cut) <= 2;
+      for (const auto& [first, last] : truth.dissolves)
+        atTransition = atTransition || (b >= first && b <= last);
+      EXPECT_TRUE(atTransition) << name << ": " << shotChangeKindName(c.kind) << " at " << b << " ("
+                                << c.first << "-" << c.last << ")";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cinelle
