@@ -84,20 +84,23 @@ TEST(ParallelFrames, SameFramesInOrderOnAnyNumberOfThreads) {
   }
 }
 
+// One thread decodes on the calling thread; two hand frames over between threads.
 TEST(ParallelFrames, ARangeAndAStop) {
   const std::string path = findStream("idx344");
   int failed;
   const auto want = sequential(path, failed);
-  Opened m = open(path);
-  int delivered = 0;
-  ParallelFrames work;
-  work.deliver = [&](int n, const YUVFrame& f) {
-    EXPECT_EQ(n, 101 + delivered);
-    EXPECT_EQ(planes(f), want.at(size_t(n)));
-    return ++delivered < 150;  // the receiver stops the run part-way
-  };
-  EXPECT_EQ(decodeFramesInParallel(m.movie, 101, 290, 2, work), -2);
-  EXPECT_EQ(delivered, 150);
+  for (int threads : {1, 2}) {
+    Opened m = open(path);
+    int delivered = 0;
+    ParallelFrames work;
+    work.deliver = [&](int n, const YUVFrame& f) {
+      EXPECT_EQ(n, 101 + delivered) << threads << " threads";
+      EXPECT_EQ(planes(f), want.at(size_t(n))) << threads << " threads";
+      return ++delivered < 150;  // the receiver stops the run part-way
+    };
+    EXPECT_EQ(decodeFramesInParallel(m.movie, 101, 290, threads, work), -2);
+    EXPECT_EQ(delivered, 150) << threads << " threads";
+  }
 }
 
 TEST(ParallelFrames, TheFirstFrameThatCannotBeDecoded) {
@@ -106,16 +109,18 @@ TEST(ParallelFrames, TheFirstFrameThatCannotBeDecoded) {
   int failed;
   const auto want = sequential(path, failed);
   ASSERT_GE(failed, 0) << "the truncated stream decodes to its end";
-  Opened m = open(path);
-  int delivered = 0;
-  ParallelFrames work;
-  work.deliver = [&](int n, const YUVFrame& f) {
-    EXPECT_EQ(planes(f), want.at(size_t(n)));
-    ++delivered;
-    return true;
-  };
-  EXPECT_EQ(decodeFramesInParallel(m.movie, 0, m.index->nFrames() - 1, 2, work), failed);
-  EXPECT_EQ(delivered, failed);
+  for (int threads : {1, 2}) {
+    Opened m = open(path);
+    int delivered = 0;
+    ParallelFrames work;
+    work.deliver = [&](int n, const YUVFrame& f) {
+      EXPECT_EQ(planes(f), want.at(size_t(n))) << threads << " threads";
+      ++delivered;
+      return true;
+    };
+    EXPECT_EQ(decodeFramesInParallel(m.movie, 0, m.index->nFrames() - 1, threads, work), failed);
+    EXPECT_EQ(delivered, failed) << threads << " threads";
+  }
 }
 
 }  // namespace
