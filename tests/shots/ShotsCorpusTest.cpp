@@ -268,15 +268,18 @@ std::vector<std::vector<int32_t>> scanPlanes(const std::string& path, int thread
 }
 
 // Runs of GOPs scanned on several threads give the planes one thread gives,
-// frame by frame, with B pictures leading open GOPs, without B pictures,
-// long GOPs, a system stream and a damaged stream.
+// frame by frame, with B pictures leading open GOPs (built at hand-over on
+// the previous run's reference pictures), without B pictures, long GOPs,
+// system streams (one of mpeg2enc's), a damaged stream and a change of
+// picture size.
 TEST(ShotsCorpus, ThreadedScanGivesThePlanesOfOneThread) {
   std::vector<std::string> movies;
   for (const char* name : {"mixed_b2_g12.mpg", "dissolves_b0_g15.m1v", "cuts_b2_g30_nosc.m1v"})
     movies.push_back(corpusPath(name));
   if (const char* mainCorpus = std::getenv("CINELLE_CORPUS_DIR")) {
-    movies.push_back(std::string(mainCorpus) + "/es_truncated.m1v");
-    movies.push_back(std::string(mainCorpus) + "/sys_240_b2_open_g12.mpg");
+    for (const char* name :
+         {"es_truncated.m1v", "sys_240_b2_open_g12.mpg", "vcd_mplex.mpg", "es_seqchange_size.m1v"})
+      movies.push_back(std::string(mainCorpus) + "/" + name);
   }
   for (const std::string& movie : movies) {
     int damagedOne = 0, damagedMany = 0;
