@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
-#include <regex>
 
 namespace cinelle::cli {
 namespace {
@@ -19,6 +18,15 @@ std::optional<long long> digits(const std::string& text) {
   return value;
 }
 
+// A field of a time code: only digits, between minWidth and maxWidth of them,
+// and at most limit.
+std::optional<long long> field(const std::string& text, size_t minWidth, size_t maxWidth,
+                               long long limit) {
+  if (text.size() < minWidth || text.size() > maxWidth) return std::nullopt;
+  const auto value = digits(text);
+  return value && *value <= limit ? value : std::nullopt;
+}
+
 }  // namespace
 
 std::optional<FrameArg> FrameArg::parse(const std::string& text) {
@@ -30,13 +38,21 @@ std::optional<FrameArg> FrameArg::parse(const std::string& text) {
     arg.frames_ = negative ? -*number : *number;
     return arg;
   }
-  static const std::regex timeCode(R"(([0-9]{1,6}):([0-5][0-9]):([0-5][0-9])(\.([0-9]{1,6}))?)");
-  std::smatch m;
-  if (!std::regex_match(text, m, timeCode)) return std::nullopt;
-  const long long hours = std::stoll(m[1]), minutes = std::stoll(m[2]), seconds = std::stoll(m[3]);
-  arg.frames_ = m[5].matched ? std::stoll(m[5]) : 0;
+  // HOURS:MM:SS[.FRAMES]: 1 to 6 digits of hours, minutes and seconds of two digits
+  // below 60, 1 to 6 digits of frames.
+  const size_t colon1 = text.find(':');
+  const size_t colon2 = colon1 == std::string::npos ? colon1 : text.find(':', colon1 + 1);
+  if (colon2 == std::string::npos) return std::nullopt;
+  const size_t dot = text.find('.', colon2 + 1);
+  const auto hours = field(text.substr(0, colon1), 1, 6, 999999);
+  const auto minutes = field(text.substr(colon1 + 1, colon2 - colon1 - 1), 2, 2, 59);
+  const auto seconds = field(text.substr(colon2 + 1, dot - colon2 - 1), 2, 2, 59);
+  const auto frames = dot == std::string::npos ? std::optional<long long>(0)
+                                               : field(text.substr(dot + 1), 1, 6, 999999);
+  if (!hours || !minutes || !seconds || !frames) return std::nullopt;
+  arg.frames_ = *frames;
   arg.timeCode_ = true;
-  arg.seconds_ = hours * 3600 + minutes * 60 + seconds;
+  arg.seconds_ = *hours * 3600 + *minutes * 60 + *seconds;
   return arg;
 }
 

@@ -73,7 +73,10 @@ expect() { # STATUS MESSAGE-PART COMMAND ARGS...
   [[ ! -e out.jpg ]] || fail "$*: wrote out.jpg"
 }
 expect 2 "counts more frames than a second holds" snapshot es.m1v 00:00:01.25 out.jpg
-expect 2 "invalid frame number '00:1:00'" snapshot es.m1v 00:1:00 out.jpg
+for code in 00:1:00 1:2:03 0:60:00 0:00:60 00:00:01. 00:00:1 1234567:00:00 00:00:00:00 x:00:00 \
+  0:00:00.1234567 0:00:00.5.5 0:00:00.-1 ::; do
+  expect 2 "invalid frame number '$code'" snapshot es.m1v "$code" out.jpg
+done
 expect 2 "needs a frame number or time code, not '1:00'" frames es.m1v --from 1:00
 expect 1 "out of range" snapshot es.m1v 00:00:04.00 out.jpg
 expect 1 "out of range" snapshot es.m1v -3 out.jpg

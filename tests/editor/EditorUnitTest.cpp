@@ -448,7 +448,7 @@ TEST(AudioFrames, ChainSkipsATailAndFalseSyncs) {
     const Bytes f = frameOf(length, uint8_t(b2));
     payload.insert(payload.end(), f.begin(), f.end());
   }
-  payload.resize(payload.size() - 300);  // the last frame continues in the next packet
+  payload.erase(payload.end() - 300, payload.end());  // the last frame continues in the next packet
   const auto chain = audioFrameChain(payload.data(), payload.size());
   EXPECT_EQ(chain, (std::vector<size_t>{first, first + 417, first + 835}));
   const Bytes none = {0x01, 0x02, 0x03, 0xFF, 0x00};
