@@ -29,15 +29,25 @@ void copyGroup(const DcPlanes& from, int x, int y, int32_t luma[4], int32_t chro
   chroma[1] = from.cr()[c];
 }
 
+// Half a grey level, in the 64ths of an interpolation and in the eighths of
+// a block mean, or none: what rounds them to nearest or down.
+template <DcRounding R>
+constexpr int kHalf64 = R == DcRounding::Nearest ? 32 : 0;
+template <DcRounding R>
+constexpr int kHalf8 = R == DcRounding::Nearest ? 4 : 0;
+
 // Adds the prediction of macroblock (x, y) from planes p with a luminance
 // vector (mx, my) in half pels; chrominance vectors are half of it.
+template <DcRounding R>
 void addPrediction(const DcPlanes& p, int x, int y, int mx, int my, int32_t luma[4],
                    int32_t chroma[2]) {
-  addDcGroupPredictionOf<2>(p.luma(), 2 * p.mbWidth, 2 * p.mbHeight, 2 * x, 2 * y, mx, my, luma);
-  addDcGroupPredictionOf<1, 2>(p.cb(), p.mbWidth, p.mbHeight, x, y, mx / 2, my / 2, chroma,
-                               size_t(p.chromaCount()));
+  addDcGroupPredictionOf<2, 1, kHalf64<R>>(p.luma(), 2 * p.mbWidth, 2 * p.mbHeight, 2 * x, 2 * y,
+                                           mx, my, luma);
+  addDcGroupPredictionOf<1, 2, kHalf64<R>>(p.cb(), p.mbWidth, p.mbHeight, x, y, mx / 2, my / 2,
+                                           chroma, size_t(p.chromaCount()));
 }
 
+template <DcRounding R>
 void predict(const DcMacroblock& mb, int type, const DcPlanes* forward, const DcPlanes* backward,
              int x, int y, int32_t luma[4], int32_t chroma[2]) {
   const bool useForward = type == kPPicture || mb.forward || !mb.backward;
@@ -48,27 +58,31 @@ void predict(const DcMacroblock& mb, int type, const DcPlanes* forward, const Dc
   }
   int count = 0;
   if (useForward && forward) {
-    addPrediction(*forward, x, y, mb.vectors[0], mb.vectors[1], luma, chroma);
+    addPrediction<R>(*forward, x, y, mb.vectors[0], mb.vectors[1], luma, chroma);
     ++count;
   }
   if (useBackward && backward) {
-    addPrediction(*backward, x, y, mb.vectors[2], mb.vectors[3], luma, chroma);
+    addPrediction<R>(*backward, x, y, mb.vectors[2], mb.vectors[3], luma, chroma);
     ++count;
   }
   if (count == 2) {
-    for (int b = 0; b < 4; ++b) luma[b] >>= 1;
-    chroma[0] >>= 1;
-    chroma[1] >>= 1;
+    constexpr int half = R == DcRounding::Nearest ? 1 : 0;
+    for (int b = 0; b < 4; ++b) luma[b] = (luma[b] + half) >> 1;
+    chroma[0] = (chroma[0] + half) >> 1;
+    chroma[1] = (chroma[1] + half) >> 1;
   }
 }
 
-}  // namespace
+// A block mean from its eighths.
+template <DcRounding R>
+inline int32_t wholeLevels(int16_t eighths) {
+  return (int32_t(eighths) + kHalf8<R>) >> 3;
+}
 
-void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
-                   const DcPlanes* backward, DcPlanes& out) {
+template <DcRounding R>
+void buildDcPlanesRounding(const std::vector<DcMacroblock>& mbs, int type,
+                           const DcPlanes* forward, const DcPlanes* backward, DcPlanes& out) {
   const int w = out.mbWidth, h = out.mbHeight;
-  if (forward && (forward->mbWidth != w || forward->mbHeight != h)) forward = nullptr;
-  if (backward && (backward->mbWidth != w || backward->mbHeight != h)) backward = nullptr;
   const int columns = 2 * w;
   int32_t* luma = out.values.data();
   int32_t* cb = luma + out.lumaCount();
@@ -84,15 +98,11 @@ void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlane
           std::fill(l, l + 4, 128);
           c[0] = c[1] = 128;
         }
-      } else if (mb.intra) {
-        for (int b = 0; b < 4; ++b) l[b] = mb.dc[b];
-        c[0] = mb.dc[4];
-        c[1] = mb.dc[5];
       } else {
-        predict(mb, type, forward, backward, x, y, l, c);
-        for (int b = 0; b < 4; ++b) l[b] += mb.dc[b];
-        c[0] += mb.dc[4];
-        c[1] += mb.dc[5];
+        if (!mb.intra) predict<R>(mb, type, forward, backward, x, y, l, c);
+        for (int b = 0; b < 4; ++b) l[b] += wholeLevels<R>(mb.dc[b]);
+        c[0] += wholeLevels<R>(mb.dc[4]);
+        c[1] += wholeLevels<R>(mb.dc[5]);
       }
       const size_t at = size_t(2 * y) * size_t(columns) + size_t(2 * x);
       luma[at] = l[0];
@@ -104,24 +114,38 @@ void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlane
     }
 }
 
+}  // namespace
+
+void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
+                   const DcPlanes* backward, DcPlanes& out, DcRounding rounding) {
+  const int w = out.mbWidth, h = out.mbHeight;
+  if (forward && (forward->mbWidth != w || forward->mbHeight != h)) forward = nullptr;
+  if (backward && (backward->mbWidth != w || backward->mbHeight != h)) backward = nullptr;
+  if (rounding == DcRounding::Nearest)
+    buildDcPlanesRounding<DcRounding::Nearest>(mbs, type, forward, backward, out);
+  else
+    buildDcPlanesRounding<DcRounding::Down>(mbs, type, forward, backward, out);
+}
+
 namespace {
 
 // Builds a picture's planes (sized to the picture) on its references.
 void buildPlanes(const std::vector<DcMacroblock>& mbs, int type,
                  const DcReferences::Reference* forward, const DcReferences::Reference* backward,
-                 int mbWidth, int mbHeight, DcPlanes& planes) {
+                 int mbWidth, int mbHeight, DcRounding rounding, DcPlanes& planes) {
   // Every value is written: planes of the right size are not cleared.
   if (planes.mbWidth != mbWidth || planes.mbHeight != mbHeight ||
       planes.values.size() != size_t(6) * size_t(mbWidth) * size_t(mbHeight))
     planes.resize(mbWidth, mbHeight);
   planes.type = type;
   buildDcPlanes(mbs, type, forward ? &forward->planes : nullptr,
-                backward ? &backward->planes : nullptr, planes);
+                backward ? &backward->planes : nullptr, planes, rounding);
 }
 
 }  // namespace
 
-DcGopScanner::DcGopScanner(MovieIndex& movie) : movie_(movie) {
+DcGopScanner::DcGopScanner(MovieIndex& movie, DcRounding rounding)
+    : movie_(movie), rounding_(rounding) {
   if (const SequenceHeader* sequence = movie.firstSequence()) {
     mbWidth_ = sequence->codedWidth / 16;
     mbHeight_ = sequence->codedHeight / 16;
@@ -214,7 +238,7 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool deferL
     if (coding.type != kIPicture && (!forward || !forward->trusted)) trusted = false;
     if (coding.type == kBPicture && (!backward || !backward->trusted)) trusted = false;
     DcPlanes& planes = out.planes[size_t(k)];
-    buildPlanes(mbs_, coding.type, forward, backward, mbWidth_, mbHeight_, planes);
+    buildPlanes(mbs_, coding.type, forward, backward, mbWidth_, mbHeight_, rounding_, planes);
     out.state[size_t(k)] = trusted ? 1 : -1;
     if (coding.type != kBPicture) {
       references_.keep(p.frame(), trusted, planes);
@@ -224,7 +248,7 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool deferL
   return true;
 }
 
-bool DcGopScanner::completeLeading(Result& gop, DcReferences& before) {
+bool DcGopScanner::completeLeading(Result& gop, DcReferences& before, DcRounding rounding) {
   size_t kept = 0;
   auto keepUpTo = [&](size_t n) {
     for (; kept < n && kept < gop.references.size(); ++kept) {
@@ -239,7 +263,8 @@ bool DcGopScanner::completeLeading(Result& gop, DcReferences& before) {
     if (!forward) return false;
     const bool trusted = !d.damaged && forward->trusted && backward && backward->trusted;
     const size_t k = size_t(d.frame - gop.first);
-    buildPlanes(d.mbs, kBPicture, forward, backward, gop.mbWidth, gop.mbHeight, gop.planes[k]);
+    buildPlanes(d.mbs, kBPicture, forward, backward, gop.mbWidth, gop.mbHeight, rounding,
+                gop.planes[k]);
     gop.state[k] = trusted ? 1 : -1;
   }
   keepUpTo(gop.references.size());
@@ -309,7 +334,7 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
 
 bool DcFrameScan::scanInOrder(Delivery& delivery) {
   const int frames = movie_.nFrames();
-  DcGopScanner scanner(movie_);
+  DcGopScanner scanner(movie_, rounding_);
   DcGopScanner::Result result;
   for (const GOPHeader* gop = movie_.gops.getGOP(0); gop && !delivery.done();
        gop = movie_.gops.nextGOP(gop)) {
@@ -346,15 +371,15 @@ class RunScheduler {
     bool failed = false;  // the thread could not open its copy of the movie
   };
 
-  RunScheduler(const Movie& source, std::vector<Run> runs, int window)
-      : source_(source), runs_(std::move(runs)), window_(size_t(window)) {}
+  RunScheduler(const Movie& source, std::vector<Run> runs, int window, DcRounding rounding)
+      : source_(source), runs_(std::move(runs)), window_(size_t(window)), rounding_(rounding) {}
 
   // A worker thread's loop.
   void work() {
     Movie copy;
     const bool opened = copy.openCopy(source_);
     std::unique_ptr<DcGopScanner> scanner;
-    if (opened) scanner = std::make_unique<DcGopScanner>(copy.index());
+    if (opened) scanner = std::make_unique<DcGopScanner>(copy.index(), rounding_);
     for (;;) {
       size_t r;
       Output output;
@@ -412,6 +437,7 @@ class RunScheduler {
   const Movie& source_;
   std::vector<Run> runs_;
   size_t window_;
+  DcRounding rounding_;
   std::mutex mutex_;
   std::condition_variable changed_;
   size_t next_ = 0, head_ = 0;
@@ -478,10 +504,10 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   // One run per thread ahead of the one delivered keeps the threads busy
   // (delivery is quick); more would only hold more planes, whose fresh
   // pages cost processor time to fault in. This thread is one of them.
-  RunScheduler scheduler(*source, std::move(runs), threads);
+  RunScheduler scheduler(*source, std::move(runs), threads, rounding_);
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back([&scheduler] { scheduler.work(); });
-  DcGopScanner scanner(movie_);
+  DcGopScanner scanner(movie_, rounding_);
   Delivery delivery(*this, sink, callback, callbackData, frequency, 0);
   const int frames = movie_.nFrames();
   DcReferences tail;  // the reference pictures held after the run delivered last
@@ -489,7 +515,7 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   for (size_t r = 0; r < scheduler.size() && ok && !again; ++r) {
     RunScheduler::Run& run = scheduler.wait(r, scanner, movie_);
     std::vector<DcGopScanner::Result>& results = run.output.results;
-    if (run.failed || (!results.empty() && !DcGopScanner::completeLeading(results[0], tail)))
+    if (run.failed || (!results.empty() && !DcGopScanner::completeLeading(results[0], tail, rounding_)))
       again = true;
     for (const DcGopScanner::Result& result : results) {
       // A GOP leaning on GOPs before the run, or one that a scan from the

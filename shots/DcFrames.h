@@ -39,13 +39,20 @@ struct DcPlanes {
   const int32_t* cr() const { return cb() + chromaCount(); }
 };
 
+// How the block means and interpolated predictions are cut to whole grey
+// levels. Down is how DC images are built; it lowers each predicted picture
+// by about half a level, a drift that grows along a chain of P pictures and
+// ends with a jump at the next intra picture. Nearest keeps the mean level.
+enum class DcRounding { Down, Nearest };
+
 // Builds the planes of a picture of the given type from its scanned
 // macroblocks and its reference planes (forward for P, both for B; either
 // may be null, predictions from a missing reference add nothing).
 // Macroblocks lost with a damaged slice keep the forward reference's values
 // (mid-grey without one).
 void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
-                   const DcPlanes* backward, DcPlanes& out);
+                   const DcPlanes* backward, DcPlanes& out,
+                   DcRounding rounding = DcRounding::Nearest);
 
 // The planes of the last reference pictures (I and P) scanned, which the
 // predicted pictures after them are built on.
@@ -94,7 +101,7 @@ class DcGopScanner {
     bool referenceMissing = false;
   };
 
-  explicit DcGopScanner(MovieIndex& movie);
+  explicit DcGopScanner(MovieIndex& movie, DcRounding rounding = DcRounding::Nearest);
   // Scans gop's pictures (frames up to `last` at most); false when the
   // GOP is not usable (no frames, too many). With deferLeading, the B
   // pictures that lead the GOP and lean on the GOP before it (those read
@@ -108,10 +115,11 @@ class DcGopScanner {
   // Builds the deferred pictures of gop, given the reference pictures held
   // after the GOP before it was scanned (updated as a scan of gop would);
   // false when a forward reference is not among them.
-  static bool completeLeading(Result& gop, DcReferences& before);
+  static bool completeLeading(Result& gop, DcReferences& before, DcRounding rounding);
 
  private:
   MovieIndex& movie_;
+  DcRounding rounding_;
   int mbWidth_ = 0, mbHeight_ = 0;
   int firstScanned_ = -1;  // first frame of the first GOP scanned
   std::vector<uint8_t> bytes_;
@@ -126,7 +134,8 @@ class DcFrameScan {
   // false to stop the scan.
   using Sink = std::function<bool(int frame, const DcPlanes* planes)>;
 
-  explicit DcFrameScan(MovieIndex& movie) : movie_(movie) {}
+  explicit DcFrameScan(MovieIndex& movie, DcRounding rounding = DcRounding::Nearest)
+      : movie_(movie), rounding_(rounding) {}
   // Every frame 0 .. nFrames - 1 goes to sink once, in order. The callback
   // (may be null) sees every frame number that is a multiple of frequency.
   // Returns false when the callback or the sink stopped the scan.
@@ -151,6 +160,7 @@ class DcFrameScan {
   void noteDamage(int frame);
 
   MovieIndex& movie_;
+  DcRounding rounding_;
   int damaged_ = 0, firstDamaged_ = -1, lastDamaged_ = -1;
 };
 

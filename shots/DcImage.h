@@ -86,9 +86,11 @@ inline DcOffset dcOffset(int halfPels) {
 // (column, row); out receives them row by row. With Planes > 1, as many
 // planes of the same size, each planeStride values after the one before,
 // move by the same vector (the two chrominance planes), their groups one
-// after the other in out. Inline: it runs for every predicted macroblock of
-// every picture.
-template <int Span, int Planes = 1>
+// after the other in out. Round (0 or 32) is added to the interpolation's
+// sum, in 64ths, before it is cut to whole values: 0 rounds down, as DC
+// images do, 32 to nearest. Inline: it runs for every predicted macroblock
+// of every picture.
+template <int Span, int Planes = 1, int Round = 0>
 inline void addDcGroupPredictionOf(const int32_t* ref, int columns, int rows, int column, int row,
                                    int mx, int my, int32_t* out, size_t planeStride = 0) {
   const DcOffset h = dcOffset(mx), v = dcOffset(my);
@@ -107,7 +109,7 @@ inline void addDcGroupPredictionOf(const int32_t* ref, int columns, int rows, in
         const int32_t* p =
             ref + size_t(plane) * planeStride + size_t(by + r) * size_t(columns) + size_t(bx + c);
         const int64_t sum = w00 * p[0] + w01 * p[right] + w10 * p[below] + w11 * p[below + right];
-        out[Span * Span * plane + Span * r + c] += int32_t(sum >> 6);
+        out[Span * Span * plane + Span * r + c] += int32_t((sum + Round) >> 6);
       }
 }
 

@@ -332,7 +332,7 @@ inline bool DcScanner::readIntraBlock(BitWindow& r, int b, int16_t& dc) {
   }
   int& predictor = dcPredictor_[b < 4 ? 0 : b - 3];
   predictor = (predictor + differential * 8) & 0xFFFF;
-  dc = int16_t(int16_t(uint16_t(predictor)) >> 3);
+  dc = int16_t(uint16_t(predictor));
   return skipCoefficients(r, skip_);
 }
 
@@ -345,7 +345,7 @@ inline bool DcScanner::readNonIntraBlock(BitWindow& r, int16_t& dc) {
     if (v != 0 && (v & 1) == 0) v -= v > 0 ? 1 : -1;
     if (v > 2047) v = 2047;
     if (v < -2048) v = -2048;
-    dc = int16_t(v >> 3);
+    dc = int16_t(v);
   }
   return skipCoefficients(r, skip_);
 }

@@ -20,7 +20,9 @@ struct DcMacroblock {
   bool intra = false;
   bool forward = false, backward = false;
   int16_t vectors[4] = {0, 0, 0, 0};  // forward x, y, backward x, y in half pels
-  // Intra: the block mean (0..255); otherwise the residual's mean.
+  // In eighths of a grey level: intra, the block mean (0..255 * 8);
+  // otherwise the residual's mean (its dequantised DC coefficient), which
+  // the planes round to whole grey levels.
   int16_t dc[6] = {0, 0, 0, 0, 0, 0};
 };
 

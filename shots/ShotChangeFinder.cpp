@@ -436,6 +436,13 @@ void ShotChangeFinder::assemble() {
         lastBlankEnd = f.blankEnd;
         continue;
       }
+      // A gradual change that begins less than a shot after a cut: its
+      // window lies in the first frames of the new shot (whose content
+      // settles, or whose predicted pictures' planes drift from the cut's
+      // intra blocks), not across two shots.
+      if (prev.kind == ShotChangeKind::Cut && f.change.kind != ShotChangeKind::Cut &&
+          f.change.first - prev.last < s_.minShot)
+        continue;
       // A gradual change with less than a shot between it and the one
       // before (the tail of a long transition seen again by a short
       // window): the more confident of the two stands, as found.

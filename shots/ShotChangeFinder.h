@@ -46,7 +46,7 @@ struct ShotChangeSettings {
   float cutMinimum = 3.0f;      // least step (mean DC difference, grey levels)
   float histogramRatio = 3.0f;  // the same two tests on the histogram difference
   float histogramMinimum = 0.15f;
-  float refreshMargin = 2.5f;  // over the median step at intra pictures, for a cut at one
+  float refreshMargin = 3.0f;  // over the median step at intra pictures, for a cut at one
   int flashSpan = 3;           // frames after which a flash has ended
   float flashReturn = 0.5f;    // a flash: the picture comes back closer than this part of the step
   // Gradual transitions.

@@ -195,7 +195,7 @@ ScanComparison compareScanWithDcImages(const std::string& path) {
   MovieIndex& index = movie.index();
   result.frames = index.nFrames();
   std::vector<std::vector<int32_t>> lumas;
-  DcFrameScan scan(index);
+  DcFrameScan scan(index, DcRounding::Down);
   scan.run(
       [&](int, const DcPlanes* p) {
         lumas.emplace_back(p ? std::vector<int32_t>(p->luma(), p->luma() + p->lumaCount())
@@ -225,7 +225,8 @@ ScanComparison compareScanWithDcImages(const std::string& path) {
   return result;
 }
 
-// The lean scan gives the same luminance planes as the DC images built on
+// The lean scan, rounding down as DC images do, gives the same luminance
+// planes as the DC images built on
 // the decoder's macroblock records: every frame, every block, over the
 // ground-truth movies and the main corpus (every size, GOP structure, both
 // encoders, quantiser matrices, sequence changes, damaged streams). Sound
