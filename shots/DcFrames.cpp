@@ -80,8 +80,8 @@ inline int32_t wholeLevels(int16_t eighths) {
 }
 
 template <DcRounding R>
-void buildDcPlanesRounding(const std::vector<DcMacroblock>& mbs, int type,
-                           const DcPlanes* forward, const DcPlanes* backward, DcPlanes& out) {
+void buildDcPlanesRounding(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
+                           const DcPlanes* backward, DcPlanes& out) {
   const int w = out.mbWidth, h = out.mbHeight;
   const int columns = 2 * w;
   int32_t* luma = out.values.data();
@@ -515,7 +515,8 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   for (size_t r = 0; r < scheduler.size() && ok && !again; ++r) {
     RunScheduler::Run& run = scheduler.wait(r, scanner, movie_);
     std::vector<DcGopScanner::Result>& results = run.output.results;
-    if (run.failed || (!results.empty() && !DcGopScanner::completeLeading(results[0], tail, rounding_)))
+    if (run.failed ||
+        (!results.empty() && !DcGopScanner::completeLeading(results[0], tail, rounding_)))
       again = true;
     for (const DcGopScanner::Result& result : results) {
       // A GOP leaning on GOPs before the run, or one that a scan from the

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (DcPlanes* p : {&forward, &backward, &out}) p->resize(coding.mbWidth, coding.mbHeight);
   for (int32_t& v : forward.values) v = 90;
   for (int32_t& v : backward.values) v = 160;
-  buildDcPlanes(mbs, coding.type, &forward, &backward, out);
+  buildDcPlanes(mbs, coding.type, &forward, &backward, out,
+                (data[4] & 4) ? DcRounding::Down : DcRounding::Nearest);
   return 0;
 }

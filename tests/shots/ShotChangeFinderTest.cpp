@@ -3,6 +3,7 @@
 // tolerance) and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -89,6 +90,18 @@ Content flash(Content a, int first, int length) {
   };
 }
 
+// A picture moving `speed` blocks per frame whose contrast falls from
+// `from` to `to` per cent over frames [first, first + length): a shot that
+// settles after its first frame.
+Content settling(int seed, int from, int to, int first, int length, double speed = 0) {
+  return [=](int plane, int c, int r, int t) {
+    const double w = std::clamp(double(t - first) / length, 0.0, 1.0);
+    const double gain = ((1 - w) * from + w * to) / 100.0;
+    const int v = moving(seed, speed)(plane, c, r, t);
+    return int(std::lround(128 + gain * (v - 128)));
+  };
+}
+
 struct Expected {
   ShotChangeKind kind;
   int frame;
@@ -152,6 +165,10 @@ TEST(ShotChangeFinder, SyntheticMovies) {
        blend(moving(1, 0.4), moving(4, 0.4), 70, 10),
        160,
        {{ShotChangeKind::Dissolve, 75}}},
+      {"cut into a moving shot whose contrast settles",
+       cutAt(still(1), settling(3, 140, 70, 70, 20, 0.7), 70),
+       170,
+       {{ShotChangeKind::Cut, 70}}},
       {"fade out and in",
        blend(blend(still(1), black(), 60, 12), still(2), 76, 12),
        170,

@@ -226,11 +226,10 @@ ScanComparison compareScanWithDcImages(const std::string& path) {
 }
 
 // The lean scan, rounding down as DC images do, gives the same luminance
-// planes as the DC images built on
-// the decoder's macroblock records: every frame, every block, over the
-// ground-truth movies and the main corpus (every size, GOP structure, both
-// encoders, quantiser matrices, sequence changes, damaged streams). Sound
-// movies give every frame from both.
+// planes as the DC images built on the decoder's macroblock records: every
+// frame, every block, over the ground-truth movies and the main corpus
+// (every size, GOP structure, both encoders, quantiser matrices, sequence
+// changes, damaged streams). Sound movies give every frame from both.
 TEST(ShotsCorpus, DcFrameScanAgreesWithDcImages) {
   std::vector<std::string> movies = manifestMovies(corpusPath(""), false);
   ASSERT_FALSE(movies.empty());
@@ -290,6 +289,49 @@ TEST(ShotsCorpus, ThreadedScanGivesThePlanesOfOneThread) {
       EXPECT_TRUE(one == scanPlanes(movie, threads, damagedMany)) << movie << " on " << threads;
       EXPECT_EQ(damagedOne, damagedMany) << movie;
     }
+  }
+}
+
+// The median jump of the mean luminance from the last P picture to the
+// intra picture after it (where the drift of the predicted pictures' planes
+// ends), over a movie, with the planes rounded one way.
+double medianRefreshJump(const std::string& name, DcRounding rounding) {
+  OpenMovie movie(name);
+  double lastReference = 0;
+  int lastReferenceType = kUnknownPicture;
+  std::vector<double> jumps;
+  DcFrameScan scan(movie.index, rounding);
+  scan.run(
+      [&](int, const DcPlanes* p) {
+        if (!p || p->type == kBPicture) return true;
+        double sum = 0;
+        for (int i = 0; i < p->lumaCount(); ++i) sum += p->luma()[i];
+        const double mean = sum / p->lumaCount();
+        if (p->type == kIPicture && lastReferenceType == kPPicture)
+          jumps.push_back(mean - lastReference);
+        lastReference = mean;
+        lastReferenceType = p->type;
+        return true;
+      },
+      nullptr, nullptr, 25);
+  ErrorList::clear();
+  if (jumps.empty()) return 0;
+  std::nth_element(jumps.begin(), jumps.begin() + long(jumps.size() / 2), jumps.end());
+  return jumps[jumps.size() / 2];
+}
+
+// Rounded down, as DC images are, the planes of predicted pictures lose
+// about half a grey level each and the next intra picture jumps back up;
+// rounded to nearest (the shot-change detector's planes) the mean level
+// holds along the chain: chains of 4 to 14 P pictures, with and without B
+// pictures and scene-change intra pictures.
+TEST(ShotsCorpus, PlanesRoundedToNearestHoldTheMeanLevel) {
+  for (const char* name : {"mixed_b0_g15_nosc.m1v", "dissolves_b0_g15.m1v", "mixed_b2_g30_nosc.m1v",
+                           "cuts_b2_g12.m1v"}) {
+    const double down = medianRefreshJump(name, DcRounding::Down);
+    const double nearest = medianRefreshJump(name, DcRounding::Nearest);
+    EXPECT_GT(down, 1.0) << name;
+    EXPECT_LT(std::fabs(nearest), 0.5) << name << " (rounded down: " << down << ")";
   }
 }
 
