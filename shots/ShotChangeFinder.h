@@ -42,11 +42,11 @@ struct ShotChange {
 struct ShotChangeSettings {
   // Cuts.
   int cutWindow = 8;            // frames on each side that set the local level of change
-  float cutRatio = 2.2f;        // a cut's step over the largest other step in the window
+  float cutRatio = 2.6f;        // a cut's step over the largest other step in the window
   float cutMinimum = 3.0f;      // least step (mean DC difference, grey levels)
   float histogramRatio = 3.0f;  // the same two tests on the histogram difference
   float histogramMinimum = 0.15f;
-  float refreshMargin = 3.0f;  // over the median step at intra pictures, for a cut at one
+  float refreshMargin = 2.8f;  // over the median step at intra pictures, for a cut at one
   int flashSpan = 3;           // frames after which a flash has ended
   float flashReturn = 0.5f;    // a flash: the picture comes back closer than this part of the step
   // Gradual transitions.
