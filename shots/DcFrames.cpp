@@ -129,6 +129,15 @@ void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlane
 
 namespace {
 
+// A picture's planes are trusted when it was read whole and the references
+// it is predicted from (forward for P, both for B) are trusted.
+bool trustedPicture(int type, bool damaged, const DcReferences::Reference* forward,
+                    const DcReferences::Reference* backward) {
+  if (damaged) return false;
+  if (type != kIPicture && (!forward || !forward->trusted)) return false;
+  return type != kBPicture || (backward && backward->trusted);
+}
+
 // Builds a picture's planes (sized to the picture) on its references.
 void buildPlanes(const std::vector<DcMacroblock>& mbs, int type,
                  const DcReferences::Reference* forward, const DcReferences::Reference* backward,
@@ -234,9 +243,7 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool deferL
         (coding.type == kBPicture && !backward && p.backwardRef >= 0 &&
          p.backwardRef < firstScanned_))
       out.referenceMissing = true;
-    bool trusted = !damaged;
-    if (coding.type != kIPicture && (!forward || !forward->trusted)) trusted = false;
-    if (coding.type == kBPicture && (!backward || !backward->trusted)) trusted = false;
+    const bool trusted = trustedPicture(coding.type, damaged, forward, backward);
     DcPlanes& planes = out.planes[size_t(k)];
     buildPlanes(mbs_, coding.type, forward, backward, mbWidth_, mbHeight_, rounding_, planes);
     out.state[size_t(k)] = trusted ? 1 : -1;
@@ -261,7 +268,7 @@ bool DcGopScanner::completeLeading(Result& gop, DcReferences& before, DcRounding
     const DcReferences::Reference* forward = before.find(d.forwardRef);
     const DcReferences::Reference* backward = before.find(d.backwardRef);
     if (!forward) return false;
-    const bool trusted = !d.damaged && forward->trusted && backward && backward->trusted;
+    const bool trusted = trustedPicture(kBPicture, d.damaged, forward, backward);
     const size_t k = size_t(d.frame - gop.first);
     buildPlanes(d.mbs, kBPicture, forward, backward, gop.mbWidth, gop.mbHeight, rounding,
                 gop.planes[k]);
