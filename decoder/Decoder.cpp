@@ -129,6 +129,14 @@ const YUVFrame* getFrame(GOPRecord& gops, int frame) {
   return state ? state->frame.get() : nullptr;
 }
 
+std::shared_ptr<const YUVFrame> keepFrame(GOPRecord& gops, int frame) {
+  PictureHeader* picture = reconstruct(gops, frame, 0);
+  PictureState* state = picture ? codedPictureState(*picture) : nullptr;
+  if (!state) return nullptr;
+  if (picture->type == kBPicture) return std::move(state->frame);
+  return state->frame;
+}
+
 const RGBImage* getRGBFrame(GOPRecord& gops, int frame, float zoom) {
   auto* decoder = dynamic_cast<FrameDecoder*>(gops.decoder());
   if (!decoder) return nullptr;

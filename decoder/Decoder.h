@@ -58,6 +58,15 @@ size_t gatherPicture(DemuxRdBitStream& r, std::vector<uint8_t>& bytes);
 // when the index has no such picture or it has no frame (D pictures).
 const YUVFrame* getFrame(GOPRecord& gops, int frame);
 
+// Frame n as getFrame decodes it, for a caller that keeps it after the
+// picture's time in the cache. A B picture's frame leaves the cache: nothing
+// refers to it, and once the caller drops it its planes go back to the pool,
+// where the next frame takes them while they are still in the processor's
+// cache (a frame left in the cache stays there for two GOPs); asked for
+// again, the picture is decoded again. A reference picture's frame stays in
+// the cache for the pictures that refer to it, shared with the caller.
+std::shared_ptr<const YUVFrame> keepFrame(GOPRecord& gops, int frame);
+
 // The frame converted to RGB at zoom; replaces the decoder's current image.
 // nullptr (and no current image) when the frame cannot be decoded.
 const RGBImage* getRGBFrame(GOPRecord& gops, int frame, float zoom);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -64,40 +63,13 @@ std::vector<Run> planRuns(MovieIndex& index, int first, int last, int threads) {
   return runs;
 }
 
-// The frame of a B picture moved out of the picture cache: no picture refers
-// to it, and once delivered its planes go straight back to the pool, where
-// the next B picture takes them while they are still in the processor's
-// cache (a frame left in the picture cache stays there for two GOPs, and
-// new frames would get planes that left the processor's cache long ago).
-// Asked for again, the picture is decoded again. nullptr for other pictures.
-std::unique_ptr<YUVFrame> takeBFrame(GOPRecord& gops, int n, const YUVFrame& frame) {
-  const PictureHeader* picture = gops.getPicture(n, PictureRead::HeaderOnly);
-  PictureState* state = picture ? codedPictureState(*picture) : nullptr;
-  if (picture && picture->type == kBPicture && state && state->frame.get() == &frame)
-    return std::move(state->frame);
-  return nullptr;
-}
-
-// A reference picture's frame decoded ahead of its turn, copied into planes
-// from the pool (the picture cache keeps the original for the pictures that
-// refer to it).
-std::unique_ptr<YUVFrame> copyFrame(const YUVFrame& frame) {
-  auto copy = std::make_unique<YUVFrame>(frame.width, frame.height);
-  const size_t luma = size_t(frame.width) * size_t(frame.height);
-  std::memcpy(copy->y.get(), frame.y.get(), luma);
-  std::memcpy(copy->cb.get(), frame.cb.get(), luma / 4);
-  std::memcpy(copy->cr.get(), frame.cr.get(), luma / 4);
-  copy->incomplete = frame.incomplete;
-  return copy;
-}
-
 class Scheduler {
  public:
   Scheduler(Movie& movie, int first, int last, std::vector<Run> runs, int threads,
             const ParallelFrames& work)
       : movie_(movie),
         runs_(std::move(runs)),
-        window_(size_t(threads) + 1),
+        window_(size_t(threads)),
         work_(work),
         next_(first),
         last_(last) {}
@@ -108,7 +80,7 @@ class Scheduler {
   void decodeRuns(Movie* movie);
   bool takeRun(size_t& r);
   void decodeRun(GOPRecord& gops, size_t r);
-  bool offer(int n, const YUVFrame& frame, std::unique_ptr<YUVFrame> owned);
+  bool offer(int n, std::shared_ptr<const YUVFrame> frame);
   void fail(int n);
   void deliverWaiting(std::unique_lock<std::mutex>& lock);
   void delivered(bool ok);
@@ -127,9 +99,9 @@ class Scheduler {
   bool delivering_ = false;  // a thread is delivering: it also delivers what waits
   bool stop_ = false;
   int result_ = -1;
-  std::map<int, std::unique_ptr<YUVFrame>> waiting_;  // frames decoded ahead, by number
-  int failedFrame_ = INT_MAX;                         // the first frame known to fail
-  std::vector<ErrorRecord> failedErrors_;             // its thread's records, oldest first
+  std::map<int, std::shared_ptr<const YUVFrame>> waiting_;  // frames decoded ahead, by number
+  int failedFrame_ = INT_MAX;                               // the first frame known to fail
+  std::vector<ErrorRecord> failedErrors_;                   // its thread's records, oldest first
 };
 
 // With the lock held: one more frame delivered (ok: the receiver goes on).
@@ -157,12 +129,12 @@ void Scheduler::deliverWaiting(std::unique_lock<std::mutex>& lock) {
     }
     const auto it = waiting_.find(next_);
     if (it == waiting_.end()) break;
-    std::unique_ptr<YUVFrame> frame = std::move(it->second);
+    std::shared_ptr<const YUVFrame> frame = std::move(it->second);
     waiting_.erase(it);
     const int n = next_;
     lock.unlock();
     const bool ok = work_.deliver(n, *frame);
-    frame.reset();  // its planes go back to the pool for the next frame
+    frame.reset();  // a B picture's planes go back to the pool for the next frame
     lock.lock();
     delivered(ok);
   }
@@ -170,23 +142,19 @@ void Scheduler::deliverWaiting(std::unique_lock<std::mutex>& lock) {
 }
 
 // Hands a decoded frame over: delivered at once when it is the next one and
-// no other thread delivers, else kept until its turn (owned: the frame itself,
-// taken from the picture cache; else a copy). False: stop decoding.
-bool Scheduler::offer(int n, const YUVFrame& frame, std::unique_ptr<YUVFrame> owned) {
+// no other thread delivers, else kept until its turn. False: stop decoding.
+bool Scheduler::offer(int n, std::shared_ptr<const YUVFrame> frame) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stop_) return false;
   if (n == next_ && !delivering_) {
     delivering_ = true;
     lock.unlock();
-    const bool ok = work_.deliver(n, frame);
+    const bool ok = work_.deliver(n, *frame);
+    frame.reset();
     lock.lock();
     delivered(ok);
   } else {
-    lock.unlock();
-    std::unique_ptr<YUVFrame> kept = owned ? std::move(owned) : copyFrame(frame);
-    lock.lock();
-    if (stop_) return false;
-    waiting_.emplace(n, std::move(kept));
+    waiting_.emplace(n, std::move(frame));
     if (delivering_) return true;  // the delivering thread takes it in turn
     delivering_ = true;
   }
@@ -210,10 +178,9 @@ void Scheduler::fail(int n) {
 
 void Scheduler::decodeRun(GOPRecord& gops, size_t r) {
   for (int n = runs_[r].first; n <= runs_[r].last; ++n) {
-    const YUVFrame* frame = getFrame(gops, n);
+    std::shared_ptr<const YUVFrame> frame = keepFrame(gops, n);
     if (!frame) return fail(n);
-    std::unique_ptr<YUVFrame> owned = takeBFrame(gops, n, *frame);
-    if (!offer(n, *frame, std::move(owned))) return;
+    if (!offer(n, std::move(frame))) return;
   }
 }
 

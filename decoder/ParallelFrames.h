@@ -5,8 +5,8 @@
 // its own reader (the calling movie serves one of them). The frames reach
 // the receiver in display order, the same frames as one thread makes: the
 // thread decoding the next frame to deliver hands it over straight from its
-// decoder; frames decoded ahead wait, moved out of the decoder (B pictures,
-// which nothing refers to) or copied (reference pictures).
+// decoder; frames decoded ahead wait, moved out of the picture cache (B
+// pictures, which nothing refers to) or shared with it (reference pictures).
 #pragma once
 
 #include <functional>

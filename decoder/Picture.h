@@ -76,7 +76,9 @@ class PictureState : public PictureData {
   size_t codedSize = 0;
   std::unique_ptr<Macroblock[]> macroblocks;
   std::unique_ptr<DctBlock[]> blockStore;  // 6 per macroblock, all zero when allocated
-  std::unique_ptr<YUVFrame> frame;
+  // Shared with whoever keeps a decoded frame past the picture's time in the
+  // cache (frames decoded ahead of their turn); written only while unshared.
+  std::shared_ptr<YUVFrame> frame;
   bool reconstructing = false;  // guards against reference cycles
 
   const Macroblock* macroblock(int index) const {

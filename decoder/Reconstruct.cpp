@@ -30,8 +30,9 @@ void addResiduals(const Planes& p, const Macroblock& mb) {
 }  // namespace
 
 YUVFrame* frameOf(PictureState& state) {
-  if (!state.frame)
-    state.frame = std::make_unique<YUVFrame>(state.mbWidth * 16, state.mbHeight * 16);
+  // A frame someone else still holds keeps its pixels; the picture gets new planes.
+  if (!state.frame || state.frame.use_count() > 1)
+    state.frame = std::make_shared<YUVFrame>(state.mbWidth * 16, state.mbHeight * 16);
   return state.frame.get();
 }
 
