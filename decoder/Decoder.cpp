@@ -137,6 +137,17 @@ std::shared_ptr<const YUVFrame> keepFrame(GOPRecord& gops, int frame) {
   return state->frame;
 }
 
+bool adoptFrame(GOPRecord& gops, int frame, std::shared_ptr<const YUVFrame> yuv) {
+  PictureHeader* picture = gops.getPicture(frame, PictureRead::Macroblocks);
+  PictureState* state = picture ? codedPictureState(*picture) : nullptr;
+  if (!state || state->frame || !yuv || yuv->width != state->mbWidth * 16 ||
+      yuv->height != state->mbHeight * 16)
+    return false;
+  // frameOf never writes into a frame someone else holds.
+  state->frame = std::const_pointer_cast<YUVFrame>(std::move(yuv));
+  return true;
+}
+
 const RGBImage* getRGBFrame(GOPRecord& gops, int frame, float zoom) {
   auto* decoder = dynamic_cast<FrameDecoder*>(gops.decoder());
   if (!decoder) return nullptr;

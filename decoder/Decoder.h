@@ -67,6 +67,12 @@ const YUVFrame* getFrame(GOPRecord& gops, int frame);
 // the cache for the pictures that refer to it, shared with the caller.
 std::shared_ptr<const YUVFrame> keepFrame(GOPRecord& gops, int frame);
 
+// Gives picture n the frame another decoder of the same movie made of it
+// (shared, never written), so that it is not decoded again here. False, with
+// nothing changed, when the picture's coded bytes cannot be read, it has a
+// frame already or its size differs.
+bool adoptFrame(GOPRecord& gops, int frame, std::shared_ptr<const YUVFrame> yuv);
+
 // The frame converted to RGB at zoom; replaces the decoder's current image.
 // nullptr (and no current image) when the frame cannot be decoded.
 const RGBImage* getRGBFrame(GOPRecord& gops, int frame, float zoom);

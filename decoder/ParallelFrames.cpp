@@ -16,14 +16,17 @@ namespace cinelle {
 namespace {
 
 // Runs are cut after the first GOP that brings them to this many frames; the
-// last ones shrink towards kMinRunFrames. Each run decodes one I picture of
-// the next run again, so shorter runs cost more processor time; longer ones
-// keep more frames waiting for their turn.
-constexpr int kRunFrames = 48;
-constexpr int kMinRunFrames = 16;
+// last ones shrink to single GOPs so that the threads finish together. The
+// frames a thread decodes ahead of the run being delivered wait in memory
+// that has left the processor's cache: longer runs keep more of them, shorter
+// ones hand over more often.
+constexpr int kRunFrames = 24;
 
 struct Run {
   int first, last;
+  // The first of the frames shown before the next run's first picture, an I
+  // picture they are predicted from (INT_MAX: none).
+  int trailing = INT_MAX;
 };
 
 // Frames of a GOP shown before its first picture (an I picture): the leading
@@ -37,13 +40,13 @@ int leadingFrames(MovieIndex& index, const GOPHeader& gop) {
 // The length a run starting with `remaining` frames left should reach: a
 // share of what is left, so that the threads finish together.
 int runTarget(int remaining, int threads) {
-  return std::clamp(remaining / (2 * threads), kMinRunFrames, kRunFrames);
+  return std::clamp(remaining / (2 * threads), 1, kRunFrames);
 }
 
 // Runs of whole GOPs covering first..last. A run also takes the leading
 // frames of the GOP after it, which come next in display order: then no run
-// needs pictures of the GOP before it, and the only picture decoded twice
-// is the I picture that both runs reach.
+// needs pictures of the GOP before it, and the only picture both runs need is
+// the next run's first, an I picture, which that run's thread hands over.
 std::vector<Run> planRuns(MovieIndex& index, int first, int last, int threads) {
   std::vector<Run> runs;
   int start = first;
@@ -56,10 +59,10 @@ std::vector<Run> planRuns(MovieIndex& index, int first, int last, int threads) {
     const GOPHeader& next = gops[i + 1];
     const int end = std::min(
         std::max<int>(gop.range.last, next.range.first + leadingFrames(index, next) - 1), last);
-    runs.push_back({start, end});
+    runs.push_back({start, end, end > gop.range.last ? gop.range.last + 1 : INT_MAX});
     start = end + 1;
   }
-  if (start <= last) runs.push_back({start, last});
+  if (start <= last) runs.push_back({start, last, INT_MAX});
   return runs;
 }
 
@@ -69,6 +72,7 @@ class Scheduler {
             const ParallelFrames& work)
       : movie_(movie),
         runs_(std::move(runs)),
+        openings_(runs_.size()),
         window_(size_t(threads)),
         work_(work),
         next_(first),
@@ -80,6 +84,8 @@ class Scheduler {
   void decodeRuns(Movie* movie);
   bool takeRun(size_t& r);
   void decodeRun(GOPRecord& gops, size_t r);
+  void publishOpening(size_t r, const std::shared_ptr<const YUVFrame>& frame);
+  void adoptOpening(GOPRecord& gops, size_t r);
   bool offer(int n, std::shared_ptr<const YUVFrame> frame);
   void fail(int n);
   void deliverWaiting(std::unique_lock<std::mutex>& lock);
@@ -87,7 +93,16 @@ class Scheduler {
 
   Movie& movie_;
   const std::vector<Run> runs_;
-  const size_t window_;  // runs decoded from the one being delivered on
+  // A run's first picture, decoded by its thread, for the thread of the run
+  // before, whose trailing frames are predicted from it: published once
+  // decoded unless that thread went past wanting it (then it decodes the
+  // picture itself, as on one thread).
+  struct Opening {
+    std::shared_ptr<const YUVFrame> frame;
+    bool passed = false;
+  };
+  std::vector<Opening> openings_;  // by run, guarded by mutex_
+  const size_t window_;            // runs decoded from the one being delivered on
   const ParallelFrames& work_;
 
   std::mutex mutex_;
@@ -176,10 +191,32 @@ void Scheduler::fail(int n) {
   deliverWaiting(lock);
 }
 
+void Scheduler::publishOpening(size_t r, const std::shared_ptr<const YUVFrame>& frame) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!openings_[r].passed) openings_[r].frame = frame;
+}
+
+// Before run r - 1's trailing frames: their reference, from run r's thread
+// when it has decoded it already.
+void Scheduler::adoptOpening(GOPRecord& gops, size_t r) {
+  if (r >= runs_.size()) return;
+  std::shared_ptr<const YUVFrame> frame;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    openings_[r].passed = true;
+    frame = std::move(openings_[r].frame);
+  }
+  if (frame) adoptFrame(gops, runs_[r].first, std::move(frame));
+}
+
 void Scheduler::decodeRun(GOPRecord& gops, size_t r) {
-  for (int n = runs_[r].first; n <= runs_[r].last; ++n) {
+  const Run& run = runs_[r];
+  const bool opensForPrevious = r > 0 && runs_[r - 1].trailing != INT_MAX;
+  for (int n = run.first; n <= run.last; ++n) {
+    if (n == run.trailing) adoptOpening(gops, r + 1);
     std::shared_ptr<const YUVFrame> frame = keepFrame(gops, n);
     if (!frame) return fail(n);
+    if (n == run.first && opensForPrevious) publishOpening(r, frame);
     if (!offer(n, std::move(frame))) return;
   }
 }

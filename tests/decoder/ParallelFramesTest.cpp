@@ -84,6 +84,48 @@ TEST(ParallelFrames, SameFramesInOrderOnAnyNumberOfThreads) {
   }
 }
 
+// The next run's first picture reaches the thread of the run before from the
+// thread that decoded it: a decoder takes a frame another decoder of the same
+// movie made as it is, and the leading B pictures predicted from it come out
+// as on one thread; a picture with a frame already, or a frame of another
+// size, is refused.
+TEST(ParallelFrames, AFrameFromAnotherDecoderOfTheMovie) {
+  const std::string path = findStream("open-gop,bframes", 352, 240);
+  ASSERT_FALSE(path.empty());
+  int failed;
+  const auto want = sequential(path, failed);
+  Opened made = open(path);
+  Opened taking = open(path);
+  // The I picture of the second GOP, shown after leading B pictures.
+  GOPRecord& gops = taking.index->gops;
+  const GOPHeader& second = gops.entries.at(1);
+  int opening = -1;
+  for (int n = second.range.first; n <= second.range.last && opening < 0; ++n) {
+    const PictureHeader* p = gops.getPicture(n, PictureRead::HeaderOnly);
+    if (p && p->type == kIPicture) opening = n;
+  }
+  ASSERT_GT(opening, second.range.first) << "the GOP has leading B pictures";
+
+  const std::shared_ptr<const YUVFrame> frame = keepFrame(made.index->gops, opening);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(adoptFrame(gops, opening, frame));
+  EXPECT_EQ(getFrame(gops, opening), frame.get()) << "taken, not decoded again";
+  for (int n = second.range.first; n < opening; ++n) {
+    const YUVFrame* f = getFrame(gops, n);
+    ASSERT_NE(f, nullptr) << n;
+    EXPECT_EQ(planes(*f), want.at(size_t(n))) << "leading frame " << n;
+  }
+  EXPECT_FALSE(adoptFrame(gops, opening, frame)) << "the picture has its frame";
+  EXPECT_EQ(getFrame(gops, opening), frame.get());
+
+  const auto other = std::make_shared<const YUVFrame>(frame->width + 16, frame->height);
+  const int next = second.range.last + 1;
+  EXPECT_FALSE(adoptFrame(gops, next, other)) << "another size";
+  const YUVFrame* decoded = getFrame(gops, next);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(planes(*decoded), want.at(size_t(next)));
+}
+
 // One thread decodes on the calling thread; two hand frames over between threads.
 TEST(ParallelFrames, ARangeAndAStop) {
   const std::string path = findStream("idx344");
