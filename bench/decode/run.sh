@@ -7,7 +7,7 @@
 #   (b) all frames to RGB at zoom 1: `bench_decode rgb` against ffmpeg converting to rgb24;
 #   (c) random access: median and 95th percentile time for one random frame's RGB image
 #       inside the process (Google Benchmark, bench_decode);
-#   (d) both cores: the wall-clock time of `cinelle frames -j 2` against `-j 1`.
+#   (d) both cores: the wall-clock time of `cinelle frames -j 2` against `-j 1`, in pairs run in turns.
 # Times are processor seconds (user + system, median of RUNS); ratios are the peer's time
 # divided by ours: above 1 means cinelle is faster.
 #
@@ -103,10 +103,22 @@ for movie in "${movies[@]}"; do
   measure ffmpeg -nostdin -threads 1 -i "$movie" -map 0:v:0 -pix_fmt rgb24 -f null -
   row "ffmpeg -threads 1 -pix_fmt rgb24 -f null" "$cpu" "$frames" "$rgb"
   echo
-  # Both cores: the wall-clock time of `-j 2` against that of `-j 1` (measured above).
-  measure "$cinelle" frames "$movie" -j 2 -o /dev/null
-  awk -v w1="$single_wall" -v w2="$wall" -v c2="$cpu" 'BEGIN {
-    printf "cinelle frames -j 2: wall %.2f s against %.2f s with -j 1 (%.2f of it), CPU %.2f s\n", w2, w1, w2 / w1, c2 }'
+  # Both cores: the wall-clock time of `-j 2` against that of `-j 1`, run in turns so that a
+  # drift of the machine's speed moves both; the median of the pairs' ratios.
+  ratios=() w1s=() w2s=() c2s=()
+  for ((pair = 0; pair < (runs > 5 ? runs : 5); pair++)); do
+    runs_saved=$runs runs=1
+    measure "$cinelle" frames "$movie" -j 1 -o /dev/null
+    w1=$wall
+    measure "$cinelle" frames "$movie" -j 2 -o /dev/null
+    runs=$runs_saved
+    w1s+=("$w1") w2s+=("$wall") c2s+=("$cpu")
+    ratios+=("$(awk -v a="$wall" -v b="$w1" 'BEGIN { printf "%.4f", a / b }')")
+  done
+  awk -v w1="$(printf '%s\n' "${w1s[@]}" | median)" -v w2="$(printf '%s\n' "${w2s[@]}" | median)" \
+    -v c2="$(printf '%s\n' "${c2s[@]}" | median)" -v r="$(printf '%s\n' "${ratios[@]}" | median)" \
+    -v n="${#ratios[@]}" 'BEGIN {
+    printf "cinelle frames -j 2: wall %.3f s against %.3f s with -j 1, %.3f of it (median of %d pairs run in turns), CPU %.3f s\n", w2, w1, r, n, c2 }'
   echo
   CINELLE_BENCH_MOVIE="$movie" "$bench" --benchmark_format=console 2>/dev/null |
     awk '/RandomFrameRGB/ {
