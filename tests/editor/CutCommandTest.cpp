@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,15 +18,24 @@ std::string corpus(const std::string& name) {
   return std::string(dir ? dir : CINELLE_CORPUS_DIR) + "/" + name;
 }
 
+// The tests' folder, also the commands' temporary and data folder; removed
+// when the process ends.
+struct WorkDir {
+  const std::string path = ::testing::TempDir() + "cutcmd_" + std::to_string(::getpid());
+  WorkDir() {
+    std::filesystem::create_directories(path + "/data");
+    ::setenv("CINELLE_PRO_DATA", (path + "/data").c_str(), 1);
+    ::setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 std::string work(const std::string& name) {
-  static const std::string dir = [] {
-    std::string d = ::testing::TempDir() + "cutcmd_" + std::to_string(::getpid());
-    std::system(("mkdir -p '" + d + "/data'").c_str());
-    ::setenv("CINELLE_PRO_DATA", (d + "/data").c_str(), 1);
-    ::setenv("TMPDIR", d.c_str(), 1);
-    return d;
-  }();
-  return dir + "/" + name;
+  static const WorkDir dir;
+  return dir.path + "/" + name;
 }
 
 struct Result {
@@ -52,8 +62,12 @@ std::string readAll(const std::string& name) {
 }
 
 int frameCount(const std::string& file) {
-  FILE* p = ::popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                     "-of csv=p=0 " + q(file) + " 2>/dev/null").c_str(), "r");
+  FILE* p = ::popen(
+      ("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+       "-of csv=p=0 " +
+       q(file) + " 2>/dev/null")
+          .c_str(),
+      "r");
   int n = -1;
   if (std::fscanf(p, "%d", &n) != 1) n = -1;
   ::pclose(p);
@@ -80,7 +94,8 @@ TEST(CutCommand, EditListFilesGiveTheClipsInOrder) {
   std::ofstream(edl) << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 3 20\n"
                      << "\n"
                      << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 50 59\n"
-                     << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 0 100";  // no line end: ignored
+                     << "\"" << corpus("es_240_b2_open_g12.m1v")
+                     << "\" 0 100";  // no line end: ignored
   const Result r = run(q(out) + " --edl " + q(edl));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(frameCount(out), 18 + 10);
@@ -94,7 +109,8 @@ TEST(CutCommand, EditListFilesGiveTheClipsInOrder) {
 }
 
 TEST(CutCommand, RefusesArgumentsThatAreNotClips) {
-  for (const char* args : {"", "out.mpg", "out.mpg src.mpg:1", "out.mpg src.mpg:a:3", "out.mpg --bogus"}) {
+  for (const char* args :
+       {"", "out.mpg", "out.mpg src.mpg:1", "out.mpg src.mpg:a:3", "out.mpg --bogus"}) {
     const Result r = run(args);
     EXPECT_EQ(r.status, 2) << args << ": " << r.output;
   }
@@ -107,14 +123,16 @@ TEST(CutCommand, AnOutputThatIsASourceIsRefusedBeforeAnythingIsWritten) {
   const std::string alias = work("own_link.mpg");
   std::remove(alias.c_str());
   ASSERT_EQ(::link(source.c_str(), alias.c_str()), 0);
-  const Result r = run(q(alias) + " " + q(corpus("sys_288_b0_g15.mpg") + ":0:10") + " " + q(source + ":0:10"));
+  const Result r =
+      run(q(alias) + " " + q(corpus("sys_288_b0_g15.mpg") + ":0:10") + " " + q(source + ":0:10"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("is the source file"), std::string::npos) << r.output;
   EXPECT_EQ(readAll(source), before);
 }
 
 TEST(CutCommand, AnOutputThatCannotBeCreatedIsReported) {
-  const Result r = run(q(work("no/such/folder/out.mpg")) + " " + q(corpus("sys_288_b0_g15.mpg") + ":0:10"));
+  const Result r =
+      run(q(work("no/such/folder/out.mpg")) + " " + q(corpus("sys_288_b0_g15.mpg") + ":0:10"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Cannot write to file "), std::string::npos) << r.output;
 }
@@ -122,7 +140,8 @@ TEST(CutCommand, AnOutputThatCannotBeCreatedIsReported) {
 TEST(CutCommand, ARefusedClipEndsTheRunWithACompleteOutput) {
   const std::string out = work("mixed.mpg");
   const Result r = run(q(out) + " " + q(corpus("sys_240_b2_open_g12.mpg") + ":13:40") + " " +
-                       q(corpus("es_240_b2_open_g12.m1v") + ":0:10") + " " + q(corpus("sys_240_b2_open_g12.mpg") + ":50:60"));
+                       q(corpus("es_240_b2_open_g12.m1v") + ":0:10") + " " +
+                       q(corpus("sys_240_b2_open_g12.mpg") + ":50:60"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Problem processing " + corpus("es_240_b2_open_g12.m1v") +
                           ":\nCannot paste a Video-Only stream to a Systems stream."),
@@ -133,7 +152,8 @@ TEST(CutCommand, ARefusedClipEndsTheRunWithACompleteOutput) {
 
   const Result r2 = run(q(work("notmpeg.mpg")) + " " + q(corpus("not_mpeg.txt") + ":0:10"));
   EXPECT_EQ(r2.status, 1);
-  EXPECT_NE(r2.output.find("Cannot open file " + corpus("not_mpeg.txt") + "\nAbort."), std::string::npos)
+  EXPECT_NE(r2.output.find("Cannot open file " + corpus("not_mpeg.txt") + "\nAbort."),
+            std::string::npos)
       << r2.output;
 }
 
@@ -142,7 +162,8 @@ TEST(CutCommand, MixedSizesWarnAndStillAppend) {
   const Result r = run(q(out) + " " + q(corpus("es_240_b2_open_g12.m1v") + ":0:10") + " " +
                        q(corpus("es_288_b0_closed_g15.m1v") + ":0:10"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.output.find("WARNING::you are mixing MPEGs of different sizes."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("WARNING::you are mixing MPEGs of different sizes."), std::string::npos)
+      << r.output;
   EXPECT_TRUE(readAll(out).size() > 1000);
 }
 
@@ -151,12 +172,15 @@ TEST(CutCommand, DamagedSourcesGiveCompleteOutputs) {
     const char* source;
     int in, out;
   } cases[] = {
-      {"sys_truncated.mpg", 30, 1000}, {"sys_truncated.mpg", 0, 67}, {"sys_junk_prefix.mpg", 5, 50},
-      {"es_truncated.m1v", 20, 1000},  {"es_junk_prefix.m1v", -5, 30}, {"sys_audio_only.mpg", 0, 10},
+      {"sys_truncated.mpg", 30, 1000}, {"sys_truncated.mpg", 0, 67},
+      {"sys_junk_prefix.mpg", 5, 50},  {"es_truncated.m1v", 20, 1000},
+      {"es_junk_prefix.m1v", -5, 30},  {"sys_audio_only.mpg", 0, 10},
   };
   for (const auto& c : cases) {
     const std::string out = work(std::string("damaged_") + c.source);
-    const Result r = run(q(out) + " " + q(corpus(c.source) + ":" + std::to_string(c.in) + ":" + std::to_string(c.out)));
+    const Result r =
+        run(q(out) + " " +
+            q(corpus(c.source) + ":" + std::to_string(c.in) + ":" + std::to_string(c.out)));
     EXPECT_LT(r.status, 2) << c.source << ": " << r.output;
     const std::string bytes = readAll(out);
     if (bytes.empty()) continue;  // refused before the output was made

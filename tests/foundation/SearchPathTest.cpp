@@ -50,11 +50,8 @@ class SearchPathTest : public ::testing::Test {
   std::string data = dir.file("data");
   // The temporary folder is read once per process: one folder serves every test.
   static std::string processTmp() {
-    static const std::string folder = [] {
-      std::string tmpl = (fs::temp_directory_path() / "cinelle-search-XXXXXX").string();
-      return std::string(::mkdtemp(tmpl.data()));
-    }();
-    return folder;
+    static const test::TempDir folder;  // removed when the process ends
+    return folder.path();
   }
   std::string tmp = processTmp();
   std::string movies = dir.file("movies");
@@ -145,18 +142,23 @@ TEST_F(SearchPathTest, SettingsStore) {
   const std::string config = dir.file("config");
   fs::create_directories(config + "/cinelle-pro");
   touch(config + "/cinelle-pro/registry",
-        "# settings\n[Software\\Quenford\\CinellePro\\1]\nHOME = /opt/cinelle\nEMPTY=\n[other]\nDATA=/nope\n");
+        "# settings\n[Software\\Quenford\\CinellePro\\1]\nHOME = "
+        "/opt/cinelle\nEMPTY=\n[other]\nDATA=/nope\n");
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   ::unsetenv("CINELLE_PRO_HOME");
-  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\HOME"), "/opt/cinelle");
-  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\DATA"), std::nullopt);
+  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\HOME"),
+            "/opt/cinelle");
+  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\DATA"),
+            std::nullopt);
   EXPECT_EQ(readRegistryValue("HOME"), std::nullopt);
   EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\HOME"), std::nullopt);
   // Cached by value name: a later change is not seen.
   ::setenv("CINELLE_PRO_HOME", "/elsewhere", 1);
-  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\HOME"), "/opt/cinelle");
+  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\HOME"),
+            "/opt/cinelle");
   clearRegistryCache();
-  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\HOME"), "/elsewhere");
+  EXPECT_EQ(readRegistryValue("HKEY_CURRENT_USER\\software\\Quenford\\CinellePro\\1\\HOME"),
+            "/elsewhere");
   EXPECT_EQ(tempFolder(), tmp);
 }
 
