@@ -8,21 +8,22 @@
 #   (c) random access: median and 95th percentile time for one random frame's RGB image
 #       inside the process (Google Benchmark, bench_decode);
 #   (d) both cores: the wall-clock time of `cinelle frames -j 2` against `-j 1`, in pairs run in turns.
-# Times are processor seconds (user + system, median of RUNS); ratios are the peer's time
-# divided by ours: above 1 means cinelle is faster.
+# The decoders take turns, round after round (RUNS rounds, at least 5). Times are processor
+# seconds (user + system, median of the rounds); ratios are the peer's time divided by ours:
+# above 1 means cinelle is faster.
 #
 #   bench/decode/run.sh [MOVIE...]
 #
 # Without MOVIE: the ten-minute 352x240 system stream of the corpus (tools/make_corpus.sh
 # --long-only) and a 20-second 720x480 system stream made here (both cached). Environment:
-# RUNS (default 3) runs per tool; CINELLE_BUILD_DIR (default build) the build tree holding
+# RUNS (default 5) rounds; CINELLE_BUILD_DIR (default build) the build tree holding
 # bin/cinelle and bin/bench_decode; CINELLE_CORPUS_DIR (default $CINELLE_BUILD_DIR/corpus).
 set -euo pipefail
 export LC_ALL=C
 
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../common.sh"
 bench="$build/bin/bench_decode"
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
 for tool in ffmpeg mpeg2dec; do
   command -v $tool >/dev/null || { echo "bench: $tool is not installed" >&2; exit 1; }
@@ -48,36 +49,37 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
 
-# Runs a command RUNS times; sets `cpu` to the median processor time (user + system seconds, all
-# threads), which other work on a shared machine disturbs far less than the wall-clock time,
-# and sets `wall` to the median wall-clock time. Without /usr/bin/time both are wall-clock.
-measure() { # COMMAND...
-  local i t0 t1 times=() walls=()
-  for ((i = 0; i < runs; i++)); do
-    t0=$EPOCHREALTIME
-    if [[ -x /usr/bin/time ]]; then
-      /usr/bin/time -f "%U %S" -o "$work/cpu" "$@" >/dev/null 2>"$work/err" ||
-        { echo "bench: failed: $*" >&2; tail -5 "$work/err" >&2; return 1; }
-    else
-      "$@" >/dev/null 2>"$work/err" || { echo "bench: failed: $*" >&2; tail -5 "$work/err" >&2; return 1; }
-    fi
-    t1=$EPOCHREALTIME
-    walls+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
-    if [[ -x /usr/bin/time ]]; then
-      times+=("$(awk '{ printf "%.3f", $1 + $2 }' "$work/cpu")")
-    else
-      times+=("${walls[-1]}")
-    fi
-  done
-  wall=$(printf '%s\n' "${walls[@]}" | median)
-  cpu=$(printf '%s\n' "${times[@]}" | median)
+# The decoders, by number: the label of each and its command (set by commands()).
+labels=("cinelle frames -j 1 -o /dev/null (YUV)" "ffmpeg -threads 1 -f null"
+  "mpeg2dec -o null (elementary stream)" "cinelle RGB zoom 1 (bench_decode rgb)"
+  "ffmpeg -threads 1 -pix_fmt rgb24 -f null" "cinelle frames -j 2 -o /dev/null (YUV)")
+commands() { # MOVIE ELEMENTARY-STREAM
+  cmd_0=("$cinelle" frames "$1" -j 1 -o /dev/null)
+  cmd_1=(ffmpeg -nostdin -threads 1 -i "$1" -map 0:v:0 -f null -)
+  cmd_2=(mpeg2dec -o null "$2")
+  cmd_3=("$bench" rgb "$1")
+  cmd_4=(ffmpeg -nostdin -threads 1 -i "$1" -map 0:v:0 -pix_fmt rgb24 -f null -)
+  cmd_5=("$cinelle" frames "$1" -j 2 -o /dev/null)
 }
 
-row() { # LABEL SECONDS FRAMES OURS_SECONDS
-  awk -v l="$1" -v s="$2" -v n="$3" -v o="$4" \
-    'BEGIN { printf "| %-44s | %8.2f | %8.0f | %6.2f |\n", l, s, n / s, s / o }'
+# Runs decoder K once; appends its wall-clock and processor seconds (user + system, all threads)
+# to $work/wall.K and $work/cpu.K.
+run_decoder() { # K
+  local -n command="cmd_$1"
+  local w u sy m
+  timed "$work/t" "${command[@]}" >/dev/null 2>"$work/err" ||
+    { echo "bench: failed: ${command[*]}" >&2; tail -5 "$work/err" >&2; return 1; }
+  read -r w u sy m <"$work/t"
+  echo "$w" >>"$work/wall.$1"
+  awk -v u="$u" -v s="$sy" 'BEGIN { printf "%.4f\n", u + s }' >>"$work/cpu.$1"
 }
 
+row() { # K FRAMES REFERENCE-K
+  awk -v l="${labels[$1]}" -v s="$(median <"$work/cpu.$1")" -v n="$2" -v o="$(median <"$work/cpu.$3")" \
+    'BEGIN { printf "| %-44s | %8.3f | %8.0f | %6.2f |\n", l, s, n / s, s / o }'
+}
+
+rounds=$((runs > 5 ? runs : 5))
 for movie in "${movies[@]}"; do
   name=$(basename "$movie")
   es="$work/video.m1v"
@@ -85,40 +87,28 @@ for movie in "${movies[@]}"; do
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
     -of csv=p=0 "$movie")
   cat "$movie" "$es" >/dev/null
+  commands "$movie" "$es"
+  rm -f "$work"/wall.* "$work"/cpu.* "$work/pairs"
+  # The decoders take turns, round after round, so that a drift of the machine's speed moves
+  # them all; -j 2 runs right after -j 1 and the two make a pair.
+  for ((round = 0; round < rounds; round++)); do
+    for k in 0 5 1 2 3 4; do run_decoder $k; done
+    awk -v a="$(tail -1 "$work/wall.5")" -v b="$(tail -1 "$work/wall.0")" \
+      'BEGIN { printf "%.4f\n", a / b }' >>"$work/pairs"
+  done
   echo
-  echo "### $name ($frames frames)"
+  echo "### $name ($frames frames, $rounds rounds)"
   echo
   echo "| decoder | CPU seconds | frames/s | ratio |"
   echo "|---|---:|---:|---:|"
-  measure "$cinelle" frames "$movie" -j 1 -o /dev/null
-  ours=$cpu single_wall=$wall
-  row "cinelle frames -j 1 -o /dev/null (YUV)" "$ours" "$frames" "$ours"
-  measure ffmpeg -nostdin -threads 1 -i "$movie" -map 0:v:0 -f null -
-  row "ffmpeg -threads 1 -f null" "$cpu" "$frames" "$ours"
-  measure mpeg2dec -o null "$es"
-  row "mpeg2dec -o null (elementary stream)" "$cpu" "$frames" "$ours"
-  measure "$bench" rgb "$movie"
-  rgb=$cpu
-  row "cinelle RGB zoom 1 (bench_decode rgb)" "$rgb" "$frames" "$rgb"
-  measure ffmpeg -nostdin -threads 1 -i "$movie" -map 0:v:0 -pix_fmt rgb24 -f null -
-  row "ffmpeg -threads 1 -pix_fmt rgb24 -f null" "$cpu" "$frames" "$rgb"
+  for k in 0 1 2; do row $k "$frames" 0; done
+  for k in 3 4; do row $k "$frames" 3; done
   echo
-  # Both cores: the wall-clock time of `-j 2` against that of `-j 1`, run in turns so that a
-  # drift of the machine's speed moves both; the median of the pairs' ratios.
-  ratios=() w1s=() w2s=() c2s=()
-  for ((pair = 0; pair < (runs > 5 ? runs : 5); pair++)); do
-    runs_saved=$runs runs=1
-    measure "$cinelle" frames "$movie" -j 1 -o /dev/null
-    w1=$wall
-    measure "$cinelle" frames "$movie" -j 2 -o /dev/null
-    runs=$runs_saved
-    w1s+=("$w1") w2s+=("$wall") c2s+=("$cpu")
-    ratios+=("$(awk -v a="$wall" -v b="$w1" 'BEGIN { printf "%.4f", a / b }')")
-  done
-  awk -v w1="$(printf '%s\n' "${w1s[@]}" | median)" -v w2="$(printf '%s\n' "${w2s[@]}" | median)" \
-    -v c2="$(printf '%s\n' "${c2s[@]}" | median)" -v r="$(printf '%s\n' "${ratios[@]}" | median)" \
-    -v n="${#ratios[@]}" 'BEGIN {
-    printf "cinelle frames -j 2: wall %.3f s against %.3f s with -j 1, %.3f of it (median of %d pairs run in turns), CPU %.3f s\n", w2, w1, r, n, c2 }'
+  # Both cores: the wall-clock time of `-j 2` against that of `-j 1`, the median of the pairs.
+  awk -v w1="$(median <"$work/wall.0")" -v w2="$(median <"$work/wall.5")" \
+    -v c1="$(median <"$work/cpu.0")" -v c2="$(median <"$work/cpu.5")" -v r="$(median <"$work/pairs")" \
+    -v n="$rounds" 'BEGIN {
+    printf "cinelle frames -j 2: wall %.3f s against %.3f s with -j 1, %.3f of it (median of %d pairs), CPU %.3f s against %.3f s\n", w2, w1, r, n, c2, c1 }'
   echo
   CINELLE_BENCH_MOVIE="$movie" "$bench" --benchmark_format=console 2>/dev/null |
     awk '/RandomFrameRGB/ {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Index benchmark: `cinelle index -j 1` against `ffprobe -show_packets` on the same movie, in the
-# same run, with the file in the page cache for both. Prints a markdown table with the median and
+# same run, with a fresh copy of the file in the page cache for both. Prints a markdown table with the median and
 # best wall-clock times, the throughput, the peak resident memory and the speed ratio; then the
 # scan in parts on both cores: `cinelle index -j 2` against `-j 1`, taking turns, the ratio of
 # the wall-clock medians.
@@ -20,8 +20,6 @@ runs=${RUNS:-5}
 
 bench_movie "$@"
 command -v ffprobe >/dev/null || { echo "bench: ffprobe is not installed" >&2; exit 1; }
-have_time=0
-[[ -x /usr/bin/time ]] && have_time=1
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -34,52 +32,47 @@ size=$(stat -c %s "$movie")
 # the command fails.
 run_once() { # TIMES CPUS PEAK LABEL COMMAND...
   local -n times_ref=$1 cpus_ref=$2 peak_ref=$3
-  local label=$4
+  local label=$4 w u sy m
   shift 4
-  local t0 t1 m
   rm -f "$work/x.idx"
-  t0=$EPOCHREALTIME
-  if ((have_time)); then
-    /usr/bin/time -f "%M %U %S" -o "$work/rss" "$@" >"$work/out" 2>"$work/err" || {
-      echo "bench: $label failed:" >&2
-      tail -5 "$work/err" >&2
-      return 1
-    }
-  else
-    "$@" >"$work/out" 2>"$work/err" || { echo "bench: $label failed" >&2; tail -5 "$work/err" >&2; return 1; }
-  fi
-  t1=$EPOCHREALTIME
-  if ((have_time)); then
-    read -r m u sy < <(tail -1 "$work/rss")
-    ((m > peak_ref)) && peak_ref=$m
-    cpus_ref+=("$(awk -v u="$u" -v s="$sy" 'BEGIN { printf "%.3f", u + s }')")
-  fi
-  times_ref+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", b - a }')")
+  timed "$work/t" "$@" >"$work/out" 2>"$work/err" || {
+    echo "bench: $label failed:" >&2
+    tail -5 "$work/err" >&2
+    return 1
+  }
+  read -r w u sy m <"$work/t"
+  ((m > peak_ref)) && peak_ref=$m
+  cpus_ref+=("$(awk -v u="$u" -v s="$sy" 'BEGIN { printf "%.4f", u + s }')")
+  times_ref+=("$w")
   return 0
 }
 
-# Sets seconds (median), best (minimum), cpu (median processor seconds or "n/a") and rss (peak
-# KiB or "n/a") from TIMES, CPUS and PEAK.
+# Sets seconds (median), best (minimum), cpu (median processor seconds) and rss (peak KiB) from
+# TIMES, CPUS and PEAK.
 stats() { # TIMES CPUS PEAK
   local -n times_ref=$1 cpus_ref=$2 peak_ref=$3
   seconds=$(printf '%s\n' "${times_ref[@]}" | median)
-  cpu=n/a
-  ((${#cpus_ref[@]})) && cpu=$(printf '%s\n' "${cpus_ref[@]}" | median)
+  cpu=$(printf '%s\n' "${cpus_ref[@]}" | median)
   best=$(printf '%s\n' "${times_ref[@]}" | sort -g | head -1)
-  rss=n/a
-  ((have_time)) && rss=$peak_ref
+  rss=$peak_ref
   return 0
 }
 
 row() { # LABEL COMMAND-TEXT
   awk -v l="$1" -v c="$2" -v s="$seconds" -v b="$best" -v size="$size" -v r="$rss" -v n="$runs" \
     -v p="$cpu" 'BEGIN {
-    mem = (r == "n/a") ? r : sprintf("%.1f", r / 1024)
-    printf "| %s | `%s` | %d | %.3f | %.3f | %s | %.0f | %s |\n", l, c, n, s, b, p, size / s / 1e6, mem
+    printf "| %s | `%s` | %d | %.4f | %.4f | %.4f | %.0f | %.1f |\n", l, c, n, s, b, p, size / s / 1e6, r / 1024
   }'
 }
 
-cat "$movie" >/dev/null # into the page cache
+# Both tools read a copy written here: its pages sit in the page cache in large pieces, as
+# after a movie is copied or downloaded. Pages of a file that has stayed in the cache a long
+# time can be split into 4 KiB pieces; then each read costs the kernel more per byte (cinelle's
+# scan, which the copy from the cache dominates, took 27 ms instead of 20 ms here; ffprobe 6 %
+# more).
+name=$(basename "$movie")
+cp "$movie" "$work/$name"
+movie=$work/$name
 
 status=0
 have_cinelle=0
@@ -124,8 +117,8 @@ if ((have_cinelle)); then
 fi
 
 echo
-echo "Movie: $(basename "$movie"), $(awk -v s="$size" 'BEGIN { printf "%.1f MB", s / 1e6 }'); $runs runs" \
-  "per tool taking turns, file in the page cache; $(nproc) cores, load average" \
+echo "Movie: $name, $(awk -v s="$size" 'BEGIN { printf "%.1f MB", s / 1e6 }'); $runs runs" \
+  "per tool taking turns, a fresh copy of the file in the page cache; $(nproc) cores, load average" \
   "$(cut -d' ' -f1 /proc/loadavg) at the end."
 echo
 echo "| tool | command | runs | median s | best s | median CPU s | MB/s | peak RSS MiB |"
@@ -136,14 +129,12 @@ if [[ -n "$cinelle_seconds" ]]; then
   awk -v f="$ffprobe_seconds" -v c="$cinelle_seconds" 'BEGIN {
     printf "cinelle index is %.1f times as fast as ffprobe -show_packets (ratio of the medians).\n", f / c
   }'
-  if [[ "$cinelle_cpu" != n/a ]]; then
-    awk -v f="$ffprobe_cpu" -v c="$cinelle_cpu" 'BEGIN {
-      if (c > 0) printf "In processor time it needs %.1f times less (ratio of the medians).\n", f / c
-    }'
-  fi
+  awk -v f="$ffprobe_cpu" -v c="$cinelle_cpu" 'BEGIN {
+    if (c > 0) printf "In processor time it needs %.1f times less (ratio of the medians).\n", f / c
+  }'
   echo "cinelle printed: $cinelle_said; index file: $index_size bytes."
   awk -v w1="$cinelle_seconds" -v w2="$two_seconds" -v c1="$cinelle_cpu" -v c2="$two_cpu" 'BEGIN {
-    printf "cinelle index -j 2: wall %.4f s against %.4f s with -j 1 (%.2f of it), CPU %s s against %s s\n",
+    printf "cinelle index -j 2: wall %.4f s against %.4f s with -j 1 (%.2f of it), CPU %.4f s against %.4f s\n",
       w2, w1, w2 / w1, c2, c1 }'
 else
   echo "cinelle index: not measured."
