@@ -15,12 +15,13 @@ namespace cinelle {
 
 namespace {
 
-// Runs are cut after the first GOP that brings them to this many frames; the
-// last ones shrink to single GOPs so that the threads finish together. The
-// frames a thread decodes ahead of the run being delivered wait in memory
-// that has left the processor's cache: longer runs keep more of them, shorter
-// ones hand over more often.
-constexpr int kRunFrames = 24;
+// Runs are cut after the first GOP that brings them to this many frames
+// (mostly a single GOP); the last ones shrink to single GOPs so that the
+// threads finish together. The frames a thread decodes ahead of the run
+// being delivered wait in memory that has left the processor's cache and
+// that the system had to clear first: short runs keep few of them (runs of
+// 24 and 48 frames made `cinelle frames -j 2` 3 to 8 % slower).
+constexpr int kRunFrames = 12;
 
 struct Run {
   int first, last;
