@@ -114,7 +114,7 @@ int runPrint(int argc, char** argv) {
       found = printPicture(index, frame, std::cout);
       break;
     case Record::Macroblock: {
-      const int rc = printMacroblock(index.gops, frame, row, column, std::cout);
+      const int rc = movie.decoder().printMacroblock(frame, row, column, std::cout);
       std::cout.flush();
       found = rc != -1;
       if (rc == -2) {

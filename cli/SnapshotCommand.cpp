@@ -108,7 +108,7 @@ int runSnapshot(int argc, char** argv) {
     return kFailure;
   }
   ErrorList::clear();
-  if (snapshot(movie.index().gops, static_cast<int>(frame), file, format, zoom) != 0) {
+  if (snapshot(movie.decoder(), static_cast<int>(frame), file, format, zoom) != 0) {
     reportErrors();
     return kFailure;
   }

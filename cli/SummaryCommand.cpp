@@ -103,7 +103,7 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
     bar.update(i);
     ErrorList::clear();
     const std::string file = folder + "/" + pictureName(shots[i].start);
-    if (snapshot(movie.index().gops, shots[i].start, file, "jpeg", zoom) != 0) {
+    if (snapshot(movie.decoder(), shots[i].start, file, "jpeg", zoom) != 0) {
       bar.finish();
       std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file << "': ";
       reportErrors();

@@ -159,7 +159,6 @@ void makeIntra(PictureHeader& picture, int temporalReference, const YUVFrame& fr
     }
   }
   picture.data = std::move(state);
-  picture.macroblocksRead = true;
 }
 
 void writeSlices(const PictureHeader& picture, WrBitStream& w) {

@@ -14,11 +14,13 @@ Movie& Movie::operator=(Movie&& other) noexcept {
   path_ = std::move(other.path_);
   stream_ = std::move(other.stream_);
   index_ = std::move(other.index_);
+  decoder_ = std::move(other.decoder_);
   indexNotice_ = std::move(other.indexNotice_);
   return *this;
 }
 
 void Movie::close() {
+  decoder_.reset();
   index_.reset();
   stream_.reset();
   indexNotice_.clear();
@@ -35,7 +37,7 @@ bool Movie::openStream(const std::string& path) {
   }
   stream_ = std::move(stream);
   index_ = std::make_unique<MovieIndex>(stream_.get());
-  installDecoder(*index_);
+  decoder_ = std::make_unique<FrameDecoder>(*index_, *stream_);
   return true;
 }
 
@@ -53,21 +55,6 @@ bool Movie::open(const std::string& path, IndexPolicy policy, const ScanProgress
     case IndexPolicy::Empty:
       break;
   }
-  return true;
-}
-
-bool Movie::openCopy(const Movie& other) {
-  if (!other.isOpen() || !openStream(other.path_)) return false;
-  const MovieIndex& from = *other.index_;
-  index_->frequency = from.frequency;
-  index_->sequences.entries = from.sequences.entries;
-  index_->sequences.first = from.sequences.first;
-  index_->sequences.last = from.sequences.last;
-  index_->gops.entries = from.gops.entries;
-  index_->gops.first = from.gops.first;
-  index_->gops.last = from.gops.last;
-  for (GOPHeader& gop : index_->gops.entries)
-    gop.sequence = index_->sequences.find(gop.range.first);
   return true;
 }
 

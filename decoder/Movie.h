@@ -1,10 +1,13 @@
-// One open movie: its reader, its index and the frame decoder installed in
-// the index, owned together. The index reads through the reader, so the
-// reader lives as long as the index; the decoder belongs to the index.
+// One open movie: its reader, its index and the frame decoder that reads
+// through both, owned together. The index and the decoder read through the
+// reader, so it outlives them.
 //
 //   Movie movie;
 //   if (!movie.open(path, IndexPolicy::UseFile)) ...  // reasons on the ErrorList
-//   const YUVFrame* f = getFrame(movie.index().gops, n);
+//   const YUVFrame* f = movie.decoder().frame(n);
+//
+// A thread of its own decodes with a reader and a FrameDecoder of its own
+// over the same index (ParallelFrames.cpp).
 //
 // A closed movie has no index; every accessor but isOpen() and path()
 // needs an open one.
@@ -13,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "Decoder.h"
 #include "Demux.h"
 #include "MovieIndex.h"
 #include "ProgressCallback.h"
@@ -57,9 +61,6 @@ class Movie {
   // Records the scan leaves there are warnings about the stream; a true
   // result means the movie is open.
   bool open(const std::string& path, IndexPolicy policy, const ScanProgress& progress = {});
-  // Opens a second reader of other's file with a copy of its index (for a
-  // thread of its own); false as open.
-  bool openCopy(const Movie& other);
   void close();
 
   bool isOpen() const { return index_ != nullptr; }
@@ -68,6 +69,7 @@ class Movie {
   const MovieIndex& index() const { return *index_; }
   VideoDemuxRdBitStream& stream() { return *stream_; }
   GOPRecord& gops() { return index_->gops; }
+  FrameDecoder& decoder() { return *decoder_; }
   int nFrames() const { return index_->nFrames(); }
   // Why the index file found could not be used (the index was built anew),
   // or "" (IndexPolicy::UseFile only).
@@ -78,7 +80,8 @@ class Movie {
 
   std::string path_;
   std::unique_ptr<VideoDemuxRdBitStream> stream_;
-  std::unique_ptr<MovieIndex> index_;  // reads through stream_: released first
+  std::unique_ptr<MovieIndex> index_;      // reads through stream_
+  std::unique_ptr<FrameDecoder> decoder_;  // reads through index_ and stream_: released first
   std::string indexNotice_;
 };
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "Picture.h"
+#include "RunQueue.h"
 
 namespace cinelle {
 
@@ -32,8 +31,8 @@ struct Run {
 
 // Frames of a GOP shown before its first picture (an I picture): the leading
 // B pictures of an open GOP, which need the GOP before as well.
-int leadingFrames(MovieIndex& index, const GOPHeader& gop) {
-  const PictureHeader* p = index.gops.gopPicture(&gop, 0);
+int leadingFrames(PictureStore& pictures, const GOPHeader& gop) {
+  const PictureHeader* p = pictures.gopPicture(gop, 0, PictureRead::HeaderOnly);
   const int lead = p && p->type == kIPicture ? p->temporalReference : 0;
   return std::clamp(lead, 0, std::max(0, gop.range.last - gop.range.first));
 }
@@ -48,10 +47,10 @@ int runTarget(int remaining, int threads) {
 // frames of the GOP after it, which come next in display order: then no run
 // needs pictures of the GOP before it, and the only picture both runs need is
 // the next run's first, an I picture, which that run's thread hands over.
-std::vector<Run> planRuns(MovieIndex& index, int first, int last, int threads) {
+std::vector<Run> planRuns(Movie& movie, int first, int last, int threads) {
   std::vector<Run> runs;
   int start = first;
-  const auto& gops = index.gops.entries;
+  const auto& gops = movie.index().gops.entries;
   for (size_t i = 0; i + 1 < gops.size(); ++i) {
     const GOPHeader& gop = gops[i];
     if (gop.range.last < start) continue;
@@ -59,7 +58,9 @@ std::vector<Run> planRuns(MovieIndex& index, int first, int last, int threads) {
     if (gop.range.last - start + 1 < runTarget(last - start + 1, threads)) continue;
     const GOPHeader& next = gops[i + 1];
     const int end = std::min(
-        std::max<int>(gop.range.last, next.range.first + leadingFrames(index, next) - 1), last);
+        std::max<int>(gop.range.last,
+                      next.range.first + leadingFrames(movie.decoder().pictures(), next) - 1),
+        last);
     runs.push_back({start, end, end > gop.range.last ? gop.range.last + 1 : INT_MAX});
     start = end + 1;
   }
@@ -74,7 +75,7 @@ class Scheduler {
       : movie_(movie),
         runs_(std::move(runs)),
         openings_(runs_.size()),
-        window_(size_t(threads)),
+        queue_(runs_.size(), size_t(threads)),
         work_(work),
         next_(first),
         last_(last) {}
@@ -82,14 +83,14 @@ class Scheduler {
   int run(int threads);
 
  private:
-  void decodeRuns(Movie* movie);
-  bool takeRun(size_t& r);
-  void decodeRun(GOPRecord& gops, size_t r);
+  void decodeRuns(FrameDecoder& decoder);
+  void decodeRunsWithOwnReader();
+  void decodeRun(FrameDecoder& decoder, size_t r);
   void publishOpening(size_t r, const std::shared_ptr<const YUVFrame>& frame);
-  void adoptOpening(GOPRecord& gops, size_t r);
+  void adoptOpening(FrameDecoder& decoder, size_t r);
   bool offer(int n, std::shared_ptr<const YUVFrame> frame);
   void fail(int n);
-  void deliverWaiting(std::unique_lock<std::mutex>& lock);
+  void deliverWaiting(RunQueue::Lock& lock);
   void delivered(bool ok);
 
   Movie& movie_;
@@ -102,18 +103,15 @@ class Scheduler {
     std::shared_ptr<const YUVFrame> frame;
     bool passed = false;
   };
-  std::vector<Opening> openings_;  // by run, guarded by mutex_
-  const size_t window_;            // runs decoded from the one being delivered on
+  std::vector<Opening> openings_;  // by run, guarded by the queue's lock
+  // The runs in order, at most one per thread decoded from the one holding
+  // next_ on; its lock guards what follows.
+  RunQueue queue_;
   const ParallelFrames& work_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;  // the run being delivered moved on, or stop_
-  size_t nextRun_ = 0;               // the next run to decode
-  size_t headRun_ = 0;               // the run holding next_
-  int next_;                         // the next frame to deliver
+  int next_;  // the next frame to deliver
   const int last_;
   bool delivering_ = false;  // a thread is delivering: it also delivers what waits
-  bool stop_ = false;
   int result_ = -1;
   std::map<int, std::shared_ptr<const YUVFrame>> waiting_;  // frames decoded ahead, by number
   int failedFrame_ = INT_MAX;                               // the first frame known to fail
@@ -124,23 +122,19 @@ class Scheduler {
 void Scheduler::delivered(bool ok) {
   ++next_;
   if (!ok) result_ = -2;
-  if (!ok || next_ > last_) stop_ = true;
-  bool moved = stop_;
-  while (headRun_ + 1 < runs_.size() && next_ > runs_[headRun_].last) {
-    ++headRun_;
-    moved = true;
-  }
-  if (moved) changed_.notify_all();
+  if (!ok || next_ > last_) queue_.stop();
+  size_t head = queue_.head();
+  while (head + 1 < runs_.size() && next_ > runs_[head].last) ++head;
+  queue_.moveHead(head);
 }
 
 // With the lock held and delivering_ set: delivers the frames waiting for
 // their turn, then gives up delivering_.
-void Scheduler::deliverWaiting(std::unique_lock<std::mutex>& lock) {
-  while (!stop_) {
+void Scheduler::deliverWaiting(RunQueue::Lock& lock) {
+  while (!queue_.stopped()) {
     if (next_ == failedFrame_) {
       result_ = next_;
-      stop_ = true;
-      changed_.notify_all();
+      queue_.stop();
       break;
     }
     const auto it = waiting_.find(next_);
@@ -160,8 +154,8 @@ void Scheduler::deliverWaiting(std::unique_lock<std::mutex>& lock) {
 // Hands a decoded frame over: delivered at once when it is the next one and
 // no other thread delivers, else kept until its turn. False: stop decoding.
 bool Scheduler::offer(int n, std::shared_ptr<const YUVFrame> frame) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (stop_) return false;
+  RunQueue::Lock lock = queue_.lock();
+  if (queue_.stopped()) return false;
   if (n == next_ && !delivering_) {
     delivering_ = true;
     lock.unlock();
@@ -175,14 +169,14 @@ bool Scheduler::offer(int n, std::shared_ptr<const YUVFrame> frame) {
     delivering_ = true;
   }
   deliverWaiting(lock);
-  return !stop_;
+  return !queue_.stopped();
 }
 
 void Scheduler::fail(int n) {
   std::vector<ErrorRecord> errors;
   while (!ErrorList::empty()) errors.push_back(ErrorList::popLast());
   std::reverse(errors.begin(), errors.end());
-  std::unique_lock<std::mutex> lock(mutex_);
+  RunQueue::Lock lock = queue_.lock();
   if (n < failedFrame_) {
     failedFrame_ = n;
     failedErrors_ = std::move(errors);
@@ -193,69 +187,59 @@ void Scheduler::fail(int n) {
 }
 
 void Scheduler::publishOpening(size_t r, const std::shared_ptr<const YUVFrame>& frame) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  const RunQueue::Lock lock = queue_.lock();
   if (!openings_[r].passed) openings_[r].frame = frame;
 }
 
 // Before run r - 1's trailing frames: their reference, from run r's thread
 // when it has decoded it already.
-void Scheduler::adoptOpening(GOPRecord& gops, size_t r) {
+void Scheduler::adoptOpening(FrameDecoder& decoder, size_t r) {
   if (r >= runs_.size()) return;
   std::shared_ptr<const YUVFrame> frame;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const RunQueue::Lock lock = queue_.lock();
     openings_[r].passed = true;
     frame = std::move(openings_[r].frame);
   }
-  if (frame) adoptFrame(gops, runs_[r].first, std::move(frame));
+  if (frame) decoder.adoptFrame(runs_[r].first, std::move(frame));
 }
 
-void Scheduler::decodeRun(GOPRecord& gops, size_t r) {
+void Scheduler::decodeRun(FrameDecoder& decoder, size_t r) {
   const Run& run = runs_[r];
   const bool opensForPrevious = r > 0 && runs_[r - 1].trailing != INT_MAX;
   for (int n = run.first; n <= run.last; ++n) {
-    if (n == run.trailing) adoptOpening(gops, r + 1);
-    std::shared_ptr<const YUVFrame> frame = keepFrame(gops, n);
+    if (n == run.trailing) adoptOpening(decoder, r + 1);
+    std::shared_ptr<const YUVFrame> frame = decoder.keepFrame(n);
     if (!frame) return fail(n);
     if (n == run.first && opensForPrevious) publishOpening(r, frame);
     if (!offer(n, std::move(frame))) return;
   }
 }
 
-// The next run to decode once it is within the window of the run being
-// delivered; false when there is none or the work stopped.
-bool Scheduler::takeRun(size_t& r) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock,
-                [&] { return stop_ || nextRun_ >= runs_.size() || nextRun_ < headRun_ + window_; });
-  if (stop_ || nextRun_ >= runs_.size()) return false;
-  r = nextRun_++;
-  return true;
+void Scheduler::decodeRuns(FrameDecoder& decoder) {
+  for (size_t r; queue_.take(r);) decodeRun(decoder, r);
 }
 
-void Scheduler::decodeRuns(Movie* movie) {
-  Movie copy;
-  if (!movie) {
-    // A reader and an index of the thread's own; a thread that cannot open
-    // the movie again leaves its share to the others.
-    if (!copy.openCopy(movie_)) {
-      ErrorList::clear();
-      return;
-    }
-    movie = &copy;
+// A reader and a decoder of the thread's own over the movie's index; a
+// thread that cannot open the movie again leaves its share to the others.
+void Scheduler::decodeRunsWithOwnReader() {
+  VideoDemuxRdBitStream reader(movie_.path());
+  if (!reader.isMpeg()) {
+    ErrorList::clear();
+    return;
   }
-  for (size_t r; takeRun(r);) decodeRun(movie->gops(), r);
+  FrameDecoder decoder(movie_.index(), reader);
+  decodeRuns(decoder);
 }
 
 int Scheduler::run(int threads) {
-  if (threads == 1) {
-    decodeRuns(&movie_);
-  } else {
-    std::vector<std::thread> pool;
-    pool.emplace_back([this] { decodeRuns(&movie_); });
-    for (int t = 1; t < threads; ++t) pool.emplace_back([this] { decodeRuns(nullptr); });
-    for (auto& t : pool) t.join();
-  }
+  // The calling thread decodes with the movie's own decoder.
+  onThreads(threads, [this](int t) {
+    if (t == 0)
+      decodeRuns(movie_.decoder());
+    else
+      decodeRunsWithOwnReader();
+  });
   if (result_ >= 0)
     for (ErrorRecord& e : failedErrors_) ErrorList::push(std::move(e));
   return result_;
@@ -271,7 +255,7 @@ int defaultThreads() {
 int decodeFramesInParallel(Movie& movie, int first, int last, int threads,
                            const ParallelFrames& work) {
   if (first > last) return -1;
-  std::vector<Run> runs = planRuns(movie.index(), first, last, std::max(threads, 1));
+  std::vector<Run> runs = planRuns(movie, first, last, std::max(threads, 1));
   threads = std::clamp(threads, 1, int(std::max<size_t>(runs.size(), 1)));
   return Scheduler(movie, first, last, std::move(runs), threads, work).run(threads);
 }

@@ -316,7 +316,6 @@ void attachCodedPicture(PictureHeader& picture, std::vector<uint8_t> bytes, size
     }
   }
   picture.data = std::move(state);
-  picture.macroblocksRead = true;
 }
 
 void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {

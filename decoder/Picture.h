@@ -98,7 +98,7 @@ PictureState* pictureState(const PictureHeader& picture);
 PictureState* codedPictureState(const PictureHeader& picture);
 
 // Attaches a PictureState holding the picture's coded bytes (bytes: size
-// coded bytes and kBitBufferPadding more) and sets macroblocksRead; records
+// coded bytes and kBitBufferPadding more); records
 // are read on demand. Pictures without a sequence header or larger than
 // kMaxMacroblocks get a state with no macroblocks.
 void attachCodedPicture(PictureHeader& picture, std::vector<uint8_t> bytes, size_t size);

@@ -4,11 +4,16 @@
 
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "GopPictures.h"
 
 namespace cinelle {
 
-ClipSource::ClipSource(MovieIndex& index, MuxWrBitStream* mux)
-    : index_(index), stream_(*index.stream()), mux_(mux), system_(index.stream()->isSystem()) {}
+ClipSource::ClipSource(Movie& movie, MuxWrBitStream* mux)
+    : index_(movie.index()),
+      decoder_(movie.decoder()),
+      stream_(*index_.stream()),
+      mux_(mux),
+      system_(stream_.isSystem()) {}
 
 bool ClipSource::open() {
   const std::string& name = index_.movieName();
@@ -50,12 +55,8 @@ int ClipSource::byteAt(StreamPos p) {
 
 std::vector<PlanPicture> ClipSource::pictures(const GOPHeader* gop) {
   std::vector<PlanPicture> list;
-  for (int i = 0;; ++i) {
-    const PictureHeader* p = index_.gops.gopPicture(gop, i);
-    if (!p) break;
-    list.push_back(
-        PlanPicture{p->frame(), p->type, p->temporalReference, startOf(p->pos), p->sequence});
-  }
+  for (const PictureHeader& p : readGopPictures(*gop, stream_))
+    list.push_back(PlanPicture{p.frame(), p.type, p.temporalReference, startOf(p.pos), p.sequence});
   return list;
 }
 

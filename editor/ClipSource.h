@@ -5,7 +5,7 @@
 // Positions are those of ClipPlan: a system stream's are video packet
 // offsets, a video-only stream's are file offsets.
 //
-//   ClipSource source(index, mux);     // mux null for a video-only output
+//   ClipSource source(movie, mux);     // mux null for a video-only output
 //   if (!source.open()) return -1;     // "Cannot open file NAME"
 //   PlanGop gop = source.gop(index.gops.getGOP(in));
 #pragma once
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ClipPlan.h"
+#include "Movie.h"
 #include "MovieIndex.h"
 #include "SystemCopier.h"
 #include "SystemStream.h"
@@ -23,13 +24,14 @@ namespace cinelle {
 
 class ClipSource {
  public:
-  ClipSource(MovieIndex& index, MuxWrBitStream* mux);
+  ClipSource(Movie& movie, MuxWrBitStream* mux);
 
   // Opens the raw reader of a system stream; pushes "Cannot open file NAME"
   // on failure.
   bool open();
 
   MovieIndex& index() { return index_; }
+  FrameDecoder& decoder() { return decoder_; }
   DemuxRdBitStream& stream() { return stream_; }
   bool isSystem() const { return system_; }
   // The copier of a system stream source, null for a video-only one.
@@ -58,6 +60,7 @@ class ClipSource {
   StreamPos endOf(const GOPHeader* gop, const std::vector<PlanPicture>& pictures, bool& endsSource);
 
   MovieIndex& index_;
+  FrameDecoder& decoder_;
   DemuxRdBitStream& stream_;
   MuxWrBitStream* mux_;
   bool system_ = false;

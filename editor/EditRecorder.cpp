@@ -186,7 +186,7 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
     pushError("Cannot write to file " + outputName_);
     return -1;
   }
-  return cutClip(source, in, out);
+  return cutClip(movie, in, out);
 }
 
 // One clip being written: its source, its plan and what the steps share.
@@ -215,8 +215,9 @@ struct EditRecorder::ClipCut {
   }
 };
 
-int EditRecorder::cutClip(MovieIndex& index, int in, int out) {
-  ClipSource source(index, mux_.get());
+int EditRecorder::cutClip(Movie& movie, int in, int out) {
+  MovieIndex& index = movie.index();
+  ClipSource source(movie, mux_.get());
   if (!source.open()) return -1;
   GOPRecord& gops = index.gops;
 
@@ -411,7 +412,7 @@ void EditRecorder::endClip(ClipCut& cut) {
 // picture that cannot be decoded is left out.
 void EditRecorder::reencode(ClipCut& cut, const PlanPicture& pic, int temporalReference,
                             std::optional<PictureTimes> times) {
-  const YUVFrame* frame = getFrame(cut.source.index().gops, pic.frame);
+  const YUVFrame* frame = cut.source.decoder().frame(pic.frame);
   const SequenceHeader* seq = pic.sequence ? pic.sequence : cut.sequence;
   if (!frame || frame->width < seq->codedWidth || frame->height < seq->codedHeight) return;
   PictureHeader picture;

@@ -66,7 +66,7 @@ class EditRecorder {
  private:
   struct ClipCut;
   bool createOutput(int kind);
-  int cutClip(MovieIndex& source, int in, int out);
+  int cutClip(Movie& source, int in, int out);
   // The steps of one clip.
   void startSystemClip(ClipCut& cut);
   void writeHead(ClipCut& cut);

@@ -7,6 +7,7 @@
 
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "GopPictures.h"
 #include "MovieIndex.h"
 #include "SearchPath.h"
 #include "StartCode.h"
@@ -124,7 +125,6 @@ int MovieIndex::loadIndex(RdBitStream& r) {
     for (int i = 3; i >= 0; --i)
       if (magic[i] >= 0) r.ungetc(magic[i]);
   }
-  gops.clearCaches();
   sequences.loadEntries(r, StartCode::Sequence, "SequenceRecord::loadIndex() -- ");
   if (!ErrorList::empty()) return -1;
   gops.loadEntries(r, StartCode::GOP, "GOPRecord::loadIndex() -- ");
@@ -166,12 +166,9 @@ std::string MovieIndex::mismatch() {
     return "a GOP entry does not lead to a GOP header";
   // The last GOP's pictures must end where the index says the movie ends.
   const GOPHeader& last = gops.entries.back();
-  const GOPRecord::PictureCache* cache = gops.fillCache(&last);
   int lastFrame = last.range.first;
-  if (cache)
-    for (const auto& p : cache->pictures)
-      lastFrame = std::max(lastFrame, last.range.first + p.temporalReference);
-  gops.clearCaches();
+  for (const PictureHeader& p : readGopPictures(last, *stream_))
+    lastFrame = std::max(lastFrame, last.range.first + p.temporalReference);
   if (lastFrame != last.range.last)
     return "its last GOP ends at frame " + std::to_string(last.range.last) +
            ", the movie's pictures at frame " + std::to_string(lastFrame);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "GopPictures.h"
+
 namespace cinelle {
 
 MovieIndex::MovieIndex(DemuxRdBitStream* stream) : stream_(stream) {
@@ -14,7 +16,6 @@ void MovieIndex::relink() {
 }
 
 void MovieIndex::clear() {
-  gops.clearCaches();
   sequences.clear();
   sequences.first = 0;
   sequences.last = -1;
@@ -76,7 +77,7 @@ std::optional<std::pair<int, StreamPos>> MovieIndex::gopOffset(int frame) {
 }
 
 std::optional<std::pair<int, StreamPos>> MovieIndex::picOffset(int frame) {
-  const PictureHeader* p = gops.getPicture(frame, PictureRead::Macroblocks);
+  const std::optional<PictureHeader> p = pictureAt(*this, frame);
   if (!p) return std::nullopt;
   return std::make_pair(p->frame(), StreamPos{p->pos.base, p->pos.offset - 3});
 }

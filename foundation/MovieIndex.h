@@ -1,9 +1,11 @@
 // The movie index: the distinct sequence headers and all GOP headers of the
 // video stream, each with the display-order frames it covers and the stream
 // position of its start code. Its parts live in files of their own: the
-// record lists (RecordList), the GOP list with its picture cache
-// (GOPRecord), the scan of the stream (IndexScan.cpp) and the index file
-// (IndexFile); the companion files' search path is in SearchPath.
+// record lists (RecordList, GOPRecord), the picture headers of a GOP read on
+// demand and the navigation between pictures (GopPictures), the scan of the
+// stream (IndexScan.cpp) and the index file (IndexFile); the companion
+// files' search path is in SearchPath. The index holds no pictures: the
+// decoder keeps those (decoder/PictureStore.h).
 #pragma once
 
 #include <optional>
@@ -48,7 +50,7 @@ class MovieIndex {
   // otherwise it is empty.
   std::string openIndex(const std::string& registryPath, ProgressCallback callback,
                         void* clientData, int frequency);
-  // Empties both lists and the picture caches.
+  // Empties both lists.
   void clear();
 
   void print(std::ostream& out);

@@ -1,11 +1,17 @@
 #include "RecordList.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace cinelle {
 
 template <class T>
 T* Record<T>::lookup(int frame) {
+  return const_cast<T*>(std::as_const(*this).lookup(frame));
+}
+
+template <class T>
+const T* Record<T>::lookup(int frame) const {
   auto it = std::lower_bound(entries.begin(), entries.end(), frame,
                              [](const T& e, int f) { return e.range.last < f; });
   return it == entries.end() ? nullptr : &*it;

@@ -18,6 +18,8 @@ class Record {
   // First entry whose last frame >= frame (read lazily), or nullptr.
   T* find(int frame);
   T* lookup(int frame);  // the same without reading the record
+  // The same for readers that share the list (threads): nothing is read.
+  const T* lookup(int frame) const;
   T* next(const T* entry);
   T* prev(const T* entry);
   // Reads the entry's header unless it has been read; nothing when its

@@ -1,5 +1,7 @@
 #include "RecordListing.h"
 
+#include "GopPictures.h"
+
 namespace cinelle {
 namespace {
 // The index's lookups answer the first records for a negative frame.
@@ -27,18 +29,14 @@ bool printGop(MovieIndex& index, int frame, std::ostream& out) {
   GOPHeader* gop = index.gops.getGOP(frame);
   if (!gop) return false;
   gop->print(out);
-  for (int i = 0;; ++i) {
-    PictureHeader* picture = index.gops.gopPicture(gop, i);
-    if (!picture) break;
-    picture->print(out);
-  }
+  for (const PictureHeader& picture : readGopPictures(*gop, *index.stream())) picture.print(out);
   out.flush();
   return true;
 }
 
 bool printPicture(MovieIndex& index, int frame, std::ostream& out) {
   if (!inMovie(index, frame)) return false;
-  const PictureHeader* picture = index.gops.getPicture(frame, PictureRead::Macroblocks);
+  const std::optional<PictureHeader> picture = pictureAt(index, frame);
   if (!picture) return false;
   picture->print(out);
   out.flush();

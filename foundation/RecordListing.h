@@ -18,8 +18,6 @@ void printIndex(MovieIndex& index, std::ostream& out);
 // returns false when the movie has no such frame.
 bool printSequence(MovieIndex& index, int frame, std::ostream& out);
 bool printGop(MovieIndex& index, int frame, std::ostream& out);
-// The picture is decoded first when a decoder is installed, so that its
-// listing includes what decoding finds.
 bool printPicture(MovieIndex& index, int frame, std::ostream& out);
 
 }  // namespace cinelle

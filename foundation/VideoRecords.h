@@ -78,8 +78,10 @@ class GOPHeader : public IndexEntry {
 
 enum PictureType { kUnknownPicture = 0, kIPicture = 1, kPPicture = 2, kBPicture = 3, kDPicture = 4 };
 
-// The decoder's per-picture state (macroblocks, reconstructed frame); the
-// decoder library defines what it holds.
+// The decoder's per-picture state (coded bytes, macroblocks, reconstructed
+// frame), attached to the picture headers the decoder's store keeps; the
+// decoder library defines what it holds. Headers read for the index's
+// navigation have none.
 class PictureData {
  public:
   virtual ~PictureData() = default;
@@ -110,7 +112,6 @@ class PictureHeader : public IndexEntry {
   int forwardRef = -1;   // frame numbers of the reference pictures
   int backwardRef = -1;
 
-  bool macroblocksRead = false;
   std::unique_ptr<PictureData> data;
 };
 

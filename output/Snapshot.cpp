@@ -196,9 +196,9 @@ int writeJPEG(const YUVFrame& frame, const std::string& fileName) {
   return compressJpeg(fileName.c_str(), frame.width, frame.height, nullptr, &frame);
 }
 
-int snapshot(GOPRecord& gops, int frame, const std::string& fileName, std::string_view format,
+int snapshot(FrameDecoder& decoder, int frame, const std::string& fileName, std::string_view format,
              float zoom) {
-  const YUVFrame* yuv = getFrame(gops, frame);
+  const YUVFrame* yuv = decoder.frame(frame);
   if (!yuv) {
     pushError("Invalid frame.");
     return -1;
@@ -209,7 +209,7 @@ int snapshot(GOPRecord& gops, int frame, const std::string& fileName, std::strin
   }
   const bool tiff = format == "tiff";
   if (!tiff && zoom == 1.0f) return writeJPEG(*yuv, fileName);
-  const RGBImage* image = getRGBFrame(gops, frame, zoom);
+  const RGBImage* image = decoder.rgbFrame(frame, zoom);
   if (!image) {
     pushError("Invalid frame.");
     return -1;

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "Decoder.h"
 #include "Image.h"
-#include "MovieIndex.h"
 
 namespace cinelle {
 
@@ -33,7 +33,8 @@ int writeJPEG(const YUVFrame& frame, const std::string& fileName);
 // JPEG for any other word (from the planes at zoom 1, from RGB otherwise).
 // "Invalid frame." when the frame cannot be decoded, "Invalid zoom." when
 // the zoomed picture would be empty or too large; no file is touched then.
-// The installed FrameDecoder keeps the RGB image made as its current image.
-int snapshot(GOPRecord& gops, int frame, const std::string& fileName, std::string_view format, float zoom);
+// The decoder keeps the RGB image made as its current image.
+int snapshot(FrameDecoder& decoder, int frame, const std::string& fileName, std::string_view format,
+             float zoom);
 
 }  // namespace cinelle

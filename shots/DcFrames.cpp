@@ -1,14 +1,13 @@
 #include "DcFrames.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "DcImage.h"
 #include "Decoder.h"
 #include "ErrorList.h"
+#include "GopPictures.h"
+#include "RunQueue.h"
 
 namespace cinelle {
 namespace {
@@ -153,9 +152,10 @@ void buildPlanes(const std::vector<DcMacroblock>& mbs, int type,
 
 }  // namespace
 
-DcGopScanner::DcGopScanner(MovieIndex& movie, DcRounding rounding)
-    : movie_(movie), rounding_(rounding) {
-  if (const SequenceHeader* sequence = movie.firstSequence()) {
+DcGopScanner::DcGopScanner(const MovieIndex& movie, DemuxRdBitStream& reader, DcRounding rounding)
+    : movie_(movie), reader_(reader), rounding_(rounding) {
+  // The scan's owner has read the sequence header of frame 0.
+  if (const SequenceHeader* sequence = movie.sequences.lookup(0); sequence && sequence->valid) {
     mbWidth_ = sequence->codedWidth / 16;
     mbHeight_ = sequence->codedHeight / 16;
   }
@@ -201,12 +201,10 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool deferL
   out.referenceMissing = false;
   if (int(out.planes.size()) < count) out.planes.resize(size_t(count));
   out.state.assign(size_t(count), 0);
-  GOPRecord::PictureCache* cache = movie_.gops.fillCache(gop);
-  DemuxRdBitStream* stream = movie_.stream();
-  const size_t pictures = cache ? cache->pictures.size() : 0;
+  const std::vector<PictureHeader> pictures = readGopPictures(*gop, reader_);
+  DemuxRdBitStream* stream = &reader_;
   bool leading = deferLeading;  // no P picture read yet
-  for (size_t i = 0; i < pictures; ++i) {
-    const PictureHeader& p = cache->pictures[i];
+  for (const PictureHeader& p : pictures) {
     const int k = p.frame() - first;
     if (k < 0 || k >= count) continue;
     const DcPictureCoding coding = DcPictureCoding::of(p);
@@ -341,7 +339,8 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
 
 bool DcFrameScan::scanInOrder(Delivery& delivery) {
   const int frames = movie_.nFrames();
-  DcGopScanner scanner(movie_, rounding_);
+  movie_.firstSequence();
+  DcGopScanner scanner(movie_, *movie_.stream(), rounding_);
   DcGopScanner::Result result;
   for (const GOPHeader* gop = movie_.gops.getGOP(0); gop && !delivery.done();
        gop = movie_.gops.nextGOP(gop)) {
@@ -359,9 +358,9 @@ namespace {
 // a run costs only its hand-over.
 constexpr int kFramesPerRun = 16;
 
-// Runs scanned on worker threads, each with its own reader and index, and
-// by the thread that delivers them while it waits, and handed over in order;
-// at most `window` runs ahead of the one being delivered are held.
+// Runs scanned on worker threads, each with its own reader on the one index,
+// and by the thread that delivers them while it waits, and handed over in
+// order; at most `window` runs ahead of the one being delivered are held.
 class RunScheduler {
  public:
   // What a thread gives for a run: its GOPs' planes and the reference
@@ -375,35 +374,30 @@ class RunScheduler {
     std::vector<int> gops;  // first frames of the run's GOPs
     Output output;
     bool ready = false;
-    bool failed = false;  // the thread could not open its copy of the movie
+    bool failed = false;  // the thread could not open the movie again
   };
 
   RunScheduler(const Movie& source, std::vector<Run> runs, int window, DcRounding rounding)
-      : source_(source), runs_(std::move(runs)), window_(size_t(window)), rounding_(rounding) {}
+      : source_(source),
+        runs_(std::move(runs)),
+        queue_(runs_.size(), size_t(window)),
+        rounding_(rounding) {}
 
   // A worker thread's loop.
   void work() {
-    Movie copy;
-    const bool opened = copy.openCopy(source_);
-    std::unique_ptr<DcGopScanner> scanner;
-    if (opened) scanner = std::make_unique<DcGopScanner>(copy.index(), rounding_);
-    for (;;) {
-      size_t r;
-      Output output;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || next_ >= runs_.size() || claimable(); });
-        if (stop_ || next_ >= runs_.size()) return;
-        r = claim(output);
-      }
+    VideoDemuxRdBitStream reader(source_.path());
+    const bool opened = reader.isMpeg();
+    DcGopScanner scanner(source_.index(), reader, rounding_);
+    for (size_t r; queue_.take(r);) {
+      Output output = spareOutput();
       if (!opened) {
         // The run is left to the scan on one thread.
-        std::lock_guard<std::mutex> lock(mutex_);
+        const RunQueue::Lock lock = queue_.lock();
         runs_[r].failed = runs_[r].ready = true;
-        changed_.notify_all();
+        queue_.changed();
         continue;
       }
-      scanRun(copy.index(), *scanner, r, output);
+      scanRun(source_.index(), scanner, r, output);
       ErrorList::clear();
       publish(r, output);
     }
@@ -411,75 +405,67 @@ class RunScheduler {
 
   // Run r once scanned. Until it is, the calling thread scans the next run
   // not taken yet with its own scanner (on the index of the source movie).
-  Run& wait(size_t r, DcGopScanner& scanner, MovieIndex& index) {
+  Run& wait(size_t r, DcGopScanner& scanner, const MovieIndex& index) {
     for (;;) {
       size_t mine;
-      Output output;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        head_ = r;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return runs_[r].ready || claimable(); });
+        RunQueue::Lock lock = queue_.lock();
+        queue_.moveHead(r);
+        queue_.wait(lock, [&] { return runs_[r].ready || queue_.canTake(); });
         if (runs_[r].ready) return runs_[r];
-        mine = claim(output);
+        mine = queue_.takeNow();
       }
+      Output output = spareOutput();
       scanRun(index, scanner, mine, output);
       publish(mine, output);
     }
   }
   // Run r was delivered: its buffers serve a later run.
   void release(size_t r) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const RunQueue::Lock lock = queue_.lock();
     spare_.push_back(std::move(runs_[r].output));
     runs_[r].output = Output{};
   }
   void stop() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    changed_.notify_all();
+    const RunQueue::Lock lock = queue_.lock();
+    queue_.stop();
   }
   size_t size() const { return runs_.size(); }
 
  private:
   const Movie& source_;
   std::vector<Run> runs_;
-  size_t window_;
+  RunQueue queue_;  // its lock guards the runs' outputs and spare_
   DcRounding rounding_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t next_ = 0, head_ = 0;
-  bool stop_ = false;
   // Outputs of delivered runs, whose planes are filled again (no new pages
   // to fault in for every run).
   std::vector<Output> spare_;
 
-  // With the lock held: whether a run may be taken, and taking it.
-  bool claimable() const { return next_ < runs_.size() && next_ < head_ + window_; }
-  size_t claim(Output& output) {
-    if (!spare_.empty()) {
-      output = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    return next_++;
+  Output spareOutput() {
+    const RunQueue::Lock lock = queue_.lock();
+    if (spare_.empty()) return Output{};
+    Output output = std::move(spare_.back());
+    spare_.pop_back();
+    return output;
   }
   void publish(size_t r, Output& output) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const RunQueue::Lock lock = queue_.lock();
     runs_[r].output = std::move(output);
     runs_[r].ready = true;
-    changed_.notify_all();
+    queue_.changed();
   }
 
   // Scans the GOPs of run r into output (reusing the entries it holds).
   // After the first run, the leading B pictures of the run's first GOP are
   // left to be built on the previous run's reference pictures.
-  void scanRun(MovieIndex& index, DcGopScanner& scanner, size_t r, Output& output) {
+  void scanRun(const MovieIndex& index, DcGopScanner& scanner, size_t r, Output& output) {
     const std::vector<int>& gops = runs_[r].gops;
     const int frames = index.nFrames();
     scanner.restart();
     std::vector<DcGopScanner::Result>& results = output.results;
     size_t used = 0;
     for (size_t g = 0; g < gops.size(); ++g) {
-      const GOPHeader* gop = index.gops.getGOP(gops[g]);
+      const GOPHeader* gop = index.gops.lookup(gops[g]);
       if (!gop) continue;
       const int last = std::min(gop->range.last, frames - 1);
       if (used == results.size()) results.emplace_back();
@@ -511,36 +497,37 @@ bool DcFrameScan::run(const Sink& sink, ProgressCallback callback, void* callbac
   // One run per thread ahead of the one delivered keeps the threads busy
   // (delivery is quick); more would only hold more planes, whose fresh
   // pages cost processor time to fault in. This thread is one of them.
+  movie_.firstSequence();
   RunScheduler scheduler(*source, std::move(runs), threads, rounding_);
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back([&scheduler] { scheduler.work(); });
-  DcGopScanner scanner(movie_, rounding_);
   Delivery delivery(*this, sink, callback, callbackData, frequency, 0);
   const int frames = movie_.nFrames();
-  DcReferences tail;  // the reference pictures held after the run delivered last
   bool ok = true, again = false;
-  for (size_t r = 0; r < scheduler.size() && ok && !again; ++r) {
-    RunScheduler::Run& run = scheduler.wait(r, scanner, movie_);
-    std::vector<DcGopScanner::Result>& results = run.output.results;
-    if (run.failed ||
-        (!results.empty() && !DcGopScanner::completeLeading(results[0], tail, rounding_)))
-      again = true;
-    for (const DcGopScanner::Result& result : results) {
-      // A GOP leaning on GOPs before the run, or one that a scan from the
-      // start would pass over (its frames already given): such streams are
-      // scanned again on one thread.
-      if (result.referenceMissing || result.last < delivery.next()) again = true;
-      if (again) break;
-      if (!delivery.deliver(&result, result.last)) {
-        ok = false;
-        break;
+  onThreads(threads, [&](int t) {
+    if (t > 0) return scheduler.work();
+    DcGopScanner scanner(movie_, *movie_.stream(), rounding_);
+    DcReferences tail;  // the reference pictures held after the run delivered last
+    for (size_t r = 0; r < scheduler.size() && ok && !again; ++r) {
+      RunScheduler::Run& run = scheduler.wait(r, scanner, movie_);
+      std::vector<DcGopScanner::Result>& results = run.output.results;
+      if (run.failed ||
+          (!results.empty() && !DcGopScanner::completeLeading(results[0], tail, rounding_)))
+        again = true;
+      for (const DcGopScanner::Result& result : results) {
+        // A GOP leaning on GOPs before the run, or one that a scan from the
+        // start would pass over (its frames already given): such streams are
+        // scanned again on one thread.
+        if (result.referenceMissing || result.last < delivery.next()) again = true;
+        if (again) break;
+        if (!delivery.deliver(&result, result.last)) {
+          ok = false;
+          break;
+        }
       }
+      std::swap(tail, run.output.tail);
+      scheduler.release(r);
     }
-    std::swap(tail, run.output.tail);
-    scheduler.release(r);
-  }
-  scheduler.stop();
-  for (std::thread& t : pool) t.join();
+    scheduler.stop();
+  });
   if (!ok) return false;
   if (!again) return delivery.deliver(nullptr, frames - 1);
   // GOPs that lean on GOPs further back: one scan from the start, handing

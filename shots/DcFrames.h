@@ -101,7 +101,10 @@ class DcGopScanner {
     bool referenceMissing = false;
   };
 
-  explicit DcGopScanner(MovieIndex& movie, DcRounding rounding = DcRounding::Nearest);
+  // Reads the movie with reader (the index's own, or one of a thread's own:
+  // the index is only looked up, never changed).
+  DcGopScanner(const MovieIndex& movie, DemuxRdBitStream& reader,
+               DcRounding rounding = DcRounding::Nearest);
   // Scans gop's pictures (frames up to `last` at most); false when the
   // GOP is not usable (no frames, too many). With deferLeading, the B
   // pictures that lead the GOP and lean on the GOP before it (those read
@@ -118,7 +121,8 @@ class DcGopScanner {
   static bool completeLeading(Result& gop, DcReferences& before, DcRounding rounding);
 
  private:
-  MovieIndex& movie_;
+  const MovieIndex& movie_;
+  DemuxRdBitStream& reader_;
   DcRounding rounding_;
   int mbWidth_ = 0, mbHeight_ = 0;
   int firstScanned_ = -1;  // first frame of the first GOP scanned
@@ -140,8 +144,8 @@ class DcFrameScan {
   // (may be null) sees every frame number that is a multiple of frequency.
   // Returns false when the callback or the sink stopped the scan.
   bool run(const Sink& sink, ProgressCallback callback, void* callbackData, int frequency);
-  // The same with the pictures read on `threads` threads, each with its own
-  // copy of source (the open movie whose index this scan reads): runs of GOPs, each scanned after
+  // The same with the pictures read on `threads` threads, each with a reader
+  // of its own on source (the open movie whose index this scan reads): runs of GOPs, each scanned after
   // the GOP before it (whose reference pictures its leading B pictures need). The frames and planes
   // are the same as one thread gives (a stream whose GOPs lean on GOPs further back is scanned
   // again on one thread).

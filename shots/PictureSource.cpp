@@ -4,7 +4,7 @@ namespace cinelle {
 
 const PictureHeader* MoviePictures::picture(int frame, PictureRead read) {
   if (frame < 0 || frame >= movie_.nFrames()) return nullptr;
-  return movie_.gops.getPicture(frame, read);
+  return pictures_.picture(frame, read);
 }
 
 int MoviePictures::gopLast(int frame) {

@@ -26,7 +26,8 @@ class PictureSource {
 
 class MoviePictures : public PictureSource {
  public:
-  explicit MoviePictures(Movie& movie) : movie_(movie.index()) {}
+  explicit MoviePictures(Movie& movie)
+      : movie_(movie.index()), pictures_(movie.decoder().pictures()) {}
   const PictureHeader* picture(int frame, PictureRead read) override;
   int gopLast(int frame) override;
   int frameCount() override { return movie_.nFrames(); }
@@ -35,6 +36,7 @@ class MoviePictures : public PictureSource {
 
  private:
   MovieIndex& movie_;
+  PictureStore& pictures_;
 };
 
 }  // namespace cinelle

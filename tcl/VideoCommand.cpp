@@ -10,6 +10,7 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "GopPictures.h"
 #include "MessageStream.h"
 #include "Movie.h"
 #include "RecordListing.h"
@@ -23,6 +24,7 @@ namespace {
 VideoState& video(const Call& call) { return call.session.video; }
 // The loaded movie of an option that needs one.
 MovieIndex& movie(const Call& call) { return call.session.video.movie.index(); }
+FrameDecoder& decoder(const Call& call) { return call.session.video.movie.decoder(); }
 int frameArg(const Call& call) { return parseInt(call.argv[2]); }
 
 int answerInvalidFrame(const Call& call) {
@@ -171,12 +173,11 @@ int picOffset(const Call& call) {
 }
 
 // nextIFrame, prevIFrame <frame>: the frame of the I picture found, or -1.
-template <PictureHeader* (GOPRecord::*search)(int, PictureRead)>
+template <int (*search)(MovieIndex&, int)>
 int findIFrame(const Call& call) {
-  const PictureHeader* picture =
-      (movie(call).gops.*search)(frameArg(call), PictureRead::HeaderOnly);
+  const int found = search(movie(call), frameArg(call));
   ErrorList::clear();
-  return setIntResult(call.interp, picture ? picture->frame() : -1);
+  return setIntResult(call.interp, found);
 }
 
 // frameFromOffset <offset> [<frame>]: the frame whose data hold the
@@ -185,15 +186,15 @@ int frameFromOffset(const Call& call) {
   MovieIndex& index = movie(call);
   const StreamPos target{parseWide(call.argv[2]), 0};
   const int start = call.argc > 3 ? parseInt(call.argv[3]) : 0;
-  const PictureHeader* picture = index.gops.frameFromOffset(target, start, PictureRead::HeaderOnly);
+  const int found = cinelle::frameFromOffset(index, target, start);
   ErrorList::clear();
-  return setIntResult(call.interp, picture ? picture->frame() : index.sequences.last);
+  return setIntResult(call.interp, found >= 0 ? found : index.sequences.last);
 }
 
 int mb(const Call& call) {
   const char** argv = call.argv;
-  if (printMacroblock(movie(call).gops, frameArg(call), parseInt(argv[3]), parseInt(argv[4]),
-                      messageStream()) == -1)
+  if (decoder(call).printMacroblock(frameArg(call), parseInt(argv[3]), parseInt(argv[4]),
+                                    messageStream()) == -1)
     pushError("Invalid frame.");
   messageStream().flush();
   return finishAction(call.interp);
@@ -235,7 +236,7 @@ int disp(const Call& call) {
     return finishAction(call.interp);
   }
   if (!v.photo->exists()) return fail(call.interp, photoNotFound(v.photo->imageName()));
-  const RGBImage* image = getRGBFrame(v.movie.gops(), frame, zoom);
+  const RGBImage* image = v.movie.decoder().rgbFrame(frame, zoom);
   if (!image) {
     pushError("Invalid frame.");
   } else {
@@ -250,7 +251,7 @@ int thumbnail(const Call& call) {
   MovieIndex& index = movie(call);
   auto sink = TkPhoto::find(call.interp, call.argv[3]);
   if (!sink) return fail(call.interp, photoNotFound(call.argv[3]));
-  const RGBImage* image = getRGBFrame(index.gops, frameArg(call), 0.25f);
+  const RGBImage* image = decoder(call).rgbFrame(frameArg(call), 0.25f);
   if (!image) return answerInvalidFrame(call);
   int width = 0, height = 0;
   if (codedSize(index, 0, width, height) && sink->setSize(width / 4, height / 4))
@@ -263,7 +264,7 @@ int takeSnapshot(const Call& call) {
   const char** argv = call.argv;
   const float zoom = call.argc > 5 ? static_cast<float>(parseReal(argv[5])) : 1.0f;
   if (!call.session.writesOverMovie(argv[3], "the snapshot"))
-    snapshot(movie(call).gops, frameArg(call), argv[3], argv[4], zoom);
+    snapshot(decoder(call), frameArg(call), argv[3], argv[4], zoom);
   return finishAction(call.interp);
 }
 
@@ -292,8 +293,8 @@ const CommandTable& videoTable() {
           {"gopOffset", "<frame>", " <frame>", 3, 3, gopOffset, kAsksAtFrame},
           {"pic", "<frame>", " <frame>", 3, 3, printAt<printPicture>, kAsksAtFrame},
           {"picOffset", "<frame>", " <frame>", 3, 3, picOffset, kAsks},
-          {"nextIFrame", "<frame>", " <frame>", 3, 3, findIFrame<&GOPRecord::nextIFrame>, kAsks},
-          {"prevIFrame", "<frame>", " <frame>", 3, 3, findIFrame<&GOPRecord::prevIFrame>, kAsks},
+          {"nextIFrame", "<frame>", " <frame>", 3, 3, findIFrame<&nextIFrame>, kAsks},
+          {"prevIFrame", "<frame>", " <frame>", 3, 3, findIFrame<&prevIFrame>, kAsks},
           {"frameFromOffset", "<offset> [<frame>]", " <offset>", 3, kAnyCount, frameFromOffset,
            kAsks},
           {"mb", "<frame> <row> <col>", " <frame> <row> <col>", 5, 5, mb, kAsksAtFrame},

@@ -41,7 +41,7 @@ int decodeAllToRgb(const char* path) {
   }
   uint64_t sum = 0;
   for (int f = 0; f < n; ++f) {
-    const RGBImage* img = getRGBFrame(m.gops(), f, 1.0f);
+    const RGBImage* img = m.decoder().rgbFrame(f, 1.0f);
     if (!img) {
       std::fprintf(stderr, "bench_decode: frame %d cannot be decoded\n", f);
       return 1;
@@ -71,7 +71,7 @@ void RandomFrameRGB(benchmark::State& state) {
   for (auto _ : state) {
     const int f = pick(rng);
     const auto t0 = std::chrono::steady_clock::now();
-    const RGBImage* img = getRGBFrame(movie->gops(), f, 1.0f);
+    const RGBImage* img = movie->decoder().rgbFrame(f, 1.0f);
     const auto t1 = std::chrono::steady_clock::now();
     if (!img) {
       state.SkipWithError("a frame cannot be decoded");

@@ -71,7 +71,7 @@ TEST(DirectDecode, SameAsRecordsOnCorpusPicturesAndDamagedCopies) {
     MovieIndex& index = movie.index();
     ASSERT_GT(index.nFrames(), 0);
     for (int n = 0; n < index.nFrames(); ++n) {
-      PictureHeader* picture = index.gops.getPicture(n, PictureRead::Macroblocks);
+      PictureHeader* picture = movie.decoder().pictures().picture(n, PictureRead::Macroblocks);
       ASSERT_NE(picture, nullptr);
       const PictureState* state = codedPictureState(*picture);
       ASSERT_NE(state, nullptr);

@@ -1,5 +1,6 @@
 // The owner of an open movie: each index policy, movies that cannot be
-// opened, a copy for another thread and a move.
+// opened, a decoder of another thread on the same index, a move, and the
+// decoder's store keeping the GOPs of held pictures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ class MovieTest : public ::testing::Test {
 
 // The luminance of a frame, or empty when it cannot be decoded.
 std::vector<uint8_t> luma(Movie& m, int frame) {
-  const YUVFrame* f = getFrame(m.gops(), frame);
+  const YUVFrame* f = m.decoder().frame(frame);
   if (!f) return {};
   return std::vector<uint8_t>(f->y.get(), f->y.get() + size_t(f->width) * size_t(f->height));
 }
@@ -117,25 +118,59 @@ TEST_F(MovieTest, WhatIsNoMovieLeavesItClosedWithTheReason) {
   }
 }
 
-TEST_F(MovieTest, ACopyReadsTheSameFramesAndAMoveKeepsTheMovie) {
+TEST_F(MovieTest, ADecoderWithItsOwnReaderSharesTheIndexAndAMoveKeepsTheMovie) {
   Movie m;
   ASSERT_TRUE(m.open(movie, IndexPolicy::IgnoreFile));
-  Movie copy;
-  ASSERT_TRUE(copy.openCopy(m));
-  ASSERT_EQ(copy.nFrames(), m.nFrames());
   const int last = m.nFrames() - 1;
-  EXPECT_EQ(luma(copy, last), luma(m, last));
-  EXPECT_NE(&copy.stream(), &m.stream());
+  std::vector<uint8_t> lastLuma = luma(m, last), fifthLuma = luma(m, 5);
+  ASSERT_FALSE(lastLuma.empty());
+  {
+    VideoDemuxRdBitStream reader(movie);
+    FrameDecoder own(m.index(), reader);
+    const YUVFrame* f = own.frame(last);
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(f, m.decoder().frame(last)) << "each decoder keeps frames of its own";
+    EXPECT_EQ(std::vector<uint8_t>(f->y.get(), f->y.get() + lastLuma.size()), lastLuma);
+  }
 
-  Movie moved = std::move(copy);
-  EXPECT_FALSE(copy.isOpen());
-  EXPECT_EQ(luma(moved, 5), luma(m, 5));
-  moved = std::move(m);
+  Movie moved = std::move(m);
   EXPECT_FALSE(m.isOpen());
-  EXPECT_EQ(moved.nFrames(), last + 1);
+  EXPECT_EQ(luma(moved, 5), fifthLuma);
+  Movie again = std::move(moved);
+  EXPECT_EQ(again.nFrames(), last + 1);
+  EXPECT_EQ(luma(again, last), lastLuma);
+}
 
-  Movie closed;
-  EXPECT_FALSE(closed.openCopy(m));
+// The store keeps two GOPs: a held picture's GOP stays while others come and
+// go, and when both are held a third GOP cannot come in until one is let go.
+TEST_F(MovieTest, TheStoreKeepsTheGopsOfHeldPictures) {
+  Movie m;
+  ASSERT_TRUE(m.open(movie, IndexPolicy::IgnoreFile));
+  const auto& gops = m.index().gops.entries;
+  ASSERT_GE(gops.size(), 3u);
+  const int first = gops[0].range.first, second = gops[1].range.first, third = gops[2].range.first;
+  PictureStore& store = m.decoder().pictures();
+
+  PictureHeader* held = store.picture(first, PictureRead::HeaderOnly);
+  ASSERT_NE(held, nullptr);
+  {
+    const PictureStore::Hold hold(store, held);
+    ASSERT_NE(store.picture(second, PictureRead::HeaderOnly), nullptr);
+    PictureHeader* late = store.picture(third, PictureRead::Macroblocks);
+    ASSERT_NE(late, nullptr) << "the GOP not held makes room";
+    EXPECT_TRUE(store.holdsFrame(first));
+    EXPECT_FALSE(store.holdsFrame(second));
+    EXPECT_EQ(store.picture(first, PictureRead::HeaderOnly), held) << "kept where it was";
+
+    const PictureStore::Hold both(store, late);
+    EXPECT_EQ(store.picture(second, PictureRead::HeaderOnly), nullptr) << "both slots held";
+    EXPECT_EQ(m.decoder().frame(second), nullptr);
+  }
+  ASSERT_NE(m.decoder().frame(second), nullptr) << "released, the GOP comes in again";
+  EXPECT_TRUE(store.holdsFrame(second));
+  Movie fresh;
+  ASSERT_TRUE(fresh.open(movie, IndexPolicy::IgnoreFile));
+  EXPECT_EQ(luma(m, second), luma(fresh, second));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::vector<std::vector<uint8_t>> sequential(const std::string& path, int& faile
   std::vector<std::vector<uint8_t>> frames;
   failed = -1;
   for (int n = 0; n < m.index->nFrames(); ++n) {
-    const YUVFrame* f = getFrame(m.index->gops, n);
+    const YUVFrame* f = m.movie.decoder().frame(n);
     if (!f) {
       failed = n;
       break;
@@ -73,10 +73,10 @@ TEST(ParallelFrames, SameFramesInOrderOnAnyNumberOfThreads) {
       EXPECT_EQ(decodeFramesInParallel(m.movie, 0, m.index->nFrames() - 1, threads, work), -1);
       ASSERT_EQ(order.size(), want.size());
       for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], int(i));
-      // The B pictures' frames left the movie's picture cache once delivered:
+      // The B pictures' frames left the movie's decoder once delivered:
       // asked for again, last to first, they are decoded again to the same bytes.
       for (int n = m.index->nFrames() - 1; n >= 0; --n) {
-        const YUVFrame* f = getFrame(m.index->gops, n);
+        const YUVFrame* f = m.movie.decoder().frame(n);
         ASSERT_NE(f, nullptr) << path << " frame " << n;
         ASSERT_EQ(planes(*f), want[size_t(n)]) << path << " frame " << n << " asked for again";
       }
@@ -97,31 +97,31 @@ TEST(ParallelFrames, AFrameFromAnotherDecoderOfTheMovie) {
   Opened made = open(path);
   Opened taking = open(path);
   // The I picture of the second GOP, shown after leading B pictures.
-  GOPRecord& gops = taking.index->gops;
-  const GOPHeader& second = gops.entries.at(1);
+  FrameDecoder& decoder = taking.movie.decoder();
+  const GOPHeader& second = taking.index->gops.entries.at(1);
   int opening = -1;
   for (int n = second.range.first; n <= second.range.last && opening < 0; ++n) {
-    const PictureHeader* p = gops.getPicture(n, PictureRead::HeaderOnly);
+    const PictureHeader* p = decoder.pictures().picture(n, PictureRead::HeaderOnly);
     if (p && p->type == kIPicture) opening = n;
   }
   ASSERT_GT(opening, second.range.first) << "the GOP has leading B pictures";
 
-  const std::shared_ptr<const YUVFrame> frame = keepFrame(made.index->gops, opening);
+  const std::shared_ptr<const YUVFrame> frame = made.movie.decoder().keepFrame(opening);
   ASSERT_NE(frame, nullptr);
-  ASSERT_TRUE(adoptFrame(gops, opening, frame));
-  EXPECT_EQ(getFrame(gops, opening), frame.get()) << "taken, not decoded again";
+  ASSERT_TRUE(decoder.adoptFrame(opening, frame));
+  EXPECT_EQ(decoder.frame(opening), frame.get()) << "taken, not decoded again";
   for (int n = second.range.first; n < opening; ++n) {
-    const YUVFrame* f = getFrame(gops, n);
+    const YUVFrame* f = decoder.frame(n);
     ASSERT_NE(f, nullptr) << n;
     EXPECT_EQ(planes(*f), want.at(size_t(n))) << "leading frame " << n;
   }
-  EXPECT_FALSE(adoptFrame(gops, opening, frame)) << "the picture has its frame";
-  EXPECT_EQ(getFrame(gops, opening), frame.get());
+  EXPECT_FALSE(decoder.adoptFrame(opening, frame)) << "the picture has its frame";
+  EXPECT_EQ(decoder.frame(opening), frame.get());
 
   const auto other = std::make_shared<const YUVFrame>(frame->width + 16, frame->height);
   const int next = second.range.last + 1;
-  EXPECT_FALSE(adoptFrame(gops, next, other)) << "another size";
-  const YUVFrame* decoded = getFrame(gops, next);
+  EXPECT_FALSE(decoder.adoptFrame(next, other)) << "another size";
+  const YUVFrame* decoded = decoder.frame(next);
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(planes(*decoded), want.at(size_t(next)));
 }

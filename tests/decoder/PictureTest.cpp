@@ -131,7 +131,7 @@ TEST(Parse, IntraPictureWithDcPrediction) {
   intraMacroblock(w, "1", -1);
   w.startCode(0x00);
   m.parse(w);
-  ASSERT_TRUE(m.pic.macroblocksRead);
+  ASSERT_NE(m.pic.data, nullptr);
   const PictureState* s = pictureState(m.pic);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->mbWidth, 2);
@@ -249,7 +249,7 @@ TEST(Parse, TruncatedPictureKeepsWhatWasRead) {
   for (size_t cut = 1; cut < secondEnds / 8; ++cut) {
     m.pic.data.reset();
     m.parse(w, cut);
-    ASSERT_TRUE(m.pic.macroblocksRead);
+    ASSERT_NE(m.pic.data, nullptr);
     EXPECT_FALSE(m.mb(1).decoded) << cut;
     if (cut > secondStarts / 8) {
       EXPECT_TRUE(m.mb(0).decoded) << cut;
@@ -316,7 +316,7 @@ TEST(Parse, PicturesThatCannotBeDecoded) {
 
   Movie d(16, 16, kDPicture);
   d.parse(w);
-  EXPECT_TRUE(d.pic.macroblocksRead);
+  EXPECT_NE(d.pic.data, nullptr);
   EXPECT_FALSE(d.mb(0).decoded);
 
   Movie big(4096, 4096, kIPicture);
@@ -327,7 +327,7 @@ TEST(Parse, PicturesThatCannotBeDecoded) {
   Movie none(16, 16, kIPicture);
   none.pic.sequence = nullptr;
   none.parse(w);
-  EXPECT_TRUE(none.pic.macroblocksRead);
+  EXPECT_NE(none.pic.data, nullptr);
   EXPECT_EQ(pictureState(none.pic)->mbCount, 0);
 }
 

@@ -37,7 +37,7 @@ std::vector<uint64_t> sequentialHashes(const std::string& path) {
   Movie m = openBuilt(path);
   std::vector<uint64_t> hashes;
   for (int n = 0; n < m.nFrames(); ++n) {
-    const YUVFrame* f = getFrame(m.gops(), n);
+    const YUVFrame* f = m.decoder().frame(n);
     hashes.push_back(f ? hashFrame(*f) : 0);
   }
   return hashes;
@@ -82,7 +82,7 @@ TEST_P(RandomAccess, JumpsGiveTheSequentialFrames) {
 
   Movie m = openBuilt(path);
   for (int f : jumpOrder(m.index())) {
-    const YUVFrame* frame = getFrame(m.gops(), f);
+    const YUVFrame* frame = m.decoder().frame(f);
     ASSERT_NE(frame, nullptr) << "frame " << f;
     ASSERT_EQ(hashFrame(*frame), expected[size_t(f)]) << "frame " << f;
   }
@@ -132,7 +132,7 @@ TEST(DamagedStream, PicturesRetypedAsPredicted) {
   ASSERT_GT(expected.size(), 20u);
   Movie m = openBuilt(path);
   for (int f : jumpOrder(m.index())) {
-    const YUVFrame* frame = getFrame(m.gops(), f);
+    const YUVFrame* frame = m.decoder().frame(f);
     ASSERT_NE(frame, nullptr) << "frame " << f;
     ASSERT_EQ(hashFrame(*frame), expected[size_t(f)]) << "frame " << f;
   }
@@ -143,18 +143,18 @@ TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
   const std::string movie = findStream("not16", 200, 150);
   ASSERT_FALSE(movie.empty());
   Movie m = openBuilt(movie);
-  const YUVFrame* yuv = getFrame(m.gops(), 7);
+  const YUVFrame* yuv = m.decoder().frame(7);
   ASSERT_NE(yuv, nullptr);
   RGBImage direct(yuv->width, yuv->height);
   direct.convertFrom(*yuv);
 
-  const RGBImage* one = getRGBFrame(m.gops(), 7, 1.0f);
+  const RGBImage* one = m.decoder().rgbFrame(7, 1.0f);
   ASSERT_NE(one, nullptr);
   ASSERT_EQ(one->width, 208);
   ASSERT_EQ(one->height, 160);
   EXPECT_EQ(std::memcmp(one->pixels.get(), direct.pixels.get(), size_t(208) * 160 * 3), 0);
 
-  const RGBImage* two = getRGBFrame(m.gops(), 7, 2.0f);
+  const RGBImage* two = m.decoder().rgbFrame(7, 2.0f);
   ASSERT_NE(two, nullptr);
   ASSERT_EQ(two->width, 416);
   for (int y : {0, 77, 159})
@@ -167,10 +167,8 @@ TEST(RGBFrame, ConvertsTheDecodedFrameAtTheZoom) {
       EXPECT_EQ(b1, b2);
     }
 
-  EXPECT_EQ(getRGBFrame(m.gops(), 100000, 1.0f), nullptr);
-  auto* decoder = dynamic_cast<FrameDecoder*>(m.gops().decoder());
-  ASSERT_NE(decoder, nullptr);
-  EXPECT_EQ(decoder->currentImage, nullptr);
+  EXPECT_EQ(m.decoder().rgbFrame(100000, 1.0f), nullptr);
+  EXPECT_EQ(m.decoder().currentImage(), nullptr);
 }
 
 TEST(Macroblocks, PrintAndRangeChecks) {
@@ -178,7 +176,7 @@ TEST(Macroblocks, PrintAndRangeChecks) {
   ASSERT_FALSE(movie.empty());
   Movie m = openBuilt(movie);
   std::ostringstream out;
-  ASSERT_EQ(printMacroblock(m.gops(), 0, 1, 2, out), 0);
+  ASSERT_EQ(m.decoder().printMacroblock(0, 1, 2, out), 0);
   const std::string text = out.str();
   EXPECT_EQ(text.rfind("MB 24 (2,1)     intra ", 0), 0u) << text;
   EXPECT_NE(text.find("    prev_addr = 23\n"), std::string::npos) << text;
@@ -186,10 +184,10 @@ TEST(Macroblocks, PrintAndRangeChecks) {
 
   ErrorList::clear();
   std::ostringstream none;
-  EXPECT_EQ(printMacroblock(m.gops(), 0, 15, 0, none), -2);  // 15 x 22 = 330 macroblocks
+  EXPECT_EQ(m.decoder().printMacroblock(0, 15, 0, none), -2);  // 15 x 22 = 330 macroblocks
   EXPECT_EQ(ErrorList::popLast().message, "Macroblock out of range");
-  EXPECT_EQ(printMacroblock(m.gops(), 0, -1, 3, none), -2);
-  EXPECT_EQ(printMacroblock(m.gops(), 100000, 0, 0, none), -1);
+  EXPECT_EQ(m.decoder().printMacroblock(0, -1, 3, none), -2);
+  EXPECT_EQ(m.decoder().printMacroblock(100000, 0, 0, none), -1);
   EXPECT_TRUE(none.str().empty());
 }
 

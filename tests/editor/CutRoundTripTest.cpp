@@ -46,10 +46,12 @@ struct Size {
 };
 Size videoSize(const std::string& file) {
   Size s;
-  std::sscanf(capture("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
-                      quote(file))
-                  .c_str(),
-              "%d,%d", &s.width, &s.height);
+  std::sscanf(
+      capture(
+          "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 " +
+          quote(file))
+          .c_str(),
+      "%d,%d", &s.width, &s.height);
   return s;
 }
 
@@ -59,7 +61,8 @@ std::vector<Bytes> lumaFrames(const std::string& file, Size size) {
                                   " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt gray -");
   const size_t n = size_t(size.width) * size.height;
   std::vector<Bytes> frames;
-  for (size_t i = 0; n && i + n <= raw.size(); i += n) frames.emplace_back(raw.begin() + long(i), raw.begin() + long(i + n));
+  for (size_t i = 0; n && i + n <= raw.size(); i += n)
+    frames.emplace_back(raw.begin() + long(i), raw.begin() + long(i + n));
   return frames;
 }
 
@@ -91,7 +94,7 @@ struct Source {
     ErrorList::clear();
   }
   int type(int frame) {
-    const PictureHeader* p = index->gops.getPicture(frame, PictureRead::HeaderOnly);
+    const PictureHeader* p = movie.decoder().pictures().picture(frame, PictureRead::HeaderOnly);
     return p ? p->type : 0;
   }
   // The I picture of in's GOP shown first at or after in, or -1.
@@ -99,9 +102,11 @@ struct Source {
     const GOPHeader* gop = index->gops.getGOP(in);
     int best = -1;
     for (int i = 0;; ++i) {
-      const PictureHeader* p = index->gops.gopPicture(gop, i);
+      const PictureHeader* p =
+          movie.decoder().pictures().gopPicture(*gop, i, PictureRead::HeaderOnly);
       if (!p) break;
-      if (p->type == kIPicture && p->frame() >= in && (best < 0 || p->frame() < best)) best = p->frame();
+      if (p->type == kIPicture && p->frame() >= in && (best < 0 || p->frame() < best))
+        best = p->frame();
     }
     return best;
   }
@@ -119,7 +124,8 @@ struct Source {
     const GOPHeader* next = index->gops.nextGOP(index->gops.getGOP(in));
     if (!next) return INT32_MAX;
     for (int i = 0;; ++i) {
-      const PictureHeader* p = index->gops.gopPicture(next, i);
+      const PictureHeader* p =
+          movie.decoder().pictures().gopPicture(*next, i, PictureRead::HeaderOnly);
       if (!p) return INT32_MAX;
       if (p->type == kIPicture) return p->frame();
     }
@@ -146,8 +152,8 @@ struct SystemReport {
   std::vector<int64_t> videoDecodeTimes, videoPresentationTimes, audioTimes, clocks;
 };
 int64_t timeAt(const Bytes& b, size_t i) {
-  return (int64_t((b[i] >> 1) & 7) << 30) | (int64_t(b[i + 1]) << 22) | (int64_t(b[i + 2] >> 1) << 15) |
-         (int64_t(b[i + 3]) << 7) | int64_t(b[i + 4] >> 1);
+  return (int64_t((b[i] >> 1) & 7) << 30) | (int64_t(b[i + 1]) << 22) |
+         (int64_t(b[i + 2] >> 1) << 15) | (int64_t(b[i + 3]) << 7) | int64_t(b[i + 4] >> 1);
 }
 SystemReport readSystem(const std::string& file) {
   Bytes b;
@@ -157,14 +163,15 @@ SystemReport readSystem(const std::string& file) {
     std::fclose(f);
   }
   SystemReport r;
-  r.startsWithPackAndSystemHeader = b.size() > 16 && b[3] == 0xBA && b[12] == 0 && b[13] == 0 && b[14] == 1 && b[15] == 0xBB;
+  r.startsWithPackAndSystemHeader =
+      b.size() > 16 && b[3] == 0xBA && b[12] == 0 && b[13] == 0 && b[14] == 1 && b[15] == 0xBB;
   size_t pos = 0;
   size_t lastVideoEnd = 0;
   while (pos + 4 <= b.size() && b[pos] == 0 && b[pos + 1] == 0 && b[pos + 2] == 1) {
     const int code = b[pos + 3];
     if (code == 0xB9) {
-      r.endsWithEndCodes = pos + 4 == b.size() && lastVideoEnd >= 4 && b[lastVideoEnd - 1] == 0xB7 &&
-                           b[lastVideoEnd - 2] == 1;
+      r.endsWithEndCodes = pos + 4 == b.size() && lastVideoEnd >= 4 &&
+                           b[lastVideoEnd - 1] == 0xB7 && b[lastVideoEnd - 2] == 1;
       break;
     }
     if (code == 0xBA) {
@@ -205,7 +212,8 @@ struct ProbedPacket {
 std::vector<ProbedPacket> probedVideoPackets(const std::string& file) {
   std::vector<ProbedPacket> packets;
   const std::string text =
-      capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " + quote(file));
+      capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " +
+              quote(file));
   size_t begin = 0;
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);
@@ -219,16 +227,19 @@ std::vector<ProbedPacket> probedVideoPackets(const std::string& file) {
 }
 
 double audioSeconds(const std::string& file) {
-  const std::string pcm = capture("ffmpeg -v error -i " + quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
+  const std::string pcm =
+      capture("ffmpeg -v error -i " + quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
   return double(pcm.size()) / 2 / 44100;
 }
 
 double frameRate(const std::string& file) {
   int num = 0, den = 1;
-  std::sscanf(capture("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " +
-                      quote(file))
-                  .c_str(),
-              "%d/%d", &num, &den);
+  std::sscanf(
+      capture(
+          "ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 " +
+          quote(file))
+          .c_str(),
+      "%d/%d", &num, &den);
   return den ? double(num) / den : 0;
 }
 
@@ -263,7 +274,8 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
       reencoded.push_back(recorder.reencodedFrames());
     }
   }
-  EXPECT_EQ(capture("ffmpeg -v error -i " + quote(output) + " -f null -", true), "") << "ffmpeg reports errors";
+  EXPECT_EQ(capture("ffmpeg -v error -i " + quote(output) + " -f null -", true), "")
+      << "ffmpeg reports errors";
 
   const Size size = videoSize(corpus(c.clips[0].source));
   const auto out = lumaFrames(output, size);
@@ -292,9 +304,11 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     for (int f = first; f <= last && k < out.size(); ++f, ++k) {
       ASSERT_LT(size_t(f), in.size());
       const double p = psnr(out[k], in[size_t(f)]);
-      EXPECT_GE(p, 32.0) << "output frame " << k << " = source frame " << f << " of " << clip.source;
+      EXPECT_GE(p, 32.0) << "output frame " << k << " = source frame " << f << " of "
+                         << clip.source;
       if (c.gopAccurate || (f >= exactFrom && f <= exactTo)) {
-        EXPECT_TRUE(std::isinf(p)) << "copied frame " << f << " of " << clip.source << ": " << p << " dB";
+        EXPECT_TRUE(std::isinf(p))
+            << "copied frame " << f << " of " << clip.source << ": " << p << " dB";
       }
     }
   }
@@ -308,9 +322,11 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     const auto probed = probedVideoPackets(output);
     EXPECT_FALSE(probed.empty());
     for (size_t i = 0; i < probed.size(); ++i) {
-      EXPECT_LE(probed[i].dts, probed[i].pts) << "video packet " << i << " decoded after it is shown";
+      EXPECT_LE(probed[i].dts, probed[i].pts)
+          << "video packet " << i << " decoded after it is shown";
       if (i > 0) {
-        EXPECT_GT(probed[i].dts, probed[i - 1].dts) << "video packets " << i - 1 << " and " << i << " as ffprobe reads them";
+        EXPECT_GT(probed[i].dts, probed[i - 1].dts)
+            << "video packets " << i - 1 << " and " << i << " as ffprobe reads them";
       }
     }
     EXPECT_TRUE(increasing(r.audioTimes, true)) << "audio times";
@@ -349,20 +365,29 @@ const Case kCases[] = {
     {"video-only, mpeg2enc", {{"es_mpeg2enc.m1v", 5, 40}}},
     {"video-only, 360x270", {{"es_360x270_b2_g15.m1v", 4, 60}}},
     {"three clips of one file",
-     {{"sys_240_b2_open_g12.mpg", 10, 50}, {"sys_240_b2_open_g12.mpg", 3, 30}, {"sys_240_b2_open_g12.mpg", 100, 119}}},
+     {{"sys_240_b2_open_g12.mpg", 10, 50},
+      {"sys_240_b2_open_g12.mpg", 3, 30},
+      {"sys_240_b2_open_g12.mpg", 100, 119}}},
     {"ffmpeg and mjpegtools files",
-     {{"sys_288_b2_closed_g15.mpg", 10, 50}, {"vcd_mplex.mpg", 3, 30}, {"sys_288_b2_closed_g15.mpg", 60, 61}}},
+     {{"sys_288_b2_closed_g15.mpg", 10, 50},
+      {"vcd_mplex.mpg", 3, 30},
+      {"sys_288_b2_closed_g15.mpg", 60, 61}}},
     {"joins starting on leading B pictures",
-     {{"sys_240_b2_open_g12.mpg", 22, 40}, {"sys_240_b2_open_g12.mpg", 10, 30}, {"sys_240_b2_open_g12.mpg", 46, 47}}},
+     {{"sys_240_b2_open_g12.mpg", 22, 40},
+      {"sys_240_b2_open_g12.mpg", 10, 30},
+      {"sys_240_b2_open_g12.mpg", 46, 47}}},
     {"video-only, leading B picture", {{"es_240_b2_open_g12.m1v", 22, 40}}},
     {"video-only joins", {{"es_240_b2_open_g12.m1v", 3, 20}, {"es_240_b2_open_g12.m1v", 50, 70}}},
-    {"GOP-accurate", {{"sys_240_b2_open_g12.mpg", 13, 47}, {"sys_240_b2_open_g12.mpg", 60, 70}}, true},
+    {"GOP-accurate",
+     {{"sys_240_b2_open_g12.mpg", 13, 47}, {"sys_240_b2_open_g12.mpg", 60, 70}},
+     true},
     {"GOP-accurate, video-only", {{"es_240_b2_open_g12.m1v", 25, 50}}, true},
 };
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
   std::string name;
-  for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  for (char ch : std::string(info.param.what))
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
 }
 

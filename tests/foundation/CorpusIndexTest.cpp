@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ErrorList.h"
+#include "GopPictures.h"
 #include "MovieIndex.h"
 #include "TestFiles.h"
 
@@ -162,12 +163,13 @@ TEST_F(CorpusIndexTest, IndexAgreesWithTheStartCodes) {
     for (size_t g = 0; g < gopOffsets.size(); ++g) {
       const GOPHeader* gop = &index.gops.entries[g];
       EXPECT_EQ(gop->pos.sum(), gopOffsets[g]) << "GOP " << g;
-      for (int i = 0; const PictureHeader* p = index.gops.gopPicture(gop, i); ++i, ++pic) {
+      for (const PictureHeader& p : readGopPictures(*gop, *index.stream())) {
         ASSERT_LT(pic, pictures.size());
-        EXPECT_EQ(p->pos.sum(), pictures[pic].first) << "picture " << pic;
-        const char letter = "?IPBD"[p->type];
+        EXPECT_EQ(p.pos.sum(), pictures[pic].first) << "picture " << pic;
+        const char letter = "?IPBD"[p.type];
         EXPECT_NE(pictures[pic].second.find(std::string("type=") + letter), std::string::npos)
             << "picture " << pic << " " << pictures[pic].second;
+        ++pic;
       }
     }
     EXPECT_EQ(pic, pictures.size());
@@ -176,16 +178,15 @@ TEST_F(CorpusIndexTest, IndexAgreesWithTheStartCodes) {
     if (!e.flag("seqchange")) {
       std::set<int> found;
       for (int f = 0;;) {
-        const PictureHeader* p = index.gops.nextIFrame(f, PictureRead::HeaderOnly);
-        if (!p) break;
-        found.insert(p->frame());
-        f = p->frame() + 1;
+        const int i = nextIFrame(index, f);
+        if (i < 0) break;
+        found.insert(i);
+        f = i + 1;
       }
       EXPECT_EQ(found, ffprobeIFrames(e["name"]));
       if (!found.empty()) {
         const int last = *found.rbegin();
-        EXPECT_EQ(index.gops.prevIFrame(index.nFrames() - 1, PictureRead::HeaderOnly)->frame(),
-                  last);
+        EXPECT_EQ(prevIFrame(index, index.nFrames() - 1), last);
       }
     }
   }

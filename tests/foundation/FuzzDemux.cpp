@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ErrorList.h"
+#include "GopPictures.h"
 #include "MessageStream.h"
 #include "MovieIndex.h"
 
@@ -43,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   index.checkSequence();
   index.print(sink);
   for (int f : {-1, 0, 1, n / 2, n - 1, n}) {
-    if (const PictureHeader* p = index.gops.getPicture(f, PictureRead::HeaderOnly)) p->print(sink);
-    index.gops.nextIFrame(f, PictureRead::HeaderOnly);
-    index.gops.prevIFrame(f, PictureRead::HeaderOnly);
+    if (const auto p = pictureAt(index, f)) p->print(sink);
+    nextIFrame(index, f);
+    prevIFrame(index, f);
     index.gopOffset(f);
   }
-  index.gops.frameFromOffset({0, static_cast<int>(size / 2)}, 0, PictureRead::HeaderOnly);
+  frameFromOffset(index, {0, static_cast<int>(size / 2)}, 0);
   ErrorList::clear();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ErrorList.h"
+#include "GopPictures.h"
 #include "MessageStream.h"
 #include "MovieIndex.h"
 
@@ -71,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       index.gops.nextGOP(g);
       index.gops.prevGOP(g);
     }
-    if (const PictureHeader* p = index.gops.getPicture(f, PictureRead::HeaderOnly)) p->print(sink);
-    index.gops.nextIFrame(f, PictureRead::HeaderOnly);
+    if (const auto p = pictureAt(index, f)) p->print(sink);
+    nextIFrame(index, f);
   }
   index.print(sink);
   ErrorList::clear();

@@ -4,6 +4,7 @@
 
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "GopPictures.h"
 #include "MovieIndex.h"
 #include "SearchPath.h"
 #include "StreamBuilder.h"
@@ -35,10 +36,10 @@ class MovieIndexTest : public ::testing::Test {
   std::vector<int> iFrames() {
     std::vector<int> frames;
     for (int f = 0;;) {
-      const PictureHeader* p = index->gops.nextIFrame(f, PictureRead::HeaderOnly);
-      if (!p) break;
-      frames.push_back(p->frame());
-      f = p->frame() + 1;
+      const int i = nextIFrame(*index, f);
+      if (i < 0) break;
+      frames.push_back(i);
+      f = i + 1;
     }
     return frames;
   }
@@ -70,10 +71,10 @@ TEST_F(MovieIndexTest, NumbersFramesInDisplayOrder) {
     EXPECT_EQ(*index->width(), 352);
     EXPECT_EQ(*index->height(), 240);
     EXPECT_NEAR(*index->frameRate(), 29.97, 1e-3);
-    const PictureHeader* i = index->gops.getPicture(2, PictureRead::HeaderOnly);
+    const auto i = pictureAt(*index, 2);
     ASSERT_TRUE(i);
     EXPECT_EQ(i->type, kIPicture);
-    EXPECT_EQ(index->gops.getPicture(5, PictureRead::HeaderOnly)->type, kPPicture);
+    EXPECT_EQ(pictureAt(*index, 5)->type, kPPicture);
     EXPECT_EQ(iFrames(), (std::vector<int>{2, 8}));
     // The recorded positions lead back to the start codes.
     for (const auto& gop : index->gops.entries) {
@@ -92,7 +93,7 @@ TEST_F(MovieIndexTest, ReferenceFramesOfAnOpenGOP) {
   // the first GOP) and its I picture 8.
   const Ref refs[] = {{0, 2, 2}, {3, 2, 5}, {5, 2, 0}, {6, 5, 8}, {7, 5, 8}, {9, 8, 0}};
   for (const auto& r : refs) {
-    const PictureHeader* p = index->gops.getPicture(r.frame, PictureRead::HeaderOnly);
+    const auto p = pictureAt(*index, r.frame);
     ASSERT_TRUE(p) << r.frame;
     EXPECT_EQ(p->forwardRef, r.forward) << r.frame;
     EXPECT_EQ(p->backwardRef, r.backward) << r.frame;
@@ -107,22 +108,21 @@ TEST_F(MovieIndexTest, LookupsAndNavigation) {
   EXPECT_EQ(gops.nextGOP(&gops.entries[0]), &gops.entries[1]);
   EXPECT_EQ(gops.nextGOP(&gops.entries[1]), nullptr);
   EXPECT_EQ(gops.prevGOP(&gops.entries[0]), nullptr);
-  EXPECT_EQ(gops.nextIFrame(3, PictureRead::HeaderOnly)->frame(), 8);
-  EXPECT_EQ(gops.nextIFrame(9, PictureRead::HeaderOnly), nullptr);
-  EXPECT_EQ(gops.prevIFrame(7, PictureRead::HeaderOnly)->frame(), 2);
-  EXPECT_EQ(gops.prevIFrame(0, PictureRead::HeaderOnly), nullptr);
-  EXPECT_EQ(gops.getPicture(10, PictureRead::HeaderOnly), nullptr);
-  // Pictures of a GOP in stream order, then none.
+  EXPECT_EQ(nextIFrame(*index, 3), 8);
+  EXPECT_EQ(nextIFrame(*index, 9), -1);
+  EXPECT_EQ(prevIFrame(*index, 7), 2);
+  EXPECT_EQ(prevIFrame(*index, 0), -1);
+  EXPECT_FALSE(pictureAt(*index, 10));
+  // Pictures of a GOP in stream order.
   std::vector<int> order;
-  for (int i = 0; const PictureHeader* p = gops.gopPicture(&gops.entries[0], i); ++i)
-    order.push_back(p->temporalReference);
+  for (const PictureHeader& p : readGopPictures(gops.entries[0], *stream))
+    order.push_back(p.temporalReference);
   EXPECT_EQ(order, (std::vector<int>{2, 0, 1, 5, 3, 4}));
   // Offsets: the picture whose data hold a byte, none beyond the last.
-  const PictureHeader* p5 = gops.getPicture(5, PictureRead::HeaderOnly);
-  EXPECT_EQ(
-      gops.frameFromOffset({0, static_cast<int>(p5->pos.sum()) - 2}, 0, PictureRead::HeaderOnly),
-      p5);
-  EXPECT_EQ(gops.frameFromOffset({0, 1 << 30}, 0, PictureRead::HeaderOnly), nullptr);
+  const auto p5 = pictureAt(*index, 5);
+  ASSERT_TRUE(p5);
+  EXPECT_EQ(frameFromOffset(*index, {0, static_cast<int>(p5->pos.sum()) - 2}, 0), 5);
+  EXPECT_EQ(frameFromOffset(*index, {0, 1 << 30}, 0), -1);
   const auto off = index->gopOffset(7);
   ASSERT_TRUE(off);
   EXPECT_EQ(off->first, 6);
@@ -150,9 +150,13 @@ TEST_F(MovieIndexTest, CheckSequenceReportsTheFirstDifference) {
     const char* message;
   };
   const Case cases[] = {
-      {368, 2875, "This video contains sections with different width and height. It may cause the player to crash."},
-      {352, 3000, "This video contains sections with different bit rates. It may cause the player to crash."},
-      {350, 3000, "This video contains sections with different bit rates. It may cause the player to crash."},
+      {368, 2875,
+       "This video contains sections with different width and height. It may cause the player to "
+       "crash."},
+      {352, 3000,
+       "This video contains sections with different bit rates. It may cause the player to crash."},
+      {350, 3000,
+       "This video contains sections with different bit rates. It may cause the player to crash."},
   };
   for (const auto& c : cases) {
     test::VideoBuilder v;
@@ -169,13 +173,16 @@ TEST_F(MovieIndexTest, CallbackSeesMultiplesOfTheFrequency) {
   test::VideoBuilder v;
   v.sequence();
   for (int g = 0; g < 4; ++g)
-    v.gop().pictures({{'I', 2}, {'B', 0}, {'B', 1}, {'P', 5}, {'B', 3}, {'B', 4}, {'P', 8}, {'B', 6}, {'B', 7}});
+    v.gop().pictures(
+        {{'I', 2}, {'B', 0}, {'B', 1}, {'P', 5}, {'B', 3}, {'B', 4}, {'P', 8}, {'B', 6}, {'B', 7}});
   open(v.bytes());
   std::vector<int> seen;
-  index->genIndex([](void* data, int frame) {
-    static_cast<std::vector<int>*>(data)->push_back(frame);
-    return 0;
-  }, &seen, 5);
+  index->genIndex(
+      [](void* data, int frame) {
+        static_cast<std::vector<int>*>(data)->push_back(frame);
+        return 0;
+      },
+      &seen, 5);
   EXPECT_EQ(seen, (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35}));
   EXPECT_EQ(index->nFrames(), 36);
   // A non-zero answer stops the scan.
@@ -193,7 +200,7 @@ TEST_F(MovieIndexTest, JunkBeforeTheFirstStartCodeAndPicturesWithoutHeaders) {
   EXPECT_EQ(index->gops.entries.size(), 2u);
   // The GOP before the sequence header uses up frame 0.
   EXPECT_EQ(index->gops.entries[1].range.first, 1);
-  EXPECT_EQ(index->gops.getPicture(1, PictureRead::HeaderOnly)->type, kIPicture);
+  EXPECT_EQ(pictureAt(*index, 1)->type, kIPicture);
 }
 
 class IndexFileTest : public MovieIndexTest {
@@ -203,8 +210,18 @@ class IndexFileTest : public MovieIndexTest {
     test::VideoBuilder v;
     v.sequence();
     for (int g = 0; g < 25; ++g)
-      v.gop().pictures({{'I', 2}, {'B', 0}, {'B', 1}, {'P', 5}, {'B', 3}, {'B', 4},
-                        {'P', 8}, {'B', 6}, {'B', 7}, {'P', 11}, {'B', 9}, {'B', 10}});
+      v.gop().pictures({{'I', 2},
+                        {'B', 0},
+                        {'B', 1},
+                        {'P', 5},
+                        {'B', 3},
+                        {'B', 4},
+                        {'P', 8},
+                        {'B', 6},
+                        {'B', 7},
+                        {'P', 11},
+                        {'B', 9},
+                        {'B', 10}});
     return v.end().bytes();
   }
   std::string save() {
@@ -224,14 +241,17 @@ TEST_F(IndexFileTest, SavesTheDocumentedLayout) {
   const Bytes file = test::readFile(save());
   ASSERT_EQ(file.size(), 344u);
   const long size = fileSize(path);
-  EXPECT_EQ(Bytes(file.begin(), file.begin() + 8),
-            (Bytes{'I', 'D', 'X', 0, static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
-                   static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)}));
+  EXPECT_EQ(
+      Bytes(file.begin(), file.begin() + 8),
+      (Bytes{'I', 'D', 'X', 0, static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+             static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)}));
   EXPECT_EQ(Bytes(file.begin() + 8, file.begin() + 20),
             (Bytes{0, 0, 1, 0xB3, 0, 0, 0, 0, 0, 0, 0x01, 0x2B}));
   // The sequence entry: last frame 299, position of its code byte (3).
-  EXPECT_EQ(Bytes(file.begin() + 20, file.begin() + 32), (Bytes{0, 0, 1, 0x2B, 0, 0, 0, 0, 0, 0, 0, 3}));
-  EXPECT_EQ(Bytes(file.begin() + 32, file.begin() + 44), (Bytes{0, 0, 1, 0xB8, 0, 0, 0, 0, 0, 0, 1, 0x2B}));
+  EXPECT_EQ(Bytes(file.begin() + 20, file.begin() + 32),
+            (Bytes{0, 0, 1, 0x2B, 0, 0, 0, 0, 0, 0, 0, 3}));
+  EXPECT_EQ(Bytes(file.begin() + 32, file.begin() + 44),
+            (Bytes{0, 0, 1, 0xB8, 0, 0, 0, 0, 0, 0, 1, 0x2B}));
 }
 
 TEST_F(IndexFileTest, RoundTripGivesTheSamePrintout) {
@@ -290,8 +310,10 @@ TEST_F(IndexFileTest, CorruptFilesAreReported) {
   Bytes noGop = good;
   noGop[35] = 0xB7;
   const Case cases[] = {
-      {"truncated in the GOP entries", truncated, 0, "Record::loadIndex() -- index file corrupted.\n Offset=", 10},
-      {"entry past the list's end", overrun, -1, "Record::loadIndex() -- index file corrupted.\n Offset=", 0},
+      {"truncated in the GOP entries", truncated, 0,
+       "Record::loadIndex() -- index file corrupted.\n Offset=", 10},
+      {"entry past the list's end", overrun, -1,
+       "Record::loadIndex() -- index file corrupted.\n Offset=", 0},
       {"no GOP section", noGop, 0, "GOPRecord::loadIndex() -- index file corrupted.\n Offset=", 0},
       {"no sequence section", Bytes(good.begin(), good.begin() + 8), -1,
        "SequenceRecord::loadIndex() -- index file corrupted.\n Offset=", 0},
@@ -314,8 +336,10 @@ TEST_F(IndexFileTest, CorruptFilesAreReported) {
 }
 
 TEST(IndexNames, ReplaceExtAndIndexFileName) {
-  const std::pair<const char*, const char*> ext[] = {
-      {"movie.mpg", "movie.idx"}, {"movie", "movie"}, {"D:/a.b/movie", "D:/a.idx"}, {"x.", "x.idx"}};
+  const std::pair<const char*, const char*> ext[] = {{"movie.mpg", "movie.idx"},
+                                                     {"movie", "movie"},
+                                                     {"D:/a.b/movie", "D:/a.idx"},
+                                                     {"x.", "x.idx"}};
   for (auto [in, out] : ext) EXPECT_EQ(replaceExt(in, "idx"), out);
   EXPECT_EQ(indexFileName("dir/movie.mpg"), "dir/movie.idx");
   EXPECT_EQ(indexFileName("dir/movie"), "dir/movie.idx");

@@ -32,7 +32,6 @@ class FakePictures : public PictureSource {
     // the record pool clear them before the records are used again.
     for (int i = 0; i < state->mbCount; ++i) state->macroblocks[size_t(i)].written = 0x3F;
     p->data = std::move(state);
-    p->macroblocksRead = true;
     PictureHeader& ref = *p;
     pictures_[frame] = std::move(p);
     frames_ = std::max(frames_, frame + 1);

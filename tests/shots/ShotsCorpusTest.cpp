@@ -17,6 +17,7 @@
 #include "Demux.h"
 #include "Detectors.h"
 #include "ErrorList.h"
+#include "GopPictures.h"
 #include "Movie.h"
 #include "MovieIndex.h"
 #include "PictureSource.h"
@@ -101,7 +102,7 @@ TEST(ShotsCorpus, DcImagesAreBlockMeansOfTheDecodedFrames) {
       ASSERT_NE(dc, nullptr) << name << " frame " << f;
       source.holdFrame(f);
       const int type = pictures.picture(f, PictureRead::HeaderOnly)->type;
-      const YUVFrame* frame = getFrame(movie.index.gops, f);
+      const YUVFrame* frame = movie.movie.decoder().frame(f);
       ASSERT_NE(frame, nullptr);
       ASSERT_EQ(frame->width, 8 * source.columns());
       ASSERT_EQ(frame->height, 8 * source.rows());
@@ -356,11 +357,11 @@ TEST(ShotsCorpus, ShotChangeDetectorFindsEveryCut) {
 // missing, so the picture counts as damaged.
 TEST(ShotsCorpus, OverlappingSlicesCountTheirMacroblocksOnce) {
   OpenMovie movie("cuts_b0_g15.m1v");
-  const GOPRecord::PictureCache* cache = movie.index.gops.fillCache(movie.index.gops.getGOP(0));
-  ASSERT_TRUE(cache && !cache->pictures.empty());
-  const PictureHeader& picture = cache->pictures[0];
-  ASSERT_EQ(picture.type, kIPicture);
   DemuxRdBitStream* stream = movie.index.stream();
+  const std::vector<PictureHeader> pictures = readGopPictures(*movie.index.gops.getGOP(0), *stream);
+  ASSERT_FALSE(pictures.empty());
+  const PictureHeader& picture = pictures[0];
+  ASSERT_EQ(picture.type, kIPicture);
   ASSERT_TRUE(stream->seek(picture.pos));
   stream->skip(5);
   std::vector<uint8_t> bytes;
