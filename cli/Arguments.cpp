@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "Commands.h"
 #include "Progress.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 

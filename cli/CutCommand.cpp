@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
@@ -19,6 +18,7 @@
 #include "Json.h"
 #include "OpenMovie.h"
 #include "Progress.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "FrameArg.h"
@@ -23,6 +22,7 @@
 #include "OutputFile.h"
 #include "ParallelFrames.h"
 #include "Progress.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

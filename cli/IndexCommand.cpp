@@ -2,7 +2,6 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "Json.h"
@@ -10,6 +9,7 @@
 #include "ParallelFrames.h"
 #include "SearchPath.h"
 #include "Settings.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

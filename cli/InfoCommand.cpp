@@ -3,9 +3,9 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Json.h"
 #include "OpenMovie.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "RecordListing.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "Json.h"
@@ -16,6 +15,7 @@
 #include "OpenMovie.h"
 #include "ParallelFrames.h"
 #include "ShotIndex.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "Snapshot.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
@@ -21,6 +20,7 @@
 #include "Progress.h"
 #include "Settings.h"
 #include "Snapshot.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {

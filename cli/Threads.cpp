@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 

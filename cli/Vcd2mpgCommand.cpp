@@ -5,9 +5,9 @@
 
 #include "Arguments.h"
 #include "BitStream.h"
-#include "Commands.h"
 #include "FileInfo.h"
 #include "Progress.h"
+#include "Subcommands.h"
 #include "VcdConverter.h"
 
 namespace cinelle::cli {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "Commands.h"
 #include "MessageStream.h"
+#include "Subcommands.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "Movie.h"
+#include "Registration.h"
 #include "Session.h"
 #include "ShotDetection.h"
 #include "ShotIndex.h"

@@ -6,10 +6,10 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
 #include "Movie.h"
+#include "Registration.h"
 #include "Session.h"
 
 namespace cinelle::tcl {

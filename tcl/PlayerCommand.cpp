@@ -1,8 +1,8 @@
 // The `player` command: the timeline mapping of the player panel.
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "PlayerMapping.h"
+#include "Registration.h"
 #include "Session.h"
 
 namespace cinelle::tcl {

@@ -13,9 +13,9 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "MovieIndex.h"
+#include "Registration.h"
 #include "SearchPath.h"
 #include "Session.h"
 #include "Settings.h"

@@ -10,9 +10,9 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "MoviePlayer.h"
 #include "MpegElements.h"
+#include "Registration.h"
 #include "Session.h"
 #include "TkPhoto.h"
 
