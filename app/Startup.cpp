@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Commands.h"
 #include "MovieIndex.h"
+#include "Registration.h"
 #include "Settings.h"
 
 namespace cinelle::app {

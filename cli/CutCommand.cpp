@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
@@ -19,30 +18,25 @@
 #include "Json.h"
 #include "OpenMovie.h"
 #include "Progress.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
 
-const char* kCutHelp =
-    "Usage: cinelle cut OUTPUT CLIP... [--gop-accurate] [--json]\n"
-    "       cinelle cut OUTPUT --edl FILE.edl [--gop-accurate] [--json]\n"
-    "Writes OUTPUT from clips of MPEG-1 movies, in order. A CLIP is SOURCE:IN:OUT\n"
-    "with IN and OUT frame numbers or HH:MM:SS[.FF] time codes (both included);\n"
-    "the source name may itself hold ':'. An edit-list file holds one clip per\n"
-    "line: \"SOURCE\" IN OUT.\n"
-    "Pictures are copied as they stand where possible and re-encoded as intra\n"
-    "pictures at the clip ends where needed; a system stream keeps its audio.\n"
-    "  --gop-accurate   move each clip's ends to where the stream can be cut\n"
-    "                   without re-encoding (the default is frame-accurate)\n"
-    "  --edl FILE       take the clips from an edit-list file\n"
-    "  --json           print one JSON line: the output, its kind and frame count,\n"
-    "                   and per clip the frames written and the source frames\n"
-    "                   re-encoded as intra pictures\n";
-
 // A clip whose source name starts with "-" is still a clip.
 bool namesClip(const std::string& word) { return word.find(':') != std::string::npos; }
 
-const CommandSyntax kCutSyntax{"cut", kCutHelp, true, false, namesClip};
+const CommandSyntax kCutSyntax{
+    .command = "cut",
+    .operands = "OUTPUT CLIP...\nOUTPUT --edl FILE.edl",
+    .about =
+        "Writes OUTPUT from clips of MPEG-1 movies, in order. A CLIP is SOURCE:IN:OUT\n"
+        "with IN and OUT frame numbers or HH:MM:SS[.FF] time codes (both included);\n"
+        "the source name may itself hold ':'. An edit-list file holds one clip per\n"
+        "line: \"SOURCE\" IN OUT.\n"
+        "Pictures are copied as they stand where possible and re-encoded as intra\n"
+        "pictures at the clip ends where needed; a system stream keeps its audio.\n",
+    .isOperand = namesClip};
 
 struct ClipSpec {
   std::string source;
@@ -189,18 +183,25 @@ int runCut(int argc, char** argv) {
   bool gopAccurate = false, json = false;
   std::vector<ClipSpec> clips;
   std::vector<std::string> clipArgs;
-  ArgumentWalker args(kCutSyntax,
-                      {flagOption({"--gop-accurate"}, gopAccurate), flagOption({"--json"}, json),
-                       valueOption({"--edl"}, "a file name", edl)},
-                      [&](const std::string& word) {
-                        if (output.empty())
-                          output = word;
-                        else
-                          clipArgs.push_back(word);
-                        return kGoOn;
-                      });
+  ArgumentWalker args(
+      kCutSyntax,
+      {flagOption({"--gop-accurate"}, gopAccurate,
+                  "move each clip's ends to where the stream can be cut without "
+                  "re-encoding (the default is frame-accurate)"),
+       valueOption({"--edl"}, "FILE", "a file name", edl, "take the clips from an edit-list file"),
+       flagOption({"--json"}, json,
+                  "print one JSON line: the output, its kind and frame count, "
+                  "and per clip the frames written and the source frames "
+                  "re-encoded as intra pictures")},
+      [&](const std::string& word) {
+        if (output.empty())
+          output = word;
+        else
+          clipArgs.push_back(word);
+        return kGoOn;
+      });
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (output.empty() || (edl.empty() == clipArgs.empty())) return usageHelp(kCutSyntax);
+  if (output.empty() || (edl.empty() == clipArgs.empty())) return args.usageHelp();
   for (const auto& text : clipArgs) {
     ClipSpec clip;
     if (!parseClip(text, clip)) {

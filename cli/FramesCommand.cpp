@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "FrameArg.h"
@@ -23,22 +22,18 @@
 #include "OutputFile.h"
 #include "ParallelFrames.h"
 #include "Progress.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
 
-const char* kFramesHelp =
-    "Usage: cinelle frames MOVIE [--from N] [--to M] [-j N] [-o FILE]\n"
-    "Decodes frames N to M (default: all) in display order and writes them as a\n"
-    "YUV4MPEG2 stream (4:2:0, the sequence header's picture size, frame rate and\n"
-    "pixel aspect) to FILE, or to standard output when FILE is absent or '-'.\n"
-    "  --from N   first frame, a number or HH:MM:SS[.FF] (default 0)\n"
-    "  --to M     last frame, the same (default: the movie's last)\n"
-    "  -j N       decode on N threads (default: one per processor core; the\n"
-    "             output is the same for every N)\n"
-    "  -o FILE    output file\n";
-
-const CommandSyntax kFramesSyntax{"frames", kFramesHelp};
+const CommandSyntax kFramesSyntax{
+    .command = "frames",
+    .operands = "MOVIE",
+    .about =
+        "Decodes frames N to M (default: all) in display order and writes them as a\n"
+        "YUV4MPEG2 stream (4:2:0, the sequence header's picture size, frame rate and\n"
+        "pixel aspect) to FILE, or to standard output when FILE is absent or '-'.\n"};
 
 // Frame rate of a picture_rate code as a fraction; 0:0 when unknown.
 void frameRate(int code, int& num, int& den) {
@@ -143,13 +138,25 @@ int runFrames(int argc, char** argv) {
     };
   };
   ArgumentWalker args(kFramesSyntax,
-                      {{{"--from"}, "a value", 1, frame(fromArg)},
-                       {{"--to"}, "a value", 1, frame(toArg)},
-                       valueOption({"-o", "--output"}, "a value", output),
-                       threadsOption(kFramesSyntax, threads)},
+                      {{.names = {"--from"},
+                        .needs = "a value",
+                        .values = 1,
+                        .take = frame(fromArg),
+                        .argument = "N",
+                        .description = "first frame, a number or HH:MM:SS[.FF] (default 0)"},
+                       {.names = {"--to"},
+                        .needs = "a value",
+                        .values = 1,
+                        .take = frame(toArg),
+                        .argument = "M",
+                        .description = "last frame, the same (default: the movie's last)"},
+                       threadsOption(kFramesSyntax, threads,
+                                     "decode on N threads (default: one per processor core; the "
+                                     "output is the same for every N)"),
+                       valueOption({"-o", "--output"}, "FILE", "a value", output, "output file")},
                       oneMovie(kFramesSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return usageHelp(kFramesSyntax);
+  if (path.empty()) return args.usageHelp();
 
   Movie movie;
   if (!openMovie(path, args.policy(), movie)) return kFailure;

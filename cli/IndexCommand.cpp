@@ -2,7 +2,6 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "Json.h"
@@ -10,23 +9,22 @@
 #include "ParallelFrames.h"
 #include "SearchPath.h"
 #include "Settings.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
-const char* kIndexHelp =
-    "Usage: cinelle index MOVIE [-o FILE] [-j N] [--json]\n"
-    "Scans an MPEG-1 movie, builds its index and saves it to FILE, or where the\n"
-    "search path finds room (the data folder, beside the movie, the current\n"
-    "folder, the temporary folder). Prints the frame count. The file is written\n"
-    "whole under a new name and then renamed, so processes may share it.\n"
-    "  -o FILE   the index file to write\n"
-    "  -j N      scan a large movie in parts on N threads (default: one per\n"
-    "            processor core; the index file is the same for every N)\n"
-    "  --json    print one JSON line: the movie, the index file, the frame, GOP\n"
-    "            and sequence-header counts\n";
 
 // The index is always built anew: no --no-index-file.
-const CommandSyntax kIndexSyntax{"index", kIndexHelp, false};
+const CommandSyntax kIndexSyntax{
+    .command = "index",
+    .operands = "MOVIE",
+    .about =
+        "Scans an MPEG-1 movie, builds its index and saves it to FILE, or where the\n"
+        "search path finds room (the data folder, beside the movie, the current\n"
+        "folder, the temporary folder). Prints the frame count. The file is written\n"
+        "whole under a new name and then renamed, so processes may share it.\n",
+    .opensMovie = false};
+
 }  // namespace
 
 int runIndex(int argc, char** argv) {
@@ -35,11 +33,16 @@ int runIndex(int argc, char** argv) {
   int threads = defaultThreads();
   ArgumentWalker args(
       kIndexSyntax,
-      {flagOption({"--json"}, json), valueOption({"-o", "--output"}, "a file name", out),
-       threadsOption(kIndexSyntax, threads)},
+      {valueOption({"-o", "--output"}, "FILE", "a file name", out, "the index file to write"),
+       threadsOption(kIndexSyntax, threads,
+                     "scan a large movie in parts on N threads (default: one per processor "
+                     "core; the index file is the same for every N)"),
+       flagOption({"--json"}, json,
+                  "print one JSON line: the movie, the index file, the frame, GOP and "
+                  "sequence-header counts")},
       oneMovie(kIndexSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return usageHelp(kIndexSyntax);
+  if (path.empty()) return args.usageHelp();
   if (!out.empty() && (out == path || isSameFile(out, path))) {
     std::cerr << "cinelle index: the index file `" << out << "' is the movie itself.\n";
     return kFailure;

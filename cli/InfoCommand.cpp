@@ -3,32 +3,31 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Json.h"
 #include "OpenMovie.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
 
-const char* kInfoHelp =
-    "Usage: cinelle info MOVIE [--json] [--no-index-file]\n"
-    "Describes an MPEG-1 movie: stream kind, coded picture size, picture rate,\n"
-    "bit rate, frame count, GOP count and sequence-header count.\n"
-    "The movie's index file is loaded when one matches the movie; otherwise the\n"
-    "index is built and saved along the search path.\n"
-    "  --json            print one JSON object\n"
-    "  --no-index-file   neither load nor save an index file\n";
-
-const CommandSyntax kInfoSyntax{"info", kInfoHelp};
+const CommandSyntax kInfoSyntax{
+    .command = "info",
+    .operands = "MOVIE",
+    .about =
+        "Describes an MPEG-1 movie: stream kind, coded picture size, picture rate,\n"
+        "bit rate, frame count, GOP count and sequence-header count.\n"
+        "The movie's index file is loaded when one matches the movie; otherwise the\n"
+        "index is built and saved along the search path.\n"};
 
 }  // namespace
 
 int runInfo(int argc, char** argv) {
   bool json = false;
   std::string path;
-  ArgumentWalker args(kInfoSyntax, {flagOption({"--json"}, json)}, oneMovie(kInfoSyntax, path));
+  ArgumentWalker args(kInfoSyntax, {flagOption({"--json"}, json, "print one JSON object")},
+                      oneMovie(kInfoSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return usageHelp(kInfoSyntax);
+  if (path.empty()) return args.usageHelp();
   Movie movie;
   if (!openMovie(path, args.policy(), movie)) return kFailure;
   MovieIndex& index = movie.index();

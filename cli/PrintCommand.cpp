@@ -6,30 +6,25 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "RecordListing.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
 
-const char* kPrintHelp =
-    "Usage: cinelle print MOVIE [--frame N] [--sequence | --gop | --picture | --macroblock ROW COL]\n"
-    "Prints the records of a movie: without options the whole index (every\n"
-    "sequence header and GOP header); with a frame, the records that hold it.\n"
-    "  --frame N             the frame (number or HH:MM:SS[.FF]; default 0)\n"
-    "  --sequence            the sequence header in force at the frame\n"
-    "  --gop                 the GOP header holding the frame and its pictures\n"
-    "  --picture             the frame's picture header (the default with --frame)\n"
-    "  --macroblock ROW COL  one macroblock of the frame's picture, decoded\n"
-    "  --no-index-file       neither load nor save an index file\n";
-
 enum class Record { Index, Sequence, Gop, Picture, Macroblock };
 
-const CommandSyntax kPrintSyntax{"print", kPrintHelp, true, true};
+const CommandSyntax kPrintSyntax{
+    .command = "print",
+    .operands = "MOVIE",
+    .about =
+        "Prints the records of a movie: without options the whole index (every\n"
+        "sequence header and GOP header); with a frame, the records that hold it.\n",
+    .helpWithErrors = true};
 
 // A macroblock row or column: digits only.
 std::optional<int> coordinate(const std::string& text) {
@@ -51,41 +46,49 @@ int runPrint(int argc, char** argv) {
     record = r;
     return kGoOn;
   };
-  auto recordOption = [&choose](std::string name, Record r) {
-    return OptionRule{{std::move(name)}, nullptr, 0, [&choose, r](const std::string&, char**) {
-                        return choose(r);
-                      }};
+  auto recordOption = [&choose](std::string name, Record r, const char* description) {
+    return OptionRule{.names = {std::move(name)},
+                      .take = [&choose, r](const std::string&, char**) { return choose(r); },
+                      .description = description,
+                      .group = 1};
   };
-  ArgumentWalker args(kPrintSyntax,
-                      {{{"--frame"},
-                        "a frame",
-                        1,
-                        [&frameArg](const std::string&, char** values) {
-                          frameArg = FrameArg::parse(values[0]);
-                          if (frameArg) return kGoOn;
-                          return usageError(kPrintSyntax,
-                                            std::string("invalid frame '") + values[0] + "'");
-                        }},
-                       recordOption("--sequence", Record::Sequence),
-                       recordOption("--gop", Record::Gop),
-                       recordOption("--picture", Record::Picture),
-                       {{"--macroblock"},
-                        "a row and a column",
-                        2,
-                        [&](const std::string&, char** values) {
-                          if (const int status = choose(Record::Macroblock); status != kGoOn)
-                            return status;
-                          const auto r = coordinate(values[0]), c = coordinate(values[1]);
-                          if (!r || !c)
-                            return usageError(kPrintSyntax, std::string("invalid macroblock '") +
-                                                                values[0] + " " + values[1] + "'");
-                          row = *r;
-                          column = *c;
-                          return kGoOn;
-                        }}},
-                      oneMovie(kPrintSyntax, path));
+  ArgumentWalker args(
+      kPrintSyntax,
+      {{.names = {"--frame"},
+        .needs = "a frame",
+        .values = 1,
+        .take =
+            [&frameArg](const std::string&, char** values) {
+              frameArg = FrameArg::parse(values[0]);
+              if (frameArg) return kGoOn;
+              return usageError(kPrintSyntax, std::string("invalid frame '") + values[0] + "'");
+            },
+        .argument = "N",
+        .description = "the frame (number or HH:MM:SS[.FF]; default 0)"},
+       recordOption("--sequence", Record::Sequence, "the sequence header in force at the frame"),
+       recordOption("--gop", Record::Gop, "the GOP header holding the frame and its pictures"),
+       recordOption("--picture", Record::Picture,
+                    "the frame's picture header (the default with --frame)"),
+       {.names = {"--macroblock"},
+        .needs = "a row and a column",
+        .values = 2,
+        .take =
+            [&](const std::string&, char** values) {
+              if (const int status = choose(Record::Macroblock); status != kGoOn) return status;
+              const auto r = coordinate(values[0]), c = coordinate(values[1]);
+              if (!r || !c)
+                return usageError(kPrintSyntax, std::string("invalid macroblock '") + values[0] +
+                                                    " " + values[1] + "'");
+              row = *r;
+              column = *c;
+              return kGoOn;
+            },
+        .argument = "ROW COL",
+        .description = "one macroblock of the frame's picture, decoded",
+        .group = 1}},
+      oneMovie(kPrintSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return usageError(kPrintSyntax, "a movie is needed");
+  if (path.empty()) return args.usageError("a movie is needed");
   if (frameArg && record == Record::Index) record = Record::Picture;
 
   Movie movie;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "Json.h"
@@ -16,26 +15,18 @@
 #include "OpenMovie.h"
 #include "ParallelFrames.h"
 #include "ShotIndex.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
 
-const char* kShotsHelp =
-    "Usage: cinelle shots MOVIE [--cuts | --dissolves | --adaptive] [--json] [-o FILE] [-j N]\n"
-    "Finds the shot boundaries of a movie from its compressed data and prints\n"
-    "the shots, one line per shot: first frame, last frame, confidence of the\n"
-    "boundary at its start.\n"
-    "  --cuts       hard cuts (the default)\n"
-    "  --dissolves  dissolves\n"
-    "  --adaptive   cuts, dissolves and fades in one pass, each judged against\n"
-    "               the change around it (the most accurate detector)\n"
-    "  --json       print the boundaries as one JSON object instead: each with\n"
-    "               its kind, first and last frame and confidence\n"
-    "  -o FILE      also save the shots file to FILE\n"
-    "  -j N         --adaptive: read the pictures on N threads (default: one per\n"
-    "               processor core; the same boundaries as one thread)\n";
-
-const CommandSyntax kShotsSyntax{"shots", kShotsHelp};
+const CommandSyntax kShotsSyntax{
+    .command = "shots",
+    .operands = "MOVIE",
+    .about =
+        "Finds the shot boundaries of a movie from its compressed data and prints\n"
+        "the shots, one line per shot: first frame, last frame, confidence of the\n"
+        "boundary at its start.\n"};
 
 // One boundary of the JSON output.
 struct Boundary {
@@ -75,15 +66,31 @@ int runShots(int argc, char** argv) {
     };
   };
   ArgumentWalker args(kShotsSyntax,
-                      {{{"--cuts"}, nullptr, 0, choose(ShotDetectorKind::Cuts)},
-                       {{"--dissolves"}, nullptr, 0, choose(ShotDetectorKind::Dissolves)},
-                       {{"--adaptive"}, nullptr, 0, choose(ShotDetectorKind::Adaptive)},
-                       flagOption({"--json"}, json),
-                       valueOption({"-o", "--output"}, "a file name", out),
-                       threadsOption(kShotsSyntax, threads)},
+                      {{.names = {"--cuts"},
+                        .take = choose(ShotDetectorKind::Cuts),
+                        .description = "hard cuts (the default)",
+                        .group = 1},
+                       {.names = {"--dissolves"},
+                        .take = choose(ShotDetectorKind::Dissolves),
+                        .description = "dissolves",
+                        .group = 1},
+                       {.names = {"--adaptive"},
+                        .take = choose(ShotDetectorKind::Adaptive),
+                        .description = "cuts, dissolves and fades in one pass, each judged "
+                                       "against the change around it (the most accurate "
+                                       "detector)",
+                        .group = 1},
+                       flagOption({"--json"}, json,
+                                  "print the boundaries as one JSON object instead: each with "
+                                  "its kind, first and last frame and confidence"),
+                       valueOption({"-o", "--output"}, "FILE", "a file name", out,
+                                   "also save the shots file to FILE"),
+                       threadsOption(kShotsSyntax, threads,
+                                     "--adaptive: read the pictures on N threads (default: one "
+                                     "per processor core; the same boundaries as one thread)")},
                       oneMovie(kShotsSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return usageHelp(kShotsSyntax);
+  if (path.empty()) return args.usageHelp();
   if (!out.empty() && isSameFile(out, path)) {
     std::cerr << "cinelle shots: the shots file `" << out << "' is the movie itself.\n";
     return kFailure;

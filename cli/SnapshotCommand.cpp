@@ -6,26 +6,16 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "Snapshot.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
-
-const char* kSnapshotHelp =
-    "Usage: cinelle snapshot MOVIE FRAME FILE [--format jpeg|tiff] [--zoom Z]\n"
-    "Saves frame FRAME (display order, from 0, or HH:MM:SS[.FF]) of MOVIE as FILE.\n"
-    "JPEG: baseline, quality 75, straight from the decoded planes at zoom 1.\n"
-    "TIFF: LZW-compressed RGB.\n"
-    "Pictures have the movie's macroblock-aligned size times the zoom.\n"
-    "  --format F  jpeg or tiff (default: from FILE's extension, .jpg/.jpeg or .tif/.tiff)\n"
-    "  --zoom Z    scale factor, a positive number (default 1)\n"
-    "The movie's index file is used when it exists and saved when it does not.\n";
 
 bool endsWith(const std::string& text, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
@@ -42,7 +32,16 @@ std::string formatOf(const std::string& file) {
   return {};
 }
 
-const CommandSyntax kSnapshotSyntax{"snapshot", kSnapshotHelp, true, true};
+const CommandSyntax kSnapshotSyntax{
+    .command = "snapshot",
+    .operands = "MOVIE FRAME FILE",
+    .about =
+        "Saves frame FRAME (display order, from 0, or HH:MM:SS[.FF]) of MOVIE as FILE.\n"
+        "JPEG: baseline, quality 75, straight from the decoded planes at zoom 1.\n"
+        "TIFF: LZW-compressed RGB.\n"
+        "Pictures have the movie's macroblock-aligned size times the zoom.\n"
+        "The movie's index file is used when it exists and saved when it does not.\n",
+    .helpWithErrors = true};
 
 }  // namespace
 
@@ -52,42 +51,50 @@ int runSnapshot(int argc, char** argv) {
   std::string format;
   float zoom = 1.0f;
   ArgumentWalker args(kSnapshotSyntax,
-                      {{{"--format"},
-                        "a value",
-                        1,
-                        [&format](const std::string&, char** values) {
-                          const std::string value = values[0];
-                          if (value != "jpeg" && value != "tiff")
-                            return usageError(kSnapshotSyntax, "unknown format '" + value + "'");
-                          format = value;
-                          return kGoOn;
-                        }},
-                       {{"--zoom"},
-                        "a value",
-                        1,
-                        [&zoom](const std::string&, char** values) {
-                          const std::string value = values[0];
-                          char* end = nullptr;
-                          const double z = std::strtod(value.c_str(), &end);
-                          if (value.empty() || *end || !(z > 0))
-                            return usageError(kSnapshotSyntax, "invalid zoom '" + value + "'");
-                          zoom = static_cast<float>(z);
-                          return kGoOn;
-                        }}},
+                      {{.names = {"--format"},
+                        .needs = "a value",
+                        .values = 1,
+                        .take =
+                            [&format](const std::string&, char** values) {
+                              const std::string value = values[0];
+                              if (value != "jpeg" && value != "tiff")
+                                return usageError(kSnapshotSyntax,
+                                                  "unknown format '" + value + "'");
+                              format = value;
+                              return kGoOn;
+                            },
+                        .argument = "jpeg|tiff",
+                        .description = "the format (default: from FILE's extension, .jpg/.jpeg "
+                                       "or .tif/.tiff)"},
+                       {.names = {"--zoom"},
+                        .needs = "a value",
+                        .values = 1,
+                        .take =
+                            [&zoom](const std::string&, char** values) {
+                              const std::string value = values[0];
+                              char* end = nullptr;
+                              const double z = std::strtod(value.c_str(), &end);
+                              if (value.empty() || *end || !(z > 0))
+                                return usageError(kSnapshotSyntax, "invalid zoom '" + value + "'");
+                              zoom = static_cast<float>(z);
+                              return kGoOn;
+                            },
+                        .argument = "Z",
+                        .description = "scale factor, a positive number (default 1)"}},
                       [&](const std::string& word) {
                         if (count == 3) return usageError(kSnapshotSyntax, "too many arguments");
                         positional[count++] = word;
                         return kGoOn;
                       });
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (count < 3) return usageError(kSnapshotSyntax, "MOVIE, FRAME and FILE are needed");
+  if (count < 3) return args.usageError("MOVIE, FRAME and FILE are needed");
   const std::string& moviePath = positional[0];
   const std::string& file = positional[2];
   const auto frameArg = FrameArg::parse(positional[1]);
-  if (!frameArg) return usageError(kSnapshotSyntax, "invalid frame number '" + positional[1] + "'");
+  if (!frameArg) return args.usageError("invalid frame number '" + positional[1] + "'");
   if (format.empty()) format = formatOf(file);
   if (format.empty())
-    return usageError(kSnapshotSyntax, "cannot tell the format from '" + file + "': give --format");
+    return args.usageError("cannot tell the format from '" + file + "': give --format");
 
   Movie movie;
   if (!openMovie(moviePath, args.policy(), movie)) return kFailure;

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
@@ -21,25 +20,19 @@
 #include "Progress.h"
 #include "Settings.h"
 #include "Snapshot.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 namespace {
 
-const char* kSummaryHelp =
-    "Usage: cinelle summary MOVIE [--cuts | --dissolves | --adaptive | --shots FILE] [-o DIR]\n"
-    "Writes the summary page of a movie: summary.html with one picture per shot\n"
-    "(shot_FRAME.jpg, 100 pixels wide, five to a row, each with its frame number).\n"
-    "Prints the path of summary.html.\n"
-    "  --cuts         shots from the cut detector (the default)\n"
-    "  --dissolves    shots from the dissolve detector\n"
-    "  --adaptive     shots from the shot-change detector (cuts, dissolves, fades)\n"
-    "  --shots FILE   shots from a shots file (as written by cinelle shots -o)\n"
-    "  -o DIR         the folder to write into (default: DATA/NAME_summary, where\n"
-    "                 DATA is the data folder, or the current folder when none is\n"
-    "                 set, and NAME the movie's file name without extension)\n"
-    "  --no-index-file  neither load nor save an index file\n";
-
-const CommandSyntax kSummarySyntax{"summary", kSummaryHelp, true, true};
+const CommandSyntax kSummarySyntax{
+    .command = "summary",
+    .operands = "MOVIE",
+    .about =
+        "Writes the summary page of a movie: summary.html with one picture per shot\n"
+        "(shot_FRAME.jpg, 100 pixels wide, five to a row, each with its frame number).\n"
+        "Prints the path of summary.html.\n",
+    .helpWithErrors = true};
 
 std::string htmlEscape(const std::string& text) {
   std::string out;
@@ -128,23 +121,40 @@ int runSummary(int argc, char** argv) {
     };
   };
   ArgumentWalker args(kSummarySyntax,
-                      {{{"--cuts"}, nullptr, 0, choose(ShotDetectorKind::Cuts)},
-                       {{"--dissolves"}, nullptr, 0, choose(ShotDetectorKind::Dissolves)},
-                       {{"--adaptive"}, nullptr, 0, choose(ShotDetectorKind::Adaptive)},
-                       {{"--shots"},
-                        "a file name",
-                        1,
-                        [&](const std::string&, char** values) {
-                          shotsFile = values[0];
-                          ++sources;
-                          return kGoOn;
-                        }},
-                       valueOption({"-o", "--output"}, "a folder", folder)},
+                      {{.names = {"--cuts"},
+                        .take = choose(ShotDetectorKind::Cuts),
+                        .description = "shots from the cut detector (the default)",
+                        .group = 1},
+                       {.names = {"--dissolves"},
+                        .take = choose(ShotDetectorKind::Dissolves),
+                        .description = "shots from the dissolve detector",
+                        .group = 1},
+                       {.names = {"--adaptive"},
+                        .take = choose(ShotDetectorKind::Adaptive),
+                        .description = "shots from the shot-change detector (cuts, dissolves, "
+                                       "fades)",
+                        .group = 1},
+                       {.names = {"--shots"},
+                        .needs = "a file name",
+                        .values = 1,
+                        .take =
+                            [&](const std::string&, char** values) {
+                              shotsFile = values[0];
+                              ++sources;
+                              return kGoOn;
+                            },
+                        .argument = "FILE",
+                        .description = "shots from a shots file (as written by cinelle shots -o)",
+                        .group = 1},
+                       valueOption({"-o", "--output"}, "DIR", "a folder", folder,
+                                   "the folder to write into (default: DATA/NAME_summary, where "
+                                   "DATA is the data folder, or the current folder when none is "
+                                   "set, and NAME the movie's file name without extension)")},
                       oneMovie(kSummarySyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return usageError(kSummarySyntax, "a movie is needed");
+  if (path.empty()) return args.usageError("a movie is needed");
   if (sources > 1)
-    return usageError(kSummarySyntax, "give one of --cuts, --dissolves, --adaptive and --shots");
+    return args.usageError("give one of --cuts, --dissolves, --adaptive and --shots");
 
   Movie movie;
   if (!openMovie(path, args.policy(), movie)) return kFailure;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "Arguments.h"
-#include "Commands.h"
+#include "Subcommands.h"
 
 namespace cinelle::cli {
 
@@ -15,13 +15,19 @@ bool parseThreadCount(const char* text, int& threads) {
   return true;
 }
 
-OptionRule threadsOption(const CommandSyntax& syntax, int& threads) {
-  return {{"-j"}, "a number of threads", 1, [&syntax, &threads](const std::string&, char** values) {
-            if (parseThreadCount(values[0], threads)) return kGoOn;
-            return usageError(syntax, "-j needs a number of threads from 1 to " +
-                                          std::to_string(kMaxThreads) + ", not '" + values[0] +
-                                          "'");
-          }};
+OptionRule threadsOption(const CommandSyntax& syntax, int& threads, const char* description) {
+  return {.names = {"-j"},
+          .needs = "a number of threads",
+          .values = 1,
+          .take =
+              [&syntax, &threads](const std::string&, char** values) {
+                if (parseThreadCount(values[0], threads)) return kGoOn;
+                return usageError(syntax, "-j needs a number of threads from 1 to " +
+                                              std::to_string(kMaxThreads) + ", not '" + values[0] +
+                                              "'");
+              },
+          .argument = "N",
+          .description = description};
 }
 
 }  // namespace cinelle::cli

@@ -5,23 +5,25 @@
 
 #include "Arguments.h"
 #include "BitStream.h"
-#include "Commands.h"
 #include "FileInfo.h"
 #include "Progress.h"
+#include "Subcommands.h"
 #include "VcdConverter.h"
 
 namespace cinelle::cli {
 namespace {
 
-const char* kVcd2mpgHelp =
-    "Usage: cinelle vcd2mpg INPUT.dat OUTPUT.mpg\n"
-    "Copies the MPEG data sectors of a Video-CD track file (RIFF CDXA) into a plain\n"
-    "MPEG file. The output is never written over the input.\n";
-
 // Every word but the help options is a file name (checked below).
 bool notHelp(const std::string& word) { return word != "--help" && word != "-h"; }
 
-const CommandSyntax kVcd2mpgSyntax{"vcd2mpg", kVcd2mpgHelp, false, false, notHelp};
+const CommandSyntax kVcd2mpgSyntax{
+    .command = "vcd2mpg",
+    .operands = "INPUT.dat OUTPUT.mpg",
+    .about =
+        "Copies the MPEG data sectors of a Video-CD track file (RIFF CDXA) into a plain\n"
+        "MPEG file. The output is never written over the input.\n",
+    .opensMovie = false,
+    .isOperand = notHelp};
 
 }  // namespace
 
@@ -29,12 +31,12 @@ int runVcd2mpg(int argc, char** argv) {
   std::vector<std::string> files;
   ArgumentWalker args(kVcd2mpgSyntax, {}, [&files](const std::string& word) {
     // "-" is no file here: the track is read and the output written by name.
-    if (word[0] == '-' || files.size() == 2) return usageHelp(kVcd2mpgSyntax);
+    if (word[0] == '-' || files.size() == 2) return kShowUsage;
     files.push_back(word);
     return kGoOn;
   });
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (files.size() != 2) return usageHelp(kVcd2mpgSyntax);
+  if (files.size() != 2) return args.usageHelp();
   const std::string& input = files[0];
   const std::string& output = files[1];
   const long size = fileSize(input);

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "Commands.h"
 #include "MessageStream.h"
+#include "Subcommands.h"
 
 namespace {
 
@@ -41,7 +41,29 @@ void usage(std::ostream& out) {
          "--no-index-file does neither.\n"
          "\nA command that runs longer than a moment shows a progress bar on standard\n"
          "error when that is a terminal; -q (--quiet) turns it off.\n"
-         "\nRun 'cinelle COMMAND --help' for the options of a command.\n";
+         "\nRun 'cinelle COMMAND --help' (or 'cinelle help COMMAND') for the options of a\n"
+         "command.\n";
+}
+
+const Subcommand* findSubcommand(const std::string& name) {
+  for (const auto& s : kSubcommands)
+    if (name == s.name) return &s;
+  return nullptr;
+}
+
+int unknownCommand(const std::string& name) {
+  std::cerr << "cinelle: unknown command '" << name << "'\n";
+  usage(std::cerr);
+  return cinelle::cli::kUsage;
+}
+
+// "help COMMAND" is "COMMAND --help".
+int help(const std::string& name) {
+  const Subcommand* s = findSubcommand(name);
+  if (!s) return unknownCommand(name);
+  char helpWord[] = "--help";
+  char* words[] = {helpWord, nullptr};
+  return s->run(1, words);
 }
 
 }  // namespace
@@ -62,15 +84,11 @@ int main(int argc, char** argv) {
     return cinelle::cli::kUsage;
   }
   const std::string cmd = argv[1];
+  if (cmd == "help" && argc > 2) return help(argv[2]);
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     usage(std::cout);
     return cinelle::cli::kOk;
   }
-  for (const auto& s : kSubcommands) {
-    if (cmd != s.name) continue;
-    return s.run(argc - 2, argv + 2);
-  }
-  std::cerr << "cinelle: unknown command '" << cmd << "'\n";
-  usage(std::cerr);
-  return cinelle::cli::kUsage;
+  if (const Subcommand* s = findSubcommand(cmd)) return s->run(argc - 2, argv + 2);
+  return unknownCommand(cmd);
 }

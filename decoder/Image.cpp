@@ -193,6 +193,12 @@ PlanePool& planePool() {
 
 }  // namespace
 
+bool zoomFits(int width, int height, float zoom) {
+  const double w = static_cast<double>(width) * zoom;
+  const double h = static_cast<double>(height) * zoom;
+  return w >= 1.0 && h >= 1.0 && w < kMaxZoomedSide + 1.0 && h < kMaxZoomedSide + 1.0;
+}
+
 YUVFrame::YUVFrame(int w, int h) {
   width = w;
   height = h;

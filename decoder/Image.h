@@ -42,6 +42,14 @@ class PixelImage : public ImageBase {
   std::unique_ptr<uint8_t[]> pixels;  // rows top to bottom, no padding
 };
 
+// Largest side of a zoomed picture.
+inline constexpr int kMaxZoomedSide = 16384;
+
+// True when trunc(width * zoom) x trunc(height * zoom) is at least 1 x 1
+// and at most kMaxZoomedSide on each side: the sizes an RGBImage of a
+// width x height frame at zoom may have.
+bool zoomFits(int width, int height, float zoom);
+
 class RGBImage : public PixelImage {
  public:
   RGBImage(int width, int height) : PixelImage(width, height, 3) {}

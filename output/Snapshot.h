@@ -18,13 +18,6 @@
 
 namespace cinelle {
 
-// Largest side of a zoomed picture.
-inline constexpr int kMaxZoomedSide = 16384;
-
-// True when trunc(width * zoom) x trunc(height * zoom) is at least 1 x 1
-// and at most kMaxZoomedSide on each side.
-bool zoomFits(int width, int height, float zoom);
-
 int writeTIFF(const RGBImage& image, const std::string& fileName);
 int writeJPEG(const RGBImage& image, const std::string& fileName);
 int writeJPEG(const YUVFrame& frame, const std::string& fileName);

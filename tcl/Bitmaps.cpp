@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "Commands.h"
+#include "Registration.h"
 
 namespace cinelle::tcl {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "Movie.h"
+#include "Registration.h"
 #include "Session.h"
 #include "ShotDetection.h"
 #include "ShotIndex.h"
@@ -129,31 +129,38 @@ constexpr unsigned kReads = kNeedsShotIndex;
 constexpr unsigned kChanges = kNeedsIdle | kNeedsShotIndex;
 
 const CommandTable& clipTable() {
+  // clang-format off
   static const CommandTable table(
-      "\", try clip help\n", {
-                                 {"new", "", "", 2, kAnyCount, newIndex, kNeedsIdle},
-                                 {"delete", "", "", 2, kAnyCount, deleteIndex, kNeedsIdle},
-                                 {"loadShots", "<file>", " <file>", 3, 3, loadShotsFile, kChanges},
-                                 {"saveShots", "<file>", " <file>", 3, 3, saveShotsFile, kReads},
-                                 {"addShot", "<frame> [confidence]", " <frame> [confidence]", 3,
-                                  kAnyCount, addShot, kChanges},
-                                 {"deleteShot", "<frame>", " <frame>", 3, 3, deleteShot, kChanges},
-                                 {"splitCut", "[callback]", " [callback]", 2, kAnyCount,
-                                  runPass<ShotDetectorKind::Cuts, ShotPass::Split>, kChanges},
-                                 {"cullCut", "[callback]", " [callback]", 2, kAnyCount,
-                                  runPass<ShotDetectorKind::Cuts, ShotPass::Cull>, kChanges},
-                                 {"splitDsv", "[callback]", " [callback]", 2, kAnyCount,
-                                  runPass<ShotDetectorKind::Dissolves, ShotPass::Split>, kChanges},
-                                 {"cullDsv", "[callback]", " [callback]", 2, kAnyCount,
-                                  runPass<ShotDetectorKind::Dissolves, ShotPass::Cull>, kChanges},
-                                 {"get", "<i>", " <i>", 3, 3, getShot, kReads},
-                                 {"nShots", "", "", 2, kAnyCount, nShots, kReads},
-                                 {"help", "", "", 2, kAnyCount, answerHelp},
-                                 {"splitShot", "[callback]", " [callback]", 2, kAnyCount,
-                                  runPass<ShotDetectorKind::Adaptive, ShotPass::Split>, kChanges},
-                                 {"cullShot", "[callback]", " [callback]", 2, kAnyCount,
-                                  runPass<ShotDetectorKind::Adaptive, ShotPass::Cull>, kChanges},
-                             });
+      "\", try clip help\n",
+      {
+          {.name = "new", .handler = newIndex, .needs = kNeedsIdle},
+          {.name = "delete", .handler = deleteIndex, .needs = kNeedsIdle},
+          {.name = "loadShots", .usage = "<file>", .help = " <file>", .minArgs = 3, .maxArgs = 3,
+           .handler = loadShotsFile, .needs = kChanges},
+          {.name = "saveShots", .usage = "<file>", .help = " <file>", .minArgs = 3, .maxArgs = 3,
+           .handler = saveShotsFile, .needs = kReads},
+          {.name = "addShot", .usage = "<frame> [confidence]", .help = " <frame> [confidence]",
+           .minArgs = 3, .handler = addShot, .needs = kChanges},
+          {.name = "deleteShot", .usage = "<frame>", .help = " <frame>", .minArgs = 3,
+           .maxArgs = 3, .handler = deleteShot, .needs = kChanges},
+          {.name = "splitCut", .usage = "[callback]", .help = " [callback]",
+           .handler = runPass<ShotDetectorKind::Cuts, ShotPass::Split>, .needs = kChanges},
+          {.name = "cullCut", .usage = "[callback]", .help = " [callback]",
+           .handler = runPass<ShotDetectorKind::Cuts, ShotPass::Cull>, .needs = kChanges},
+          {.name = "splitDsv", .usage = "[callback]", .help = " [callback]",
+           .handler = runPass<ShotDetectorKind::Dissolves, ShotPass::Split>, .needs = kChanges},
+          {.name = "cullDsv", .usage = "[callback]", .help = " [callback]",
+           .handler = runPass<ShotDetectorKind::Dissolves, ShotPass::Cull>, .needs = kChanges},
+          {.name = "get", .usage = "<i>", .help = " <i>", .minArgs = 3, .maxArgs = 3,
+           .handler = getShot, .needs = kReads},
+          {.name = "nShots", .handler = nShots, .needs = kReads},
+          {.name = "help", .handler = answerHelp},
+          {.name = "splitShot", .usage = "[callback]", .help = " [callback]",
+           .handler = runPass<ShotDetectorKind::Adaptive, ShotPass::Split>, .needs = kChanges},
+          {.name = "cullShot", .usage = "[callback]", .help = " [callback]",
+           .handler = runPass<ShotDetectorKind::Adaptive, ShotPass::Cull>, .needs = kChanges},
+      });
+  // clang-format on
   return table;
 }
 

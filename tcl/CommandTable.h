@@ -64,14 +64,19 @@ inline constexpr const char* kNoShotIndex = "There is no shot index: give clip n
 inline constexpr const char* kNoRecorder =
     "No output file is open: give copier new <recfile> first.";
 
+// A row of a table, written with designated initialisers; a field left out
+// takes its default, an option without arguments that ignores extra words:
+//   {.name = "nFrames", .handler = nFrames, .needs = kNeedsMovie},
+//   {.name = "open", .usage = "<file>", .help = " <file>", .minArgs = 3, .maxArgs = 3,
+//    .handler = open, .needs = kNeedsIdle},
 struct Option {
   const char* name;
-  const char* usage;  // shown in the wrong # args message
+  const char* usage = "";  // shown in the wrong # args message
   // Follows the option word in the help text ("" for nothing, " <file>"
   // for an argument); nullptr leaves the option out of the help text.
-  const char* help;
-  int minArgs;  // counting the command word and the option word
-  int maxArgs;  // kAnyCount: no upper limit
+  const char* help = "";
+  int minArgs = 2;          // counting the command word and the option word
+  int maxArgs = kAnyCount;  // kAnyCount: no upper limit
   Handler handler;
   unsigned needs = kNeedsNothing;
 };

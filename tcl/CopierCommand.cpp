@@ -6,10 +6,10 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
 #include "Movie.h"
+#include "Registration.h"
 #include "Session.h"
 
 namespace cinelle::tcl {
@@ -89,17 +89,20 @@ int setMode(const Call& call) {
 
 // `done` is not listed in the help text.
 const CommandTable& copierTable() {
+  // clang-format off
   static const CommandTable table(
       "\", try copier help\n",
       {
-          {"new", "<recfile>", " <recfile>", 3, 3, newOutput},
-          {"cut", "<srcfile> <inframe> <outframe>", " <srcfile> <inframe> <outframe>", 5, kAnyCount,
-           cutClip},
-          {"done", "", nullptr, 2, kAnyCount, done},
-          {"setFrameAccurate", "", "", 2, kAnyCount, setMode<false>, kNeedsRecorder},
-          {"setGOPAccurate", "", "", 2, kAnyCount, setMode<true>, kNeedsRecorder},
-          {"help", "", "", 2, kAnyCount, answerHelp},
+          {.name = "new", .usage = "<recfile>", .help = " <recfile>", .minArgs = 3, .maxArgs = 3,
+           .handler = newOutput},
+          {.name = "cut", .usage = "<srcfile> <inframe> <outframe>",
+           .help = " <srcfile> <inframe> <outframe>", .minArgs = 5, .handler = cutClip},
+          {.name = "done", .help = nullptr, .handler = done},
+          {.name = "setFrameAccurate", .handler = setMode<false>, .needs = kNeedsRecorder},
+          {.name = "setGOPAccurate", .handler = setMode<true>, .needs = kNeedsRecorder},
+          {.name = "help", .handler = answerHelp},
       });
+  // clang-format on
   return table;
 }
 

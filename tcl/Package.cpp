@@ -2,7 +2,7 @@
 // for plain tclsh scripts and the command-level tests.
 #include <tcl.h>
 
-#include "Commands.h"
+#include "Registration.h"
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 // The `player` command: the timeline mapping of the player panel.
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "PlayerMapping.h"
+#include "Registration.h"
 #include "Session.h"
 
 namespace cinelle::tcl {
@@ -41,31 +41,46 @@ constexpr const char* kOneNumber = "<#ARG>";
 
 // The getters' help lines end in a blank.
 const CommandTable& playerTable() {
+  // clang-format off
   static const CommandTable table(
       "\", try player help\n",
       {
-          {"init", "<vmin vmax npts fwidth zwidth canv_width>",
-           " <vmin vmax npts fwidth zwidth canv_width>", 8, 8, init},
-          {"get_p0", "", " ", 2, kAnyCount, get<&PlayerMapping::p0>},
-          {"get_p1", "", " ", 2, kAnyCount, get<&PlayerMapping::p1>},
-          {"get_v0", "", " ", 2, kAnyCount, get<&PlayerMapping::v0>},
-          {"get_v1", "", " ", 2, kAnyCount, get<&PlayerMapping::v1>},
-          {"get_f0", "", " ", 2, kAnyCount, get<&PlayerMapping::f0>},
-          {"get_f1", "", " ", 2, kAnyCount, get<&PlayerMapping::f1>},
-          {"v_to_f", kOneNumber, " <v>", 3, 3, map<&PlayerMapping::vToF>},
-          {"v_to_z", kOneNumber, " <v>", 3, 3, map<&PlayerMapping::vToZ>},
-          {"z_to_v", kOneNumber, " <z>", 3, 3, map<&PlayerMapping::zToV>},
-          {"f_to_p", kOneNumber, " <f>", 3, 3, map<&PlayerMapping::fToP>},
-          {"z_to_p", kOneNumber, " <z>", 3, 3, map<&PlayerMapping::zToP>},
-          {"p_to_z", kOneNumber, " <p>", 3, 3, map<&PlayerMapping::pToZ>},
-          {"p_to_v", kOneNumber, " <p>", 3, 3, map<&PlayerMapping::pToV>},
-          {"v_to_p", kOneNumber, " <v>", 3, 3, map<&PlayerMapping::vToP>},
-          {"set_v0", kOneNumber, " <v0>", 3, 3, set<&PlayerMapping::setV0>},
-          {"set_v1", kOneNumber, " <v1>", 3, 3, set<&PlayerMapping::setV1>},
-          {"set_f0", kOneNumber, " <f0>", 3, 3, set<&PlayerMapping::setF0>},
-          {"set_f1", kOneNumber, " <f1>", 3, 3, set<&PlayerMapping::setF1>},
-          {"help", "", "", 2, kAnyCount, answerHelp},
+          {.name = "init", .usage = "<vmin vmax npts fwidth zwidth canv_width>",
+           .help = " <vmin vmax npts fwidth zwidth canv_width>", .minArgs = 8, .maxArgs = 8,
+           .handler = init},
+          {.name = "get_p0", .help = " ", .handler = get<&PlayerMapping::p0>},
+          {.name = "get_p1", .help = " ", .handler = get<&PlayerMapping::p1>},
+          {.name = "get_v0", .help = " ", .handler = get<&PlayerMapping::v0>},
+          {.name = "get_v1", .help = " ", .handler = get<&PlayerMapping::v1>},
+          {.name = "get_f0", .help = " ", .handler = get<&PlayerMapping::f0>},
+          {.name = "get_f1", .help = " ", .handler = get<&PlayerMapping::f1>},
+          {.name = "v_to_f", .usage = kOneNumber, .help = " <v>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::vToF>},
+          {.name = "v_to_z", .usage = kOneNumber, .help = " <v>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::vToZ>},
+          {.name = "z_to_v", .usage = kOneNumber, .help = " <z>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::zToV>},
+          {.name = "f_to_p", .usage = kOneNumber, .help = " <f>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::fToP>},
+          {.name = "z_to_p", .usage = kOneNumber, .help = " <z>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::zToP>},
+          {.name = "p_to_z", .usage = kOneNumber, .help = " <p>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::pToZ>},
+          {.name = "p_to_v", .usage = kOneNumber, .help = " <p>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::pToV>},
+          {.name = "v_to_p", .usage = kOneNumber, .help = " <v>", .minArgs = 3, .maxArgs = 3,
+           .handler = map<&PlayerMapping::vToP>},
+          {.name = "set_v0", .usage = kOneNumber, .help = " <v0>", .minArgs = 3, .maxArgs = 3,
+           .handler = set<&PlayerMapping::setV0>},
+          {.name = "set_v1", .usage = kOneNumber, .help = " <v1>", .minArgs = 3, .maxArgs = 3,
+           .handler = set<&PlayerMapping::setV1>},
+          {.name = "set_f0", .usage = kOneNumber, .help = " <f0>", .minArgs = 3, .maxArgs = 3,
+           .handler = set<&PlayerMapping::setF0>},
+          {.name = "set_f1", .usage = kOneNumber, .help = " <f1>", .minArgs = 3, .maxArgs = 3,
+           .handler = set<&PlayerMapping::setF1>},
+          {.name = "help", .handler = answerHelp},
       });
+  // clang-format on
   return table;
 }
 

@@ -1,4 +1,5 @@
-#include "Commands.h"
+#include "Registration.h"
+
 #include "Session.h"
 #include "TkPhoto.h"
 

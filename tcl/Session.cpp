@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "FileInfo.h"
 #include "CommandSupport.h"
-#include "Commands.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "MessageStream.h"
+#include "Registration.h"
 
 namespace cinelle::tcl {
 namespace {

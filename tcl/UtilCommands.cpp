@@ -13,9 +13,9 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "MovieIndex.h"
+#include "Registration.h"
 #include "SearchPath.h"
 #include "Session.h"
 #include "Settings.h"
@@ -50,12 +50,15 @@ int dat2mpg(const Call& call) {
 }
 
 const CommandTable& utilTable() {
+  // clang-format off
   static const CommandTable table(
-      "\", try Util help\n", {
-                                 {"dat2mpg", "<callback> <frequency> <in_file_fd> <out_file_fd>",
-                                  " <in_file> <out_file>", 6, 6, dat2mpg},
-                                 {"help", "", "", 2, kAnyCount, answerHelp},
-                             });
+      "\", try Util help\n",
+      {
+          {.name = "dat2mpg", .usage = "<callback> <frequency> <in_file_fd> <out_file_fd>",
+           .help = " <in_file> <out_file>", .minArgs = 6, .maxArgs = 6, .handler = dat2mpg},
+          {.name = "help", .handler = answerHelp},
+      });
+  // clang-format on
   return table;
 }
 

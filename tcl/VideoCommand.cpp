@@ -6,14 +6,15 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "GopPictures.h"
+#include "Image.h"
 #include "MessageStream.h"
 #include "Movie.h"
 #include "RecordListing.h"
+#include "Registration.h"
 #include "Session.h"
 #include "Snapshot.h"
 #include "TkPhoto.h"
@@ -274,41 +275,57 @@ constexpr unsigned kAsks = kNeedsIdle | kNeedsMovie;
 constexpr unsigned kAsksAtFrame = kAsks | kNeedsFrame;
 
 const CommandTable& videoTable() {
+  // clang-format off
   static const CommandTable table(
       "\", try video help\n",
       {
-          {"open", "<file>", " <file>", 3, 3, open, kNeedsIdle},
-          {"genIndex", "", " [callback]", 2, kAnyCount, genIndex, kAsks},
-          {"saveIndex", "<file>", " <file>", 3, 3, saveIndex, kAsks},
-          {"loadIndex", "<file>", " <file>", 3, 3, loadIndex, kAsks},
-          {"checkSequence", "", "", 2, kAnyCount, checkSequence, kAsks},
-          {"print", "", "", 2, kAnyCount, print, kAsks},
-          {"isSystemStream", "", "", 2, kAnyCount, isSystemStream, kNeedsMovie},
-          {"nFrames", "", "", 2, kAnyCount, nFrames, kNeedsMovie},
-          {"width", "", "", 2, kAnyCount, firstSequence<width>, kAsks},
-          {"height", "", "", 2, kAnyCount, firstSequence<height>, kAsks},
-          {"frameRate", "", "", 2, kAnyCount, firstSequence<rate>, kAsks},
-          {"seq", "<frame>", " <frame>", 3, 3, printAt<printSequence>, kAsksAtFrame},
-          {"gop", "<frame>", " <frame>", 3, 3, printAt<printGop>, kAsksAtFrame},
-          {"gopOffset", "<frame>", " <frame>", 3, 3, gopOffset, kAsksAtFrame},
-          {"pic", "<frame>", " <frame>", 3, 3, printAt<printPicture>, kAsksAtFrame},
-          {"picOffset", "<frame>", " <frame>", 3, 3, picOffset, kAsks},
-          {"nextIFrame", "<frame>", " <frame>", 3, 3, findIFrame<&nextIFrame>, kAsks},
-          {"prevIFrame", "<frame>", " <frame>", 3, 3, findIFrame<&prevIFrame>, kAsks},
-          {"frameFromOffset", "<offset> [<frame>]", " <offset>", 3, kAnyCount, frameFromOffset,
-           kAsks},
-          {"mb", "<frame> <row> <col>", " <frame> <row> <col>", 5, 5, mb, kAsksAtFrame},
-          {"openQPhoto", "", " <imageName> [zoom]", 2, kAnyCount, openQPhoto, kNeedsIdle},
-          {"openTkPhoto", "<imageName> [zoom]", " <imageName> [zoom]", 3, kAnyCount, openTkPhoto,
-           kAsks},
-          {"disp", "<frame> [zoom]", " <frame> [zoom]", 3, kAnyCount, disp,
-           kAsksAtFrame | kNeedsPhoto},
-          {"thumbnail", "<frame> <imageName> [linear]", " <frame> <imageName> [algor]", 4,
-           kAnyCount, thumbnail, kAsksAtFrame | kNeedsAnyPhoto},
-          {"snapshot", "<frame> <file> <jpeg|tiff> [zoom]", " <frame> <file> [jpeg|tiff]", 5,
-           kAnyCount, takeSnapshot, kAsksAtFrame},
-          {"help", "", "", 2, kAnyCount, answerHelp},
+          {.name = "open", .usage = "<file>", .help = " <file>", .minArgs = 3, .maxArgs = 3,
+           .handler = open, .needs = kNeedsIdle},
+          {.name = "genIndex", .help = " [callback]", .handler = genIndex, .needs = kAsks},
+          {.name = "saveIndex", .usage = "<file>", .help = " <file>", .minArgs = 3, .maxArgs = 3,
+           .handler = saveIndex, .needs = kAsks},
+          {.name = "loadIndex", .usage = "<file>", .help = " <file>", .minArgs = 3, .maxArgs = 3,
+           .handler = loadIndex, .needs = kAsks},
+          {.name = "checkSequence", .handler = checkSequence, .needs = kAsks},
+          {.name = "print", .handler = print, .needs = kAsks},
+          {.name = "isSystemStream", .handler = isSystemStream, .needs = kNeedsMovie},
+          {.name = "nFrames", .handler = nFrames, .needs = kNeedsMovie},
+          {.name = "width", .handler = firstSequence<width>, .needs = kAsks},
+          {.name = "height", .handler = firstSequence<height>, .needs = kAsks},
+          {.name = "frameRate", .handler = firstSequence<rate>, .needs = kAsks},
+          {.name = "seq", .usage = "<frame>", .help = " <frame>", .minArgs = 3, .maxArgs = 3,
+           .handler = printAt<printSequence>, .needs = kAsksAtFrame},
+          {.name = "gop", .usage = "<frame>", .help = " <frame>", .minArgs = 3, .maxArgs = 3,
+           .handler = printAt<printGop>, .needs = kAsksAtFrame},
+          {.name = "gopOffset", .usage = "<frame>", .help = " <frame>", .minArgs = 3, .maxArgs = 3,
+           .handler = gopOffset, .needs = kAsksAtFrame},
+          {.name = "pic", .usage = "<frame>", .help = " <frame>", .minArgs = 3, .maxArgs = 3,
+           .handler = printAt<printPicture>, .needs = kAsksAtFrame},
+          {.name = "picOffset", .usage = "<frame>", .help = " <frame>", .minArgs = 3, .maxArgs = 3,
+           .handler = picOffset, .needs = kAsks},
+          {.name = "nextIFrame", .usage = "<frame>", .help = " <frame>", .minArgs = 3,
+           .maxArgs = 3, .handler = findIFrame<&nextIFrame>, .needs = kAsks},
+          {.name = "prevIFrame", .usage = "<frame>", .help = " <frame>", .minArgs = 3,
+           .maxArgs = 3, .handler = findIFrame<&prevIFrame>, .needs = kAsks},
+          {.name = "frameFromOffset", .usage = "<offset> [<frame>]", .help = " <offset>",
+           .minArgs = 3, .handler = frameFromOffset, .needs = kAsks},
+          {.name = "mb", .usage = "<frame> <row> <col>", .help = " <frame> <row> <col>",
+           .minArgs = 5, .maxArgs = 5, .handler = mb, .needs = kAsksAtFrame},
+          {.name = "openQPhoto", .help = " <imageName> [zoom]", .handler = openQPhoto,
+           .needs = kNeedsIdle},
+          {.name = "openTkPhoto", .usage = "<imageName> [zoom]", .help = " <imageName> [zoom]",
+           .minArgs = 3, .handler = openTkPhoto, .needs = kAsks},
+          {.name = "disp", .usage = "<frame> [zoom]", .help = " <frame> [zoom]", .minArgs = 3,
+           .handler = disp, .needs = kAsksAtFrame | kNeedsPhoto},
+          {.name = "thumbnail", .usage = "<frame> <imageName> [linear]",
+           .help = " <frame> <imageName> [algor]", .minArgs = 4, .handler = thumbnail,
+           .needs = kAsksAtFrame | kNeedsAnyPhoto},
+          {.name = "snapshot", .usage = "<frame> <file> <jpeg|tiff> [zoom]",
+           .help = " <frame> <file> [jpeg|tiff]", .minArgs = 5, .handler = takeSnapshot,
+           .needs = kAsksAtFrame},
+          {.name = "help", .handler = answerHelp},
       });
+  // clang-format on
   return table;
 }
 

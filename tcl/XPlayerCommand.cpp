@@ -10,9 +10,9 @@
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
-#include "Commands.h"
 #include "MoviePlayer.h"
 #include "MpegElements.h"
+#include "Registration.h"
 #include "Session.h"
 #include "TkPhoto.h"
 
@@ -192,32 +192,41 @@ int isPlaying(const Call& call) {
 constexpr const char* kOffsetAndFrame = "<byte offset> <frame number>";
 
 const CommandTable& xplayerTable() {
+  // clang-format off
   static const CommandTable table(
       "\", try xplayer help\n",
       {
-          {"init", "<window_id>", " <window_id>", 3, kAnyCount, init},
-          {"quit", "", "", 2, kAnyCount, quit},
-          {"open", "<filename> <nframes> <nbytes> <nominalframerate>",
-           " <filename> <nframes> <nbytes> [<is_sys_stream>]", 6, kAnyCount, open},
-          {"close", "", "", 2, kAnyCount, close},
-          {"clipStart", kOffsetAndFrame, " <offset> <frame_num>", 4, 4,
-           passFrame<&MoviePlayer::setClipStart>},
-          {"playFrom", kOffsetAndFrame, " <offset> <frame_num>", 4, 4,
-           passFrame<&MoviePlayer::playFrom>},
-          {"clipEnd", "<byte offset>  <frame number>", " <offset> <frame_num>", 4, 4,
-           passFrame<&MoviePlayer::setClipEnd>},
-          {"setLoop", "<byte offset>", " <1 or 0>", 3, 3, setLoop},
-          {"zoom", "<1 or 2 or 3>", " <1 or 2>", 3, 3, zoom},
-          {"play", "", "", 2, kAnyCount, play},
-          {"pause", "", "", 2, kAnyCount, pause},
-          {"step", "", "", 2, kAnyCount, answerOk},
-          {"getPos", "", "", 2, kAnyCount, getPos},
-          {"getFrameNum", "", "", 2, kAnyCount, getFrameNum},
-          {"isPlaying", "", "", 2, kAnyCount, isPlaying},
-          {"setVolume", "<volume>", "", 3, 3, passReal<&MoviePlayer::setVolume>},
-          {"setRate", "<rate>", " <rate>", 3, 3, passReal<&MoviePlayer::setFrameRate>},
-          {"help", "", "", 2, kAnyCount, answerHelp},
+          {.name = "init", .usage = "<window_id>", .help = " <window_id>", .minArgs = 3,
+           .handler = init},
+          {.name = "quit", .handler = quit},
+          {.name = "open", .usage = "<filename> <nframes> <nbytes> <nominalframerate>",
+           .help = " <filename> <nframes> <nbytes> [<is_sys_stream>]", .minArgs = 6,
+           .handler = open},
+          {.name = "close", .handler = close},
+          {.name = "clipStart", .usage = kOffsetAndFrame, .help = " <offset> <frame_num>",
+           .minArgs = 4, .maxArgs = 4, .handler = passFrame<&MoviePlayer::setClipStart>},
+          {.name = "playFrom", .usage = kOffsetAndFrame, .help = " <offset> <frame_num>",
+           .minArgs = 4, .maxArgs = 4, .handler = passFrame<&MoviePlayer::playFrom>},
+          {.name = "clipEnd", .usage = "<byte offset>  <frame number>",
+           .help = " <offset> <frame_num>", .minArgs = 4, .maxArgs = 4,
+           .handler = passFrame<&MoviePlayer::setClipEnd>},
+          {.name = "setLoop", .usage = "<byte offset>", .help = " <1 or 0>", .minArgs = 3,
+           .maxArgs = 3, .handler = setLoop},
+          {.name = "zoom", .usage = "<1 or 2 or 3>", .help = " <1 or 2>", .minArgs = 3,
+           .maxArgs = 3, .handler = zoom},
+          {.name = "play", .handler = play},
+          {.name = "pause", .handler = pause},
+          {.name = "step", .handler = answerOk},
+          {.name = "getPos", .handler = getPos},
+          {.name = "getFrameNum", .handler = getFrameNum},
+          {.name = "isPlaying", .handler = isPlaying},
+          {.name = "setVolume", .usage = "<volume>", .minArgs = 3, .maxArgs = 3,
+           .handler = passReal<&MoviePlayer::setVolume>},
+          {.name = "setRate", .usage = "<rate>", .help = " <rate>", .minArgs = 3, .maxArgs = 3,
+           .handler = passReal<&MoviePlayer::setFrameRate>},
+          {.name = "help", .handler = answerHelp},
       });
+  // clang-format on
   return table;
 }
 

@@ -2,7 +2,8 @@
 # Retakes every screenshot of the manual, the README and Quick help by running
 # the real program under a virtual X display (Xvfb) with script=, loading a
 # movie of the shot-detection corpus and grabbing its windows with ImageMagick:
-#   resources/doc/manual/images/*.png   pictures of the manual (main.png also in the README)
+#   resources/doc/manual/images/*.png   pictures of the manual (main, shots, editor, player and
+#                                       info also in the README)
 #   resources/lib/gui_grey.gif          Quick help's picture of the main window (grey scheme)
 #   resources/lib/gui_black.gif         the same in the black scheme
 # Usage: tools/make_screenshots.sh [BUILD_DIR]   (default build; the program must be built)

@@ -128,5 +128,24 @@ for sub in info index; do
   "$cinelle" "$sub" 2>/dev/null && fail "$sub without a movie succeeded"
 done
 "$cinelle" bogus 2>/dev/null && fail "unknown subcommand accepted"
+"$cinelle" help bogus 2>/dev/null && fail "help of an unknown subcommand accepted"
+
+# Every command's help, made from its option table: the same through `help COMMAND`, no line
+# past column 79, every option of the usage lines described below them, and --no-index-file
+# listed exactly for the commands that take it.
+subs=$("$cinelle" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z0-9]*\) .*/\1/p')
+[[ $(wc -w <<<"$subs") == 9 ]] || fail "commands in the usage: $subs"
+for sub in $subs; do
+  "$cinelle" "$sub" --help >help.txt || fail "$sub --help"
+  "$cinelle" help "$sub" | cmp -s - help.txt || fail "help $sub differs from $sub --help"
+  awk 'length > 79 { exit 1 }' help.txt || fail "$sub --help has a line past column 79"
+  for option in $(sed -n '/^Usage:/,/^[A-Z]/p' help.txt | grep -o -- '[[| ]-\{1,2\}[a-z][a-z-]*' | tr -d '[| '); do
+    grep -q -- "^  \(-[a-z], \)\?$option\b" help.txt || fail "$sub --help: $option is not described"
+  done
+  case $sub in
+    index | vcd2mpg) grep -q -- "--no-index-file" help.txt && fail "$sub --help lists --no-index-file" ;;
+    *) grep -q -- "^  --no-index-file" help.txt || fail "$sub --help does not list --no-index-file" ;;
+  esac
+done
 
 finish

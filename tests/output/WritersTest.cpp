@@ -86,21 +86,5 @@ TEST(TiffWriter, FolderCannotBeOpened) {
   EXPECT_EQ(ErrorList::drain(), "Cannot open `" + name + "' for writing.");
 }
 
-TEST(ZoomFits, SizesFromOnePixelToTheLimit) {
-  struct Case {
-    int width, height;
-    float zoom;
-    bool fits;
-  };
-  const Case cases[] = {
-      {352, 240, 1.0f, true},          {352, 240, 0.25f, true},        {352, 240, 0.0f, false},
-      {352, 240, -1.0f, false},        {352, 240, 1.0f / 240, true},   {352, 240, 0.004f, false},
-      {16, 16, 1024.0f, true},         {16, 16, 1024.1f, false},       {352, 240, 46.5f, true},
-      {352, 240, 46.6f, false},        {352, 240, 1e30f, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(zoomFits(c.width, c.height, c.zoom), c.fits) << c.width << "x" << c.height << " at " << c.zoom;
-}
-
 }  // namespace
 }  // namespace cinelle

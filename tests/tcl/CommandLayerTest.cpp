@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "CommandSupport.h"
-#include "Commands.h"
 #include "ErrorList.h"
 #include "MessageBuffer.h"
+#include "Registration.h"
 #include "Session.h"
 
 namespace cinelle::tcl {

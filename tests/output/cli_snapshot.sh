@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# cinelle snapshot and cinelle vcd2mpg on corpus movies: formats, sizes, exit statuses and
-# messages, files refused.
-#   cli_snapshot_vcd.sh CINELLE TCLSH WORKDIR
+# cinelle snapshot on a corpus movie: formats, sizes, exit statuses and messages, files
+# refused.
+#   cli_snapshot.sh CINELLE WORKDIR
 set -uo pipefail
-cinelle=$1 tclsh=$2 work=$3
+cinelle=$1 work=$2
 corpus=${CINELLE_CORPUS_DIR:?}
 movie="$corpus/sys_240_b2_open_g12.mpg"
 rm -rf "$work" && mkdir -p "$work/data"
@@ -58,39 +58,6 @@ expect 1 "is not an MPEG stream" "$cinelle" snapshot "$work/a.jpg" 1 "$work/y.jp
 cp "$movie" "$work/m.mpg"
 expect 1 'over the movie' "$cinelle" snapshot "$work/m.mpg" 1 "$work/m.mpg" --format jpeg
 cmp -s "$movie" "$work/m.mpg" || fail "the movie was overwritten"
-
-# --- vcd2mpg: a track of the corpus's Video-CD stream in MPEG and data sectors, cut short.
-src="$corpus/vcd_mplex.mpg"
-"$tclsh" <<TCL || fail "making the track"
-set f [open {$src} rb]; set stream [read \$f]; close \$f
-set out [open {$work/t.dat} wb]
-puts -nonewline \$out "RIFF[binary format i 0]CDXAfmt [string repeat \x00 28]"
-proc sector {submode data} {
-    append data [string repeat \x00 [expr {2324 - [string length \$data]}]]
-    return "[string repeat \xff 12][string repeat \x00 4][binary format cucucucu 1 1 \$submode 0][binary format cucucucu 1 1 \$submode 0]\$data[string repeat \x00 4]"
-}
-for {set pos 0} {\$pos < [string length \$stream]} {incr pos 2324} {
-    puts -nonewline \$out [sector 0x08 junk]
-    puts -nonewline \$out [sector 0x62 [string range \$stream \$pos [expr {\$pos + 2323}]]]
-}
-close \$out
-TCL
-expect 0 '' "$cinelle" vcd2mpg "$work/t.dat" "$work/t.mpg"
-size=$(stat -c %s "$src")
-cmp -s -n "$size" "$src" "$work/t.mpg" || fail "t.mpg does not start with the stream"
-frames=$("$cinelle" info "$work/t.mpg" | awk '/^Frames:/ { print $2 }')
-[[ "$frames" == 60 ]] || fail "t.mpg has $frames frames"
-expect 1 '^Input file does not start with a VCD header$' "$cinelle" vcd2mpg "$src" "$work/u.mpg"
-[[ -e "$work/u.mpg" ]] && fail "a refused input left an output file"
-: >"$work/empty.dat"
-expect 1 '^Cannot read from input file$' "$cinelle" vcd2mpg "$work/empty.dat" "$work/u.mpg"
-[[ -e "$work/u.mpg" ]] && fail "an empty input left an output file"
-expect 1 '^Cannot open input file for reading$' "$cinelle" vcd2mpg "$work/none.dat" "$work/u.mpg"
-cp "$work/t.dat" "$work/keep.dat"
-ln -f "$work/keep.dat" "$work/link.mpg"
-expect 1 '^Output file is the same as the input file$' "$cinelle" vcd2mpg "$work/keep.dat" "$work/link.mpg"
-cmp -s "$work/t.dat" "$work/keep.dat" || fail "the input was overwritten"
-expect 2 'Usage: cinelle vcd2mpg' "$cinelle" vcd2mpg "$work/t.dat"
 
 rm -rf "$work"
 finish
