@@ -181,13 +181,13 @@ int runCut(int argc, char** argv) {
   }
   // Refuse an output that is the edit list or one of the sources before
   // anything is written.
-  if (!edl.empty() && isSameFile(edl, output)) {
+  if (!edl.empty() && overwritesInput(output, edl)) {
     std::cerr << "cinelle cut: the output " << output << " is the edit list " << edl
               << ": choose another output file.\n";
     return kFailure;
   }
   for (const auto& clip : clips)
-    if (isSameFile(clip.source, output)) {
+    if (overwritesInput(output, clip.source)) {
       std::cerr << "cinelle cut: the output " << output << " is the source file " << clip.source
                 << ": choose another output file.\n";
       return kFailure;

@@ -166,7 +166,7 @@ int runSummary(int argc, char** argv) {
     return kFailure;
   }
   const std::string pagePath = folder + "/summary.html";
-  if (isSameFile(pagePath, path)) {
+  if (overwritesInput(pagePath, path)) {
     std::cerr << "Cannot write the summary page over the movie `" << path << "'.\n";
     return kFailure;
   }

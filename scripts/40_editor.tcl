@@ -333,7 +333,7 @@ proc editorSaveList {name} {
                   -filetypes {{"Edit List Files" {.edl}}}]
     if {$file eq ""} { return }
     foreach row $rows {
-        if {[sameFile $file [lindex $row 0]]} {
+        if {[overwritesInput $file [lindex $row 0]]} {
             errorPopup "Cannot write the edit list over its source file [lindex $row 0]"
             return
         }
@@ -386,7 +386,7 @@ proc edit_gen_fn {name} {
         set sources [lmap row $rows { lindex $row 0 }]
         if {$fname ne ""} { lappend sources $fname }
         foreach source $sources {
-            if {[sameFile $file $source]} {
+            if {[overwritesInput $file $source]} {
                 errorPopup "Cannot write the output to $file: it is the source file $source."
                 bell
                 return

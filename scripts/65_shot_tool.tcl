@@ -238,7 +238,7 @@ proc keyf_save_fn {} {
         set file [tk_getSaveFile {*}[keyfDialogPlace $proposed] -defaultextension .key \
                       -filetypes [keyfFileTypes]]
         if {$file eq ""} { return }
-        if {[sameFile $file $fname]} {
+        if {[overwritesInput $file $fname]} {
             errorPopup "Cannot write the shot index over the movie $fname"
             return
         }
