@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Arguments.h"
 #include "Commands.h"
@@ -21,6 +20,7 @@
 #include "Progress.h"
 #include "Settings.h"
 #include "Snapshot.h"
+#include "SummaryPage.h"
 
 namespace cinelle::cli {
 namespace {
@@ -41,21 +41,6 @@ const char* kSummaryHelp =
 
 const CommandSyntax kSummarySyntax{"summary", kSummaryHelp, true, true};
 
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // DATA/NAME_summary, DATA being the data folder or the current folder.
 std::string defaultFolder(const std::string& moviePath) {
   const auto data = readRegistryValue(kDataRegistryPath);
@@ -68,25 +53,6 @@ bool makeFolder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
-std::string pictureName(int frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "shot_%05d.jpg", frame);
-  return name;
-}
-
-// The page: the title, then a table of shots, a row begun before every fifth.
-std::string summaryPage(const std::string& movieName, const ShotIndex& shots) {
-  std::string page = "<HTML><BODY>\n<HR><H3>Summary of " + htmlEscape(movieName) + "</H3><HR>\n<TABLE>\n";
-  for (int i = 0; i < shots.count(); ++i) {
-    if (i % 5 == 0) page += "<TR>\n";
-    char cell[160];
-    std::snprintf(cell, sizeof cell, "<TD><TABLE><TR><TD><IMG src=\"%s\"><TR><TD>%05d</TABLE>\n",
-                  pictureName(shots[i].start).c_str(), shots[i].start);
-    page += cell;
-  }
-  return page + "</TABLE>\n</BODY>\n</HTML>\n";
 }
 
 // The pictures of every shot; false when one could not be written (each
@@ -102,7 +68,7 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
   for (int i = 0; i < shots.count(); ++i) {
     bar.update(i);
     ErrorList::clear();
-    const std::string file = folder + "/" + pictureName(shots[i].start);
+    const std::string file = folder + "/" + summaryPictureName(shots[i].start);
     if (snapshot(movie.index().gops, shots[i].start, file, "jpeg", zoom) != 0) {
       bar.finish();
       std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file << "': ";
@@ -172,11 +138,11 @@ int runSummary(int argc, char** argv) {
   }
   const bool picturesWritten = writePictures(movie, shots, folder);
   // The page comes last, so that a page present is a page complete.
-  std::ofstream page(pagePath, std::ios::binary | std::ios::trunc);
-  page << summaryPage(std::filesystem::path(path).filename().string(), shots);
-  page.close();
-  if (!page) {
-    std::cerr << "Cannot write to " << pagePath << "\n";
+  std::vector<int> frames;
+  for (int i = 0; i < shots.count(); ++i) frames.push_back(shots[i].start);
+  ErrorList::clear();
+  if (writeSummaryPage(pagePath, std::filesystem::path(path).filename().string(), frames) != 0) {
+    reportErrors();
     return kFailure;
   }
   if (!picturesWritten) return kFailure;

@@ -112,7 +112,7 @@ int readList(const Call& call) {
   return set ? finishAction(call.interp) : TCL_ERROR;
 }
 
-// `done` and `readList` are not listed in the help text.
+// `done` is not listed in the help text.
 const CommandTable& copierTable() {
   static const CommandTable table(
       "\", try copier help\n",
@@ -123,8 +123,8 @@ const CommandTable& copierTable() {
           {"done", "", nullptr, 2, kAnyCount, done},
           {"setFrameAccurate", "", "", 2, kAnyCount, setMode<false>, kNeedsRecorder},
           {"setGOPAccurate", "", "", 2, kAnyCount, setMode<true>, kNeedsRecorder},
-          {"readList", "<listfile> <rowsVar>", nullptr, 4, 4, readList},
           {"help", "", "", 2, kAnyCount, answerHelp},
+          {"readList", "<listfile> <rowsVar>", " <listfile> <rowsVar>", 4, 4, readList},
       });
   return table;
 }
