@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "Arguments.h"
+#include "EditList.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
@@ -33,7 +33,7 @@ const CommandSyntax kCutSyntax{
         "Writes OUTPUT from clips of MPEG-1 movies, in order. A CLIP is SOURCE:IN:OUT\n"
         "with IN and OUT frame numbers or HH:MM:SS[.FF] time codes (both included);\n"
         "the source name may itself hold ':'. An edit-list file holds one clip per\n"
-        "line: \"SOURCE\" IN OUT.\n"
+        "line: \"SOURCE\" IN OUT, a relative SOURCE being in the list's folder.\n"
         "Pictures are copied as they stand where possible and re-encoded as intra\n"
         "pictures at the clip ends where needed; a system stream keeps its audio.\n",
     .isOperand = namesClip};
@@ -42,15 +42,6 @@ struct ClipSpec {
   std::string source;
   FrameArg in, out;
 };
-
-bool parseFrame(const std::string& text, int& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < -2147483647L || v > 2147483647L) return false;
-  value = int(v);
-  return true;
-}
 
 // Splits a frame off the end of text: the last three ':' fields when
 // timeCode is set and they form a time code, otherwise the last field.
@@ -89,48 +80,22 @@ bool parseClip(const std::string& text, ClipSpec& clip) {
   return true;
 }
 
-// Edit-list lines: a double quote, the source name, a double quote, a blank,
-// the in frame, a blank, the out frame. A last line without a line end is
-// ignored; blank lines are passed over; anything else is an error.
-bool readEditList(const std::string& name, std::vector<ClipSpec>& clips) {
-  if (!checkRegularFile(name)) {  // a device or FIFO could be read forever
+// The clips of an edit-list file, in order; false after printing why not.
+bool readClipsOfList(const std::string& name, std::vector<ClipSpec>& clips) {
+  std::vector<EditListClip> listed;
+  ErrorList::clear();
+  if (!readEditList(name, listed)) {
     reportErrors();
     return false;
   }
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    std::cerr << "Cannot open file " << name << "\n";
-    return false;
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t pos = 0;
-  int lineNumber = 0;
-  for (;;) {
-    const size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) break;
-    ++lineNumber;
-    std::string line = text.substr(pos, eol - pos);
-    pos = eol + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    ClipSpec clip;
-    int in = 0, out = 0;
-    const size_t close = line.size() > 1 && line[0] == '"' ? line.find('"', 1) : std::string::npos;
-    bool ok = close != std::string::npos && close + 1 < line.size() && line[close + 1] == ' ';
-    if (ok) {
-      clip.source = line.substr(1, close - 1);
-      const std::string rest = line.substr(close + 2);
-      const size_t blank = rest.find(' ');
-      ok = blank != std::string::npos && parseFrame(rest.substr(0, blank), in) &&
-           parseFrame(rest.substr(blank + 1), out);
-      clip.in = *FrameArg::parse(std::to_string(in));
-      clip.out = *FrameArg::parse(std::to_string(out));
-    }
-    if (!ok) {
-      std::cerr << name << ":" << lineNumber << ": not an edit-list line: " << line << "\n";
+  for (const EditListClip& clip : listed) {
+    if (clip.source.empty()) {
+      std::cerr << "Line " << clip.line << " of the edit list " << name
+                << " has no source file name.\n";
       return false;
     }
-    clips.push_back(clip);
+    clips.push_back({clip.source, *FrameArg::parse(std::to_string(clip.in)),
+                     *FrameArg::parse(std::to_string(clip.out))});
   }
   return true;
 }
@@ -210,20 +175,20 @@ int runCut(int argc, char** argv) {
     }
     clips.push_back(clip);
   }
-  if (!edl.empty() && !readEditList(edl, clips)) return kUsage;
+  if (!edl.empty() && !readClipsOfList(edl, clips)) return kUsage;
   if (clips.empty()) {
     std::cerr << "Edit list is empty.\n";
     return kFailure;
   }
   // Refuse an output that is the edit list or one of the sources before
   // anything is written.
-  if (!edl.empty() && isSameFile(edl, output)) {
+  if (!edl.empty() && overwritesInput(output, edl)) {
     std::cerr << "cinelle cut: the output " << output << " is the edit list " << edl
               << ": choose another output file.\n";
     return kFailure;
   }
   for (const auto& clip : clips)
-    if (isSameFile(clip.source, output)) {
+    if (overwritesInput(output, clip.source)) {
       std::cerr << "cinelle cut: the output " << output << " is the source file " << clip.source
                 << ": choose another output file.\n";
       return kFailure;

@@ -185,7 +185,7 @@ int runFrames(int argc, char** argv) {
   int out = STDOUT_FILENO;
   OutputFile file;  // complete or absent: a write failure leaves no file
   if (output != "-") {
-    if (isSameFile(output, path)) {
+    if (overwritesInput(output, path)) {
       std::cerr << "cinelle frames: the output `" << output << "' is the movie itself.\n";
       return kFailure;
     }

@@ -43,7 +43,7 @@ int runIndex(int argc, char** argv) {
       oneMovie(kIndexSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (path.empty()) return args.usageHelp();
-  if (!out.empty() && (out == path || isSameFile(out, path))) {
+  if (!out.empty() && overwritesInput(out, path)) {
     std::cerr << "cinelle index: the index file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
@@ -55,7 +55,7 @@ int runIndex(int argc, char** argv) {
   }
   if (out.empty()) {
     out = findSavePath(indexFileName(path), kDataRegistryPath);
-    if (out.empty() || isSameFile(out, path)) {
+    if (out.empty() || overwritesInput(out, path)) {
       std::cerr << "No place found to write the index file of `" << path << "'.\n";
       return kFailure;
     }

@@ -91,7 +91,7 @@ int runShots(int argc, char** argv) {
                       oneMovie(kShotsSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (path.empty()) return args.usageHelp();
-  if (!out.empty() && isSameFile(out, path)) {
+  if (!out.empty() && overwritesInput(out, path)) {
     std::cerr << "cinelle shots: the shots file `" << out << "' is the movie itself.\n";
     return kFailure;
   }

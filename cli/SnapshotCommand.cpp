@@ -98,7 +98,7 @@ int runSnapshot(int argc, char** argv) {
 
   Movie movie;
   if (!openMovie(moviePath, args.policy(), movie)) return kFailure;
-  if (isSameFile(moviePath, file)) {
+  if (overwritesInput(file, moviePath)) {
     std::cerr << "Cannot write the snapshot over the movie `" << moviePath << "'.\n";
     return kFailure;
   }

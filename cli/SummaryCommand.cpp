@@ -4,12 +4,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Arguments.h"
 #include "Decoder.h"
@@ -21,6 +20,7 @@
 #include "Settings.h"
 #include "Snapshot.h"
 #include "Subcommands.h"
+#include "SummaryPage.h"
 
 namespace cinelle::cli {
 namespace {
@@ -33,21 +33,6 @@ const CommandSyntax kSummarySyntax{
         "(shot_FRAME.jpg, 100 pixels wide, five to a row, each with its frame number).\n"
         "Prints the path of summary.html.\n",
     .helpWithErrors = true};
-
-std::string htmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // DATA/NAME_summary, DATA being the data folder or the current folder.
 std::string defaultFolder(const std::string& moviePath) {
@@ -63,25 +48,6 @@ bool makeFolder(const std::string& folder) {
   return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-std::string pictureName(int frame) {
-  char name[32];
-  std::snprintf(name, sizeof name, "shot_%05d.jpg", frame);
-  return name;
-}
-
-// The page: the title, then a table of shots, a row begun before every fifth.
-std::string summaryPage(const std::string& movieName, const ShotIndex& shots) {
-  std::string page = "<HTML><BODY>\n<HR><H3>Summary of " + htmlEscape(movieName) + "</H3><HR>\n<TABLE>\n";
-  for (int i = 0; i < shots.count(); ++i) {
-    if (i % 5 == 0) page += "<TR>\n";
-    char cell[160];
-    std::snprintf(cell, sizeof cell, "<TD><TABLE><TR><TD><IMG src=\"%s\"><TR><TD>%05d</TABLE>\n",
-                  pictureName(shots[i].start).c_str(), shots[i].start);
-    page += cell;
-  }
-  return page + "</TABLE>\n</BODY>\n</HTML>\n";
-}
-
 // The pictures of every shot; false when one could not be written (each
 // failure reported).
 bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& folder) {
@@ -95,7 +61,7 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
   for (int i = 0; i < shots.count(); ++i) {
     bar.update(i);
     ErrorList::clear();
-    const std::string file = folder + "/" + pictureName(shots[i].start);
+    const std::string file = folder + "/" + summaryPictureName(shots[i].start);
     if (snapshot(movie.decoder(), shots[i].start, file, "jpeg", zoom) != 0) {
       bar.finish();
       std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file << "': ";
@@ -176,17 +142,17 @@ int runSummary(int argc, char** argv) {
     return kFailure;
   }
   const std::string pagePath = folder + "/summary.html";
-  if (isSameFile(pagePath, path)) {
+  if (overwritesInput(pagePath, path)) {
     std::cerr << "Cannot write the summary page over the movie `" << path << "'.\n";
     return kFailure;
   }
   const bool picturesWritten = writePictures(movie, shots, folder);
   // The page comes last, so that a page present is a page complete.
-  std::ofstream page(pagePath, std::ios::binary | std::ios::trunc);
-  page << summaryPage(std::filesystem::path(path).filename().string(), shots);
-  page.close();
-  if (!page) {
-    std::cerr << "Cannot write to " << pagePath << "\n";
+  std::vector<int> frames;
+  for (int i = 0; i < shots.count(); ++i) frames.push_back(shots[i].start);
+  ErrorList::clear();
+  if (writeSummaryPage(pagePath, std::filesystem::path(path).filename().string(), frames) != 0) {
+    reportErrors();
     return kFailure;
   }
   if (!picturesWritten) return kFailure;

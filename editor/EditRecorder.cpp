@@ -154,7 +154,7 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
 
   // The output must never be one of its own sources: opening it for writing
   // would destroy the source before it is read.
-  if (isSameFile(name, outputName_)) {
+  if (overwritesInput(outputName_, name)) {
     pushError("Cannot write the output to " + outputName_ + ": it is the source file " + name +
               " of this clip.");
     return -1;

@@ -31,7 +31,7 @@ std::string convertVcd(const std::string& input, const std::string& output, long
     return "Cannot read from input file";
   if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(form, "CDXAfmt ", 8) != 0)
     return "Input file does not start with a VCD header";
-  if (isSameFile(input, output)) return "Output file is the same as the input file";
+  if (overwritesInput(output, input)) return "Output file is the same as the input file";
   OutputFile out(output);
   if (!out.isOpen()) return "Cannot open output file for writing";
 

@@ -18,10 +18,11 @@ bool checkRegularFile(const std::string& name) {
   return false;
 }
 
-bool isSameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+bool overwritesInput(const std::string& output, const std::string& input) {
+  struct stat so {
+  }, si{};
+  return ::stat(output.c_str(), &so) == 0 && ::stat(input.c_str(), &si) == 0 &&
+         so.st_dev == si.st_dev && so.st_ino == si.st_ino;
 }
 
 int64_t fileSize(const std::string& name) {

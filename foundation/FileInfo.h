@@ -14,8 +14,10 @@ bool checkRegularFile(const std::string& name);
 
 // Size of a file in bytes, or -1 when it cannot be opened.
 int64_t fileSize(const std::string& name);
-// Whether both names denote the same existing file (same device and inode),
-// so that writing one would overwrite the other.
-bool isSameFile(const std::string& a, const std::string& b);
+// The one "is this an input?" check of every writer: true when output
+// names the existing file input, by whatever spelling or link (both names
+// lead to the same device and inode), so that writing output would destroy
+// input. False when either does not exist: there is nothing to destroy.
+bool overwritesInput(const std::string& output, const std::string& input);
 
 }  // namespace cinelle

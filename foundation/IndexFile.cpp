@@ -191,7 +191,7 @@ std::string MovieIndex::openIndex(const std::string& registryPath, ProgressCallb
   genIndex(callback, clientData, freq);
   if (!fitsIndexFile()) return notice;  // the index stays in memory only
   const std::string savePath = findSavePath(idxName, registryPath);
-  if (savePath.empty() || isSameFile(savePath, movieName())) return notice;
+  if (savePath.empty() || overwritesInput(savePath, movieName())) return notice;
   FileWrBitStream w(savePath, "wb+");
   if (!w.isOpen()) return notice;
   saveIndex(w);

@@ -290,41 +290,16 @@ proc edit_edl_fn {name cmd} {
     }
 }
 
-# The rows of an edit-list text as {file in out}, or an error naming the
-# first line that is not a clip. Blank lines are passed over; the last line
-# needs no line end.
-proc editorParseList {text} {
-    set rows {}
-    set number 0
-    foreach line [split $text \n] {
-        incr number
-        if {[string trim $line] eq ""} { continue }
-        if {![regexp {^"([^"]*)" (\d+) (\d+)\s*$} $line -> file in out]
-            || [editorFrameNumber $in] < 0 || [editorFrameNumber $out] < 0} {
-            if {[string length $line] > 80} { set line "[string range $line 0 76]..." }
-            error "Line $number is not a clip (\"file\" in out):\n$line"
-        }
-        lappend rows [list $file [editorFrameNumber $in] [editorFrameNumber $out]]
-    }
-    return $rows
-}
-
+# Reads an edit list through the copier's reader, the one `cinelle cut`
+# uses: relative names are taken in the list's folder. A list that cannot be
+# read leaves the table as it was.
 proc editorOpenList {name} {
     upvar #0 $name edit
     set file [tk_getOpenFile -title "File Picker" -filetypes {{"Edit List Files" {.edl}}}]
     if {$file eq ""} { return }
-    if {[catch {open $file r} in]} {
-        errorPopup "Cannot open file $file"
-        return
-    }
-    set failed [catch {read $in} text]
-    close $in
-    if {$failed} {
-        errorPopup "Cannot open file $file"
-        return
-    }
-    if {[catch {editorParseList $text} rows]} {
-        errorPopup "Cannot read the edit list $file:\n$rows\nNothing was loaded."
+    set result [copier readList $file rows]
+    if {$result ne "OK"} {
+        errorPopup $result
         return
     }
     edit_new_fn $name
@@ -358,7 +333,7 @@ proc editorSaveList {name} {
                   -filetypes {{"Edit List Files" {.edl}}}]
     if {$file eq ""} { return }
     foreach row $rows {
-        if {[sameFile $file [lindex $row 0]]} {
+        if {[overwritesInput $file [lindex $row 0]]} {
             errorPopup "Cannot write the edit list over its source file [lindex $row 0]"
             return
         }
@@ -369,7 +344,12 @@ proc editorSaveList {name} {
     }
     set failed [catch {
         foreach row $rows {
-            puts $out [format {"%s" %d %d} {*}[lrange $row 0 2]]
+            lassign $row source in last
+            # A relative name is read back in the list's folder: write it whole.
+            if {$source ne "" && [file pathtype $source] eq "relative"} {
+                set source [file join [pwd] $source]
+            }
+            puts $out [format {"%s" %d %d} $source $in $last]
         }
     }]
     if {[catch {close $out}] || $failed} {
@@ -406,7 +386,7 @@ proc edit_gen_fn {name} {
         set sources [lmap row $rows { lindex $row 0 }]
         if {$fname ne ""} { lappend sources $fname }
         foreach source $sources {
-            if {[sameFile $file $source]} {
+            if {[overwritesInput $file $source]} {
                 errorPopup "Cannot write the output to $file: it is the source file $source."
                 bell
                 return

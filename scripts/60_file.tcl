@@ -18,14 +18,6 @@ proc runGuarded {script} {
     }
 }
 
-# 1 when both names denote the same existing file, whatever the names.
-proc sameFile {a b} {
-    if {[catch {file stat $a sa}] || [catch {file stat $b sb}]} {
-        return [expr {[file normalize $a] eq [file normalize $b]}]
-    }
-    expr {$sa(dev) == $sb(dev) && $sa(ino) == $sb(ino)}
-}
-
 # The name of a file's companion with the extension ext: the extension of the
 # file's own name replaced, or added when the name has none (so that the
 # companion is never the file itself, nor named after a dotted folder).
@@ -110,7 +102,8 @@ proc indexMovie {} {
     global fname product
     set idx [companionName $fname idx]
     set found [openLoadPath $idx]
-    if {$found ne "" && ![sameFile $found $fname]} {
+    # The movie itself, under a name found on the search path, is no index.
+    if {$found ne "" && ![overwritesInput $found $fname]} {
         if {[video loadIndex $found] eq "OK"} {
             return 1
         }
@@ -132,7 +125,7 @@ proc indexMovie {} {
     Progress::update $estimate
     after 200
     set target [openSavePath $idx]
-    if {$target ne "" && ![sameFile $target $fname]} {
+    if {$target ne "" && ![overwritesInput $target $fname]} {
         Progress::relabel "Saving index to $target"
         video saveIndex $target
     }
@@ -223,7 +216,7 @@ proc saveSnapshot {ext format typeName} {
     if {$file eq ""} {
         return
     }
-    if {[sameFile $file $fname]} {
+    if {[overwritesInput $file $fname]} {
         errorPopup "Cannot read and write same file"
         return
     }
@@ -250,7 +243,7 @@ proc vcd_2_mpg_fn {} {
         if {$out eq ""} {
             return
         }
-        if {$in eq $out || [sameFile $in $out]} {
+        if {[overwritesInput $out $in]} {
             errorPopup "Cannot read and write same file"
             return
         }

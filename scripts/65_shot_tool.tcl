@@ -14,11 +14,6 @@ proc movieLoaded {} {
           && [info exists play(v0)] && [info exists play(v1)]}
 }
 
-# Text made safe to stand in HTML.
-proc htmlEscape {text} {
-    string map {& &amp; < &lt; > &gt; \" &quot; ' &#39;} $text
-}
-
 # Arguments of a file dialog: its title, and the folder and tail of path
 # (the current folder when path has none).
 proc keyfDialogPlace {path} {
@@ -238,7 +233,7 @@ proc keyf_save_fn {} {
         set file [tk_getSaveFile {*}[keyfDialogPlace $proposed] -defaultextension .key \
                       -filetypes [keyfFileTypes]]
         if {$file eq ""} { return }
-        if {[sameFile $file $fname]} {
+        if {[overwritesInput $file $fname]} {
             errorPopup "Cannot write the shot index over the movie $fname"
             return
         }
@@ -260,20 +255,13 @@ proc keyf_summary_fn {} {
             errorPopup "Cannot write to $folder"
             return
         }
+        set failures [keyfWriteSummaryPictures $folder]
+        # The page comes last, so that a page present is a page complete.
         set page [file join $folder summary.html]
-        if {[catch {open $page w} out]} {
-            errorPopup "Cannot write to $page"
-            return
-        }
-        try {
-            set failures [keyfWriteSummary $out $folder]
-            close $out
-        } on error {} {
-            catch {close $out}
-            errorPopup "Cannot write to $page"
-            return
-        }
-        if {[llength $failures] == 0} {
+        set result [clip summaryPage $page [file tail $fname]]
+        if {$result ne "OK"} {
+            errorPopup $result
+        } elseif {[llength $failures] == 0} {
             errorPopup "Summary file written to $page" info
         } else {
             lassign $failures count first
@@ -282,14 +270,11 @@ proc keyf_summary_fn {} {
     }
 }
 
-# Writes the summary page to the channel out and its pictures (100 pixels
-# wide, five to a table row) into folder. Answers {} when every picture was
-# written, otherwise the number that failed and the first failure's text.
-proc keyfWriteSummary {out folder} {
-    global fname product
-    puts $out "<HTML><BODY>"
-    puts $out [format "<HR><H3>Summary of %s</H3><HR>" [htmlEscape [file tail $fname]]]
-    puts $out "<TABLE>"
+# Writes the pictures of the summary page into folder: one per shot, 100
+# pixels wide, named as the page names them. Answers {} when every picture
+# was written, otherwise the number that failed and the first failure's text.
+proc keyfWriteSummaryPictures {folder} {
+    global product
     set n [clip nShots]
     # The core scales in single precision and truncates the size: 100/width
     # rounded up in the sixth decimal makes the picture 100 pixels wide.
@@ -301,15 +286,10 @@ proc keyfWriteSummary {out folder} {
         for {set i 0} {$i < $n} {incr i} {
             Progress::update $i
             set frame [lindex [clip get $i] 0]
-            set picture [format shot_%05d.jpg $frame]
-            set result [video snapshot $frame [file join $folder $picture] jpeg $zoom]
+            set picture [file join $folder [format shot_%05d.jpg $frame]]
+            set result [video snapshot $frame $picture jpeg $zoom]
             if {$result ne "OK" && [incr failed] == 1} { set firstFailure $result }
-            if {$i % 5 == 0} { puts $out "<TR>" }
-            puts $out [format {<TD><TABLE><TR><TD><IMG src="%s"><TR><TD>%05d</TABLE>} $picture $frame]
         }
-        puts $out "</TABLE>"
-        puts $out "</BODY>"
-        puts $out "</HTML>"
     } finally {
         Progress::close
     }

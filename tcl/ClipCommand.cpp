@@ -1,11 +1,12 @@
 // The `clip` command: the shot index of the loaded movie. `new` makes it
 // one shot over the whole movie, the split and cull options run the cut,
 // dissolve and shot-change detectors over it, `addShot`/`deleteShot` edit it
-// boundary by boundary, `saveShots`/`loadShots` keep it in a shots file, and
-// `get`, `nShots` read it back.
+// boundary by boundary, `saveShots`/`loadShots` keep it in a shots file,
+// `get`, `nShots` read it back, and `summaryPage` writes its summary page.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
@@ -15,6 +16,7 @@
 #include "Session.h"
 #include "ShotDetection.h"
 #include "ShotIndex.h"
+#include "SummaryPage.h"
 
 namespace cinelle::tcl {
 namespace {
@@ -123,6 +125,19 @@ int getShot(const Call& call) {
 
 int nShots(const Call& call) { return setIntResult(call.interp, shots(call).count()); }
 
+// summaryPage <file> <moviename>: the summary page of the shots, the movie
+// named moviename in its title; the pictures are the caller's to write.
+int writeSummary(const Call& call) {
+  ErrorList::clear();
+  if (call.session.writesOverMovie(call.argv[2], "the summary page"))
+    return finishAction(call.interp);
+  const ShotIndex& index = shots(call);
+  std::vector<int> frames;
+  for (int i = 0; i < index.count(); ++i) frames.push_back(index[i].start);
+  writeSummaryPage(call.argv[2], call.argv[3], frames);
+  return finishAction(call.interp);
+}
+
 // A callback of a running pass or genIndex may read the shots, not change
 // them or the detector.
 constexpr unsigned kReads = kNeedsShotIndex;
@@ -159,6 +174,8 @@ const CommandTable& clipTable() {
            .handler = runPass<ShotDetectorKind::Adaptive, ShotPass::Split>, .needs = kChanges},
           {.name = "cullShot", .usage = "[callback]", .help = " [callback]",
            .handler = runPass<ShotDetectorKind::Adaptive, ShotPass::Cull>, .needs = kChanges},
+          {.name = "summaryPage", .usage = "<file> <moviename>", .help = " <file> <moviename>",
+           .minArgs = 4, .maxArgs = 4, .handler = writeSummary, .needs = kReads},
       });
   // clang-format on
   return table;

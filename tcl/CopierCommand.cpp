@@ -1,11 +1,14 @@
 // The `copier` command: the edit list's way of writing a new movie. `new`
 // names the output, the mode options choose GOP- or frame-accurate cutting,
-// one `cut` per clip appends it, `done` completes the file.
+// one `cut` per clip appends it, `done` completes the file. `readList`
+// gives the editor the clips of an edit-list file.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CommandSupport.h"
 #include "CommandTable.h"
+#include "EditList.h"
 #include "EditRecorder.h"
 #include "ErrorList.h"
 #include "Movie.h"
@@ -87,6 +90,28 @@ int setMode(const Call& call) {
   return finishAction(call.interp);
 }
 
+// readList <listfile> <rowsVar>: sets the caller's variable rowsVar to the
+// clips of the edit list, a list of {source in out}; the answer is "OK", or
+// why the list cannot be read, with rowsVar left as it was.
+int readList(const Call& call) {
+  ErrorList::clear();
+  std::vector<EditListClip> clips;
+  if (!readEditList(call.argv[2], clips)) return finishAction(call.interp);
+  Tcl_DString rows;
+  Tcl_DStringInit(&rows);
+  for (const EditListClip& clip : clips) {
+    Tcl_DStringStartSublist(&rows);
+    for (const std::string& field :
+         {clip.source, std::to_string(clip.in), std::to_string(clip.out)})
+      Tcl_DStringAppendElement(&rows, field.c_str());
+    Tcl_DStringEndSublist(&rows);
+  }
+  const bool set =
+      Tcl_SetVar(call.interp, call.argv[3], Tcl_DStringValue(&rows), TCL_LEAVE_ERR_MSG);
+  Tcl_DStringFree(&rows);
+  return set ? finishAction(call.interp) : TCL_ERROR;
+}
+
 // `done` is not listed in the help text.
 const CommandTable& copierTable() {
   // clang-format off
@@ -101,6 +126,8 @@ const CommandTable& copierTable() {
           {.name = "setFrameAccurate", .handler = setMode<false>, .needs = kNeedsRecorder},
           {.name = "setGOPAccurate", .handler = setMode<true>, .needs = kNeedsRecorder},
           {.name = "help", .handler = answerHelp},
+          {.name = "readList", .usage = "<listfile> <rowsVar>", .help = " <listfile> <rowsVar>",
+           .minArgs = 4, .maxArgs = 4, .handler = readList},
       });
   // clang-format on
   return table;

@@ -67,7 +67,7 @@ void Session::release() {
 
 bool Session::writesOverMovie(const std::string& file, std::string_view what) const {
   const Movie* movie = loadedMovie();
-  if (!movie || !isSameFile(file, movie->path())) return false;
+  if (!movie || !overwritesInput(file, movie->path())) return false;
   pushError("Cannot write " + std::string(what) + " over the movie `" + file + "'.");
   return true;
 }

@@ -1,6 +1,6 @@
 // The `util` command (Video-CD conversion) and the single-purpose helper
-// commands of the GUI: replaceExt, openLoadPath, openSavePath, spawnvp and
-// mpegTclCleanUp.
+// commands of the GUI: replaceExt, openLoadPath, openSavePath,
+// overwritesInput, spawnvp and mpegTclCleanUp.
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -14,6 +14,7 @@
 #include "CommandSupport.h"
 #include "CommandTable.h"
 #include "ErrorList.h"
+#include "FileInfo.h"
 #include "MovieIndex.h"
 #include "Registration.h"
 #include "SearchPath.h"
@@ -82,6 +83,13 @@ int openSavePathCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
   return TCL_OK;
 }
 
+// overwritesInput output input: 1 when writing output would destroy the
+// existing file input (the core's check, by device and inode), otherwise 0.
+int overwritesInputCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc != 3) return wrongArgs(interp, argv[0], "output input");
+  return setIntResult(interp, overwritesInput(argv[1], argv[2]) ? 1 : 0);
+}
+
 // Starts the program found along PATH with the given arguments, directly
 // (no shell), without waiting for it. Tcl reaps the child later.
 int spawnvpCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -140,6 +148,7 @@ void registerUtilCommands(Tcl_Interp* interp) {
   Tcl_CreateCommand(interp, "replaceExt", replaceExtCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openLoadPath", openLoadPathCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openSavePath", openSavePathCmd, nullptr, nullptr);
+  Tcl_CreateCommand(interp, "overwritesInput", overwritesInputCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "spawnvp", spawnvpCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "mpegTclCleanUp", mpegTclCleanUpCmd, nullptr, nullptr);
 }

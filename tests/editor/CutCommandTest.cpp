@@ -95,16 +95,18 @@ TEST(CutCommand, EditListFilesGiveTheClipsInOrder) {
                      << "\n"
                      << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 50 59\n"
                      << "\"" << corpus("es_240_b2_open_g12.m1v")
-                     << "\" 0 100";  // no line end: ignored
+                     << "\" 0 4";  // no line end: read all the same
   const Result r = run(q(out) + " --edl " + q(edl));
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(frameCount(out), 18 + 10);
+  EXPECT_EQ(frameCount(out), 18 + 10 + 5);
 
   std::ofstream(edl) << "\"" << corpus("es_240_b2_open_g12.m1v") << "\" 3\n";
   const std::string bad = work("bad.mpg");
   const Result r2 = run(q(bad) + " --edl " + q(edl));
   EXPECT_EQ(r2.status, 2);
-  EXPECT_NE(r2.output.find("not an edit-list line"), std::string::npos) << r2.output;
+  EXPECT_NE(r2.output.find("Line 1 of the edit list " + edl + ": the out frame is missing"),
+            std::string::npos)
+      << r2.output;
   EXPECT_EQ(readAll(bad), "") << "nothing is written for a bad list";
 }
 
