@@ -47,7 +47,8 @@ struct ClipSpec {
 // timeCode is set and they form a time code, otherwise the last field.
 std::optional<std::pair<std::string, FrameArg>> splitFrame(const std::string& text, bool timeCode) {
   auto colon = text.rfind(':');
-  for (int fields = timeCode ? 3 : 1; fields > 1 && colon != std::string::npos && colon > 0; --fields)
+  for (int fields = timeCode ? 3 : 1; fields > 1 && colon != std::string::npos && colon > 0;
+       --fields)
     colon = text.rfind(':', colon - 1);
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   auto frame = FrameArg::parse(text.substr(colon + 1));
@@ -118,9 +119,12 @@ std::string jsonList(const std::vector<int>& values) {
 void printJson(const EditRecorder& recorder, const std::vector<ClipResult>& clips) {
   const int kind = recorder.outputKind();
   std::cout << "{\"output\": " << jsonString(recorder.outputName()) << ", \"kind\": \""
-            << (kind == kSystemKind ? "system" : kind == kVideoOnlyKind ? "video" : "unknown")
+            << (kind == kSystemKind      ? "system"
+                : kind == kVideoOnlyKind ? "video"
+                                         : "unknown")
             << "\", \"frames\": " << recorder.framesWritten()
-            << ", \"gop_accurate\": " << (recorder.gopAccurate() ? "true" : "false") << ", \"clips\": [";
+            << ", \"gop_accurate\": " << (recorder.gopAccurate() ? "true" : "false")
+            << ", \"clips\": [";
   for (size_t i = 0; i < clips.size(); ++i) {
     const ClipResult& c = clips[i];
     std::cout << (i ? ", " : "") << "{\"source\": " << jsonString(c.source) << ", \"in\": " << c.in
@@ -143,105 +147,141 @@ void reportClamped(const std::string& source, int clipIn, int clipOut, int frame
 
 }  // namespace
 
-int runCut(int argc, char** argv) {
+namespace {
+
+struct CutRequest {
   std::string output, edl;
   bool gopAccurate = false, json = false;
   std::vector<ClipSpec> clips;
+  IndexPolicy policy = IndexPolicy::UseFile;
+};
+
+// Walks the arguments and reads the clips into request; kGoOn when there
+// are clips to cut.
+int readCutArguments(int argc, char** argv, CutRequest& request) {
   std::vector<std::string> clipArgs;
-  ArgumentWalker args(
-      kCutSyntax,
-      {flagOption({"--gop-accurate"}, gopAccurate,
-                  "move each clip's ends to where the stream can be cut without "
-                  "re-encoding (the default is frame-accurate)"),
-       valueOption({"--edl"}, "FILE", "a file name", edl, "take the clips from an edit-list file"),
-       flagOption({"--json"}, json,
-                  "print one JSON line: the output, its kind and frame count, "
-                  "and per clip the frames written and the source frames "
-                  "re-encoded as intra pictures")},
-      [&](const std::string& word) {
-        if (output.empty())
-          output = word;
-        else
-          clipArgs.push_back(word);
-        return kGoOn;
-      });
+  ArgumentWalker args(kCutSyntax,
+                      {flagOption({"--gop-accurate"}, request.gopAccurate,
+                                  "move each clip's ends to where the stream can be cut without "
+                                  "re-encoding (the default is frame-accurate)"),
+                       valueOption({"--edl"}, "FILE", "a file name", request.edl,
+                                   "take the clips from an edit-list file"),
+                       flagOption({"--json"}, request.json,
+                                  "print one JSON line: the output, its kind and frame count, "
+                                  "and per clip the frames written and the source frames "
+                                  "re-encoded as intra pictures")},
+                      [&](const std::string& word) {
+                        if (request.output.empty())
+                          request.output = word;
+                        else
+                          clipArgs.push_back(word);
+                        return kGoOn;
+                      });
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (output.empty() || (edl.empty() == clipArgs.empty())) return args.usageHelp();
+  if (request.output.empty() || (request.edl.empty() == clipArgs.empty())) return args.usageHelp();
+  request.policy = args.policy();
   for (const auto& text : clipArgs) {
     ClipSpec clip;
     if (!parseClip(text, clip)) {
       std::cerr << "cinelle cut: '" << text << "' is not SOURCE:IN:OUT\n";
       return kUsage;
     }
-    clips.push_back(clip);
+    request.clips.push_back(clip);
   }
-  if (!edl.empty() && !readClipsOfList(edl, clips)) return kUsage;
-  if (clips.empty()) {
+  if (!request.edl.empty() && !readClipsOfList(request.edl, request.clips)) return kUsage;
+  if (request.clips.empty()) {
     std::cerr << "Edit list is empty.\n";
     return kFailure;
   }
-  // Refuse an output that is the edit list or one of the sources before
-  // anything is written.
-  if (!edl.empty() && overwritesInput(output, edl)) {
-    std::cerr << "cinelle cut: the output " << output << " is the edit list " << edl
+  return kGoOn;
+}
+
+// Refuses an output that is the edit list or one of the sources before
+// anything is written; kGoOn when it is neither.
+int checkOutput(const CutRequest& request) {
+  const std::string& output = request.output;
+  if (!request.edl.empty() && overwritesInput(output, request.edl)) {
+    std::cerr << "cinelle cut: the output " << output << " is the edit list " << request.edl
               << ": choose another output file.\n";
     return kFailure;
   }
-  for (const auto& clip : clips)
+  for (const auto& clip : request.clips)
     if (overwritesInput(output, clip.source)) {
       std::cerr << "cinelle cut: the output " << output << " is the source file " << clip.source
                 << ": choose another output file.\n";
       return kFailure;
     }
+  return kGoOn;
+}
 
-  ErrorList::clear();
-  auto recorder = std::make_unique<EditRecorder>(output);
-  if (!ErrorList::empty()) {
-    ErrorList::clear();
-    std::cerr << "Cannot write to file " << output << "\n";
-    return kFailure;
+// Appends one clip of movie; false, with the reason printed, when it failed.
+bool cutOneClip(EditRecorder& recorder, const ClipSpec& clip, Movie& movie,
+                std::vector<ClipResult>& results, bool newLine, int& status) {
+  const auto in = resolveFrame(clip.in, movie, "cut"), out = resolveFrame(clip.out, movie, "cut");
+  if (!in || !out) {  // a time code the source's rate cannot take
+    status = kUsage;
+    return false;
   }
-  recorder->setGopAccurate(gopAccurate);
+  reportClamped(clip.source, *in, *out, movie.index().nFrames());
+  const int framesBefore = recorder.framesWritten();
+  const int rc = recorder.cut(movie, *in, *out, 0);
+  if (!ErrorList::empty()) {
+    if (newLine) std::cerr << "\n";
+    std::string text = "Problem processing " + clip.source + ":\n" + ErrorList::drain();
+    if (text.back() != '\n') text += '\n';
+    std::cerr << text;
+  }
+  if (rc != 0) {
+    status = kFailure;
+    return false;
+  }
+  results.push_back({clip.source, *in, *out, recorder.framesWritten() - framesBefore,
+                     recorder.reencodedFrames()});
+  return true;
+}
 
-  ProgressBar bar("Cutting", static_cast<long>(clips.size()));
-  std::vector<ClipResult> results;
+// Cuts the clips in order, a source opened once for the clips of it in a
+// row; the exit status.
+int cutClips(EditRecorder& recorder, const CutRequest& request, std::vector<ClipResult>& results) {
+  ProgressBar bar("Cutting", static_cast<long>(request.clips.size()));
   Movie movie;
   std::string current;
   int status = kOk;
-  for (const auto& clip : clips) {
+  for (const auto& clip : request.clips) {
     ErrorList::clear();
     if (!movie.isOpen() || clip.source != current) {
       current = clip.source;
-      if (!openMovie(clip.source, args.policy(), movie)) {
+      if (!openMovie(clip.source, request.policy, movie)) {
         std::cerr << "Cannot open file " << clip.source << "\nAbort.\n";
-        current.clear();
         status = kFailure;
         break;
       }
       ErrorList::clear();
     }
-    const auto in = resolveFrame(clip.in, movie, "cut"), out = resolveFrame(clip.out, movie, "cut");
-    if (!in || !out) {  // a time code the source's rate cannot take
-      status = kUsage;
-      break;
-    }
-    reportClamped(clip.source, *in, *out, movie.index().nFrames());
-    const int framesBefore = recorder->framesWritten();
-    const int rc = recorder->cut(movie, *in, *out, 0);
-    if (!ErrorList::empty()) {
-      if (bar.enabled()) std::cerr << "\n";
-      std::string text = "Problem processing " + clip.source + ":\n" + ErrorList::drain();
-      if (text.back() != '\n') text += '\n';
-      std::cerr << text;
-    }
-    if (rc != 0) {
-      status = kFailure;
-      break;
-    }
-    results.push_back({clip.source, *in, *out, recorder->framesWritten() - framesBefore, recorder->reencodedFrames()});
+    if (!cutOneClip(recorder, clip, movie, results, bar.enabled(), status)) break;
     bar.update(static_cast<long>(results.size()));
   }
   bar.finish();
+  return status;
+}
+
+}  // namespace
+
+int runCut(int argc, char** argv) {
+  CutRequest request;
+  if (const int status = readCutArguments(argc, argv, request); status != kGoOn) return status;
+  if (const int status = checkOutput(request); status != kGoOn) return status;
+
+  ErrorList::clear();
+  auto recorder = std::make_unique<EditRecorder>(request.output);
+  if (!ErrorList::empty()) {
+    ErrorList::clear();
+    std::cerr << "Cannot write to file " << request.output << "\n";
+    return kFailure;
+  }
+  recorder->setGopAccurate(request.gopAccurate);
+  std::vector<ClipResult> results;
+  int status = cutClips(*recorder, request, results);
   // The clips cut so far make a complete movie, if it reaches the disk whole;
   // otherwise there is no output file.
   ErrorList::clear();
@@ -250,7 +290,7 @@ int runCut(int argc, char** argv) {
     reportErrors();
     status = kFailure;
   }
-  if (json && status == kOk) printJson(*recorder, results);
+  if (request.json && status == kOk) printJson(*recorder, results);
   return status;
 }
 

@@ -125,10 +125,17 @@ bool writePieces(int fd, std::vector<iovec> pieces) {
 
 }  // namespace
 
-int runFrames(int argc, char** argv) {
+namespace {
+
+struct FramesRequest {
   std::string path, output = "-";
-  std::optional<FrameArg> fromArg, toArg;
+  std::optional<FrameArg> from, to;
   int threads = defaultThreads();
+  IndexPolicy policy = IndexPolicy::UseFile;
+};
+
+// Walks the arguments into request; kGoOn when the frames are to be written.
+int readFramesArguments(int argc, char** argv, FramesRequest& request) {
   auto frame = [](std::optional<FrameArg>& into) {
     return [&into](const std::string& name, char** values) {
       into = FrameArg::parse(values[0]);
@@ -137,51 +144,108 @@ int runFrames(int argc, char** argv) {
                         name + " needs a frame number or time code, not '" + values[0] + "'");
     };
   };
-  ArgumentWalker args(kFramesSyntax,
-                      {{.names = {"--from"},
-                        .needs = "a value",
-                        .values = 1,
-                        .take = frame(fromArg),
-                        .argument = "N",
-                        .description = "first frame, a number or HH:MM:SS[.FF] (default 0)"},
-                       {.names = {"--to"},
-                        .needs = "a value",
-                        .values = 1,
-                        .take = frame(toArg),
-                        .argument = "M",
-                        .description = "last frame, the same (default: the movie's last)"},
-                       threadsOption(kFramesSyntax, threads,
-                                     "decode on N threads (default: one per processor core; the "
-                                     "output is the same for every N)"),
-                       valueOption({"-o", "--output"}, "FILE", "a value", output, "output file")},
-                      oneMovie(kFramesSyntax, path));
+  ArgumentWalker args(
+      kFramesSyntax,
+      {{.names = {"--from"},
+        .needs = "a value",
+        .values = 1,
+        .take = frame(request.from),
+        .argument = "N",
+        .description = "first frame, a number or HH:MM:SS[.FF] (default 0)"},
+       {.names = {"--to"},
+        .needs = "a value",
+        .values = 1,
+        .take = frame(request.to),
+        .argument = "M",
+        .description = "last frame, the same (default: the movie's last)"},
+       threadsOption(kFramesSyntax, request.threads,
+                     "decode on N threads (default: one per processor core; the "
+                     "output is the same for every N)"),
+       valueOption({"-o", "--output"}, "FILE", "a value", request.output, "output file")},
+      oneMovie(kFramesSyntax, request.path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return args.usageHelp();
+  if (request.path.empty()) return args.usageHelp();
+  request.policy = args.policy();
+  return kGoOn;
+}
 
-  Movie movie;
-  if (!openMovie(path, args.policy(), movie)) return kFailure;
-  MovieIndex& index = movie.index();
-  const int nFrames = index.nFrames();
+// The frames asked for, checked against the movie, and the sequence header
+// in force at the first; kGoOn when they can be written.
+int frameRange(const FramesRequest& request, Movie& movie, int& from, int& to,
+               const SequenceHeader*& seq) {
+  const std::string& path = request.path;
+  const int nFrames = movie.index().nFrames();
   if (nFrames <= 0) {
     std::cerr << "`" << path << "' holds no video frames.\n";
     return kFailure;
   }
-  const auto fromFrame = fromArg ? resolveFrame(*fromArg, movie, "frames") : 0;
-  const auto toFrame = toArg ? resolveFrame(*toArg, movie, "frames") : nFrames - 1;
+  const auto fromFrame = request.from ? resolveFrame(*request.from, movie, "frames") : 0;
+  const auto toFrame = request.to ? resolveFrame(*request.to, movie, "frames") : nFrames - 1;
   if (!fromFrame || !toFrame) return kUsage;
-  const int from = *fromFrame, to = *toFrame;
+  from = *fromFrame;
+  to = *toFrame;
   if (from < 0 || from >= nFrames || to >= nFrames || from > to) {
     std::cerr << "cinelle frames: the range " << from << " to " << to
               << " is not within the movie's frames 0 to " << nFrames - 1 << "\n";
     return kFailure;
   }
-  const SequenceHeader* seq = index.sequences.find(from);
+  seq = movie.index().sequences.find(from);
   if (!seq || seq->horizontalSize <= 0 || seq->verticalSize <= 0) {
     std::cerr << "`" << path << "' has no usable sequence header for frame " << from << ".\n";
     return kFailure;
   }
+  return kGoOn;
+}
 
-  // Written with writev straight from the decoded planes: no copy.
+// The stream header of the frames in the sequence's size, rate and aspect.
+std::string streamHeader(const SequenceHeader& seq, const Layout& layout) {
+  int rateNum, rateDen, aspectNum, aspectDen;
+  frameRate(seq.rateCode, rateNum, rateDen);
+  pixelAspect(seq.aspectCode, aspectNum, aspectDen);
+  char header[128];
+  const int size =
+      std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A%d:%d C420jpeg\n",
+                    layout.width, layout.height, rateNum, rateDen, aspectNum, aspectDen);
+  return std::string(header, size_t(size));
+}
+
+// Decodes from..to into out, written with writev straight from the decoded
+// planes; false when a write failed. failed is the first frame that cannot
+// be decoded, or -1.
+bool writeFrames(Movie& movie, const FramesRequest& request, int from, int to,
+                 const SequenceHeader& seq, int out, int& failed) {
+  const Layout layout{seq.horizontalSize, seq.verticalSize, (seq.horizontalSize + 1) / 2,
+                      (seq.verticalSize + 1) / 2};
+  std::string header = streamHeader(seq, layout);
+  failed = -1;
+  bool written = writePieces(out, {{header.data(), header.size()}});
+  ProgressBar bar("Decoding", long(to) - from + 1);
+  auto deliver = [&](int n, const YUVFrame& f) {
+    bar.update(long(n) - from);
+    std::vector<std::vector<uint8_t>> padded;
+    return written = writePieces(out, frameRecord(f, layout, padded));
+  };
+  if (written) {
+    const int result = decodeFramesInParallel(movie, from, to, request.threads, {deliver});
+    if (result >= 0) failed = result;
+  }
+  bar.finish();
+  return written;
+}
+
+}  // namespace
+
+int runFrames(int argc, char** argv) {
+  FramesRequest request;
+  if (const int status = readFramesArguments(argc, argv, request); status != kGoOn) return status;
+  const std::string& path = request.path;
+  const std::string& output = request.output;
+  Movie movie;
+  if (!openMovie(path, request.policy, movie)) return kFailure;
+  int from = 0, to = 0;
+  const SequenceHeader* seq = nullptr;
+  if (const int status = frameRange(request, movie, from, to, seq); status != kGoOn) return status;
+
   int out = STDOUT_FILENO;
   OutputFile file;  // complete or absent: a write failure leaves no file
   if (output != "-") {
@@ -195,29 +259,8 @@ int runFrames(int argc, char** argv) {
     }
     out = fileno(file.handle());
   }
-
-  const Layout layout{seq->horizontalSize, seq->verticalSize, (seq->horizontalSize + 1) / 2,
-                      (seq->verticalSize + 1) / 2};
-  int rateNum, rateDen, aspectNum, aspectDen;
-  frameRate(seq->rateCode, rateNum, rateDen);
-  pixelAspect(seq->aspectCode, aspectNum, aspectDen);
-  char header[128];
-  const int headerSize =
-      std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A%d:%d C420jpeg\n",
-                    layout.width, layout.height, rateNum, rateDen, aspectNum, aspectDen);
-  int failed = -1;  // the frame that cannot be decoded
-  bool written = writePieces(out, {{header, size_t(headerSize)}});
-  ProgressBar bar("Decoding", long(to) - from + 1);
-  auto deliver = [&](int n, const YUVFrame& f) {
-    bar.update(long(n) - from);
-    std::vector<std::vector<uint8_t>> padded;
-    return written = writePieces(out, frameRecord(f, layout, padded));
-  };
-  if (written) {
-    const int result = decodeFramesInParallel(movie, from, to, threads, {deliver});
-    if (result >= 0) failed = result;
-  }
-  bar.finish();
+  int failed = -1;
+  const bool written = writeFrames(movie, request, from, to, *seq, out, failed);
   // The frames before one that cannot be decoded are whole: they stay.
   const bool complete = written && (!file.isOpen() || file.commit());
   if (failed >= 0) {

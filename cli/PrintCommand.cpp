@@ -33,13 +33,17 @@ std::optional<int> coordinate(const std::string& text) {
   return std::stoi(text);
 }
 
-}  // namespace
-
-int runPrint(int argc, char** argv) {
+struct PrintRequest {
   std::string path;
-  std::optional<FrameArg> frameArg;
+  std::optional<FrameArg> frame;
   Record record = Record::Index;
   int row = 0, column = 0;
+  IndexPolicy policy = IndexPolicy::UseFile;
+};
+
+// Walks the arguments into request; kGoOn when there is something to print.
+int readPrintArguments(int argc, char** argv, PrintRequest& request) {
+  Record& record = request.record;
   auto choose = [&record](Record r) {
     if (record != Record::Index && record != r)
       return usageError(kPrintSyntax, "give one of --sequence, --gop, --picture and --macroblock");
@@ -58,9 +62,9 @@ int runPrint(int argc, char** argv) {
         .needs = "a frame",
         .values = 1,
         .take =
-            [&frameArg](const std::string&, char** values) {
-              frameArg = FrameArg::parse(values[0]);
-              if (frameArg) return kGoOn;
+            [&request](const std::string&, char** values) {
+              request.frame = FrameArg::parse(values[0]);
+              if (request.frame) return kGoOn;
               return usageError(kPrintSyntax, std::string("invalid frame '") + values[0] + "'");
             },
         .argument = "N",
@@ -79,60 +83,70 @@ int runPrint(int argc, char** argv) {
               if (!r || !c)
                 return usageError(kPrintSyntax, std::string("invalid macroblock '") + values[0] +
                                                     " " + values[1] + "'");
-              row = *r;
-              column = *c;
+              request.row = *r;
+              request.column = *c;
               return kGoOn;
             },
         .argument = "ROW COL",
         .description = "one macroblock of the frame's picture, decoded",
         .group = 1}},
-      oneMovie(kPrintSyntax, path));
+      oneMovie(kPrintSyntax, request.path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
-  if (path.empty()) return args.usageError("a movie is needed");
-  if (frameArg && record == Record::Index) record = Record::Picture;
+  if (request.path.empty()) return args.usageError("a movie is needed");
+  if (request.frame && record == Record::Index) record = Record::Picture;
+  request.policy = args.policy();
+  return kGoOn;
+}
 
-  Movie movie;
-  if (!openMovie(path, args.policy(), movie)) return kFailure;
+enum class Printed { Yes, NoSuchFrame, Failed };
+
+// Prints the record of frame (a failure is reported here).
+Printed printRecord(Movie& movie, const PrintRequest& request, int frame) {
   MovieIndex& index = movie.index();
-  ErrorList::clear();
-  if (record == Record::Index) {
-    printIndex(index, std::cout);
-    return kOk;
-  }
-  int frame = 0;
-  if (frameArg) {
-    const auto resolved = resolveFrame(*frameArg, movie, "print");
-    if (!resolved) return kUsage;
-    frame = *resolved;
-  }
-  bool found = false;
-  switch (record) {
+  auto found = [](bool printed) { return printed ? Printed::Yes : Printed::NoSuchFrame; };
+  switch (request.record) {
     case Record::Sequence:
-      found = printSequence(index, frame, std::cout);
-      break;
+      return found(printSequence(index, frame, std::cout));
     case Record::Gop:
-      found = printGop(index, frame, std::cout);
-      break;
+      return found(printGop(index, frame, std::cout));
     case Record::Picture:
-      found = printPicture(index, frame, std::cout);
-      break;
+      return found(printPicture(index, frame, std::cout));
     case Record::Macroblock: {
-      const int rc = movie.decoder().printMacroblock(frame, row, column, std::cout);
+      const int rc = movie.decoder().printMacroblock(frame, request.row, request.column, std::cout);
       std::cout.flush();
-      found = rc != -1;
       if (rc == -2) {
         reportErrors();
-        return kFailure;
+        return Printed::Failed;
       }
-      break;
+      return found(rc != -1);
     }
     case Record::Index:
       break;
   }
-  if (!found) {
-    std::cerr << "Invalid frame.\n";
-    return kFailure;
+  return Printed::NoSuchFrame;
+}
+
+}  // namespace
+
+int runPrint(int argc, char** argv) {
+  PrintRequest request;
+  if (const int status = readPrintArguments(argc, argv, request); status != kGoOn) return status;
+  Movie movie;
+  if (!openMovie(request.path, request.policy, movie)) return kFailure;
+  ErrorList::clear();
+  if (request.record == Record::Index) {
+    printIndex(movie.index(), std::cout);
+    return kOk;
   }
+  int frame = 0;
+  if (request.frame) {
+    const auto resolved = resolveFrame(*request.frame, movie, "print");
+    if (!resolved) return kUsage;
+    frame = *resolved;
+  }
+  const Printed printed = printRecord(movie, request, frame);
+  if (printed == Printed::NoSuchFrame) std::cerr << "Invalid frame.\n";
+  if (printed != Printed::Yes) return kFailure;
   // Damaged data met while decoding is reported, and the listing stands.
   reportErrors();
   return kOk;

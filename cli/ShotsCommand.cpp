@@ -54,6 +54,28 @@ void printJson(const std::string& path, int frames, const char* detector,
 
 }  // namespace
 
+namespace {
+
+// The boundaries found: the shot changes of the adaptive detector, else the
+// starts of the shots after the first.
+std::vector<Boundary> boundariesOf(ShotDetectorKind detector, const DetectedShots& found,
+                                   const ShotIndex& shots) {
+  std::vector<Boundary> boundaries;
+  if (detector == ShotDetectorKind::Adaptive) {
+    for (const ShotChange& c : found.changes)
+      boundaries.push_back(
+          {shotChangeKindName(c.kind), c.boundary(), c.first, c.last, c.confidence});
+  } else {
+    const char* kind = detector == ShotDetectorKind::Dissolves ? "dissolve" : "cut";
+    for (int i = 1; i < shots.count(); ++i)
+      boundaries.push_back(
+          {kind, shots[i].start, shots[i].start, shots[i].start, shots[i].confidence});
+  }
+  return boundaries;
+}
+
+}  // namespace
+
 int runShots(int argc, char** argv) {
   std::string path, out;
   ShotDetectorKind detector = ShotDetectorKind::Cuts;
@@ -107,17 +129,7 @@ int runShots(int argc, char** argv) {
   ShotIndex shots;
   const DetectedShots found = findShots(movie, detector, shots, threads);
   const std::string& warning = found.warning;
-  std::vector<Boundary> boundaries;
-  if (detector == ShotDetectorKind::Adaptive) {
-    for (const ShotChange& c : found.changes)
-      boundaries.push_back(
-          {shotChangeKindName(c.kind), c.boundary(), c.first, c.last, c.confidence});
-  } else {
-    const char* kind = detector == ShotDetectorKind::Dissolves ? "dissolve" : "cut";
-    for (int i = 1; i < shots.count(); ++i)
-      boundaries.push_back(
-          {kind, shots[i].start, shots[i].start, shots[i].start, shots[i].confidence});
-  }
+  const std::vector<Boundary> boundaries = boundariesOf(detector, found, shots);
   if (!warning.empty()) std::cerr << "cinelle shots: warning: " << warning << "\n";
 
   if (json) {

@@ -64,13 +64,44 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
     const std::string file = folder + "/" + summaryPictureName(shots[i].start);
     if (snapshot(movie.decoder(), shots[i].start, file, "jpeg", zoom) != 0) {
       bar.finish();
-      std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file << "': ";
+      std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file
+                << "': ";
       reportErrors();
       ok = false;
     }
   }
   bar.finish();
   return ok;
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the pictures of the shots and the page into folder; the exit status.
+int writeSummaryFolder(Movie& movie, const ShotIndex& shots, const std::string& folder) {
+  const std::string& path = movie.path();
+  if (!makeFolder(folder)) {
+    std::cerr << "Cannot write to " << folder << "\n";
+    return kFailure;
+  }
+  const std::string pagePath = folder + "/summary.html";
+  if (overwritesInput(pagePath, path)) {
+    std::cerr << "Cannot write the summary page over the movie `" << path << "'.\n";
+    return kFailure;
+  }
+  const bool picturesWritten = writePictures(movie, shots, folder);
+  // The page comes last, so that a page present is a page complete.
+  std::vector<int> frames;
+  for (int i = 0; i < shots.count(); ++i) frames.push_back(shots[i].start);
+  ErrorList::clear();
+  if (writeSummaryPage(pagePath, std::filesystem::path(path).filename().string(), frames) != 0) {
+    reportErrors();
+    return kFailure;
+  }
+  if (!picturesWritten) return kFailure;
+  std::cout << pagePath << "\n";
+  return kOk;
 }
 
 }  // namespace
@@ -137,27 +168,7 @@ int runSummary(int argc, char** argv) {
   }
 
   if (folder.empty()) folder = defaultFolder(path);
-  if (!makeFolder(folder)) {
-    std::cerr << "Cannot write to " << folder << "\n";
-    return kFailure;
-  }
-  const std::string pagePath = folder + "/summary.html";
-  if (overwritesInput(pagePath, path)) {
-    std::cerr << "Cannot write the summary page over the movie `" << path << "'.\n";
-    return kFailure;
-  }
-  const bool picturesWritten = writePictures(movie, shots, folder);
-  // The page comes last, so that a page present is a page complete.
-  std::vector<int> frames;
-  for (int i = 0; i < shots.count(); ++i) frames.push_back(shots[i].start);
-  ErrorList::clear();
-  if (writeSummaryPage(pagePath, std::filesystem::path(path).filename().string(), frames) != 0) {
-    reportErrors();
-    return kFailure;
-  }
-  if (!picturesWritten) return kFailure;
-  std::cout << pagePath << "\n";
-  return kOk;
+  return writeSummaryFolder(movie, shots, folder);
 }
 
 }  // namespace cinelle::cli
