@@ -98,7 +98,9 @@ int runShots(int argc, char** argv) {
   }
 
   ShotIndex shots;
-  const DetectedShots found = findShots(movie, detector, shots, threads);
+  const std::optional<DetectedShots> detected = findShots(movie, detector, shots, threads);
+  if (!detected) return kFailure;
+  const DetectedShots& found = *detected;
   const std::string& warning = found.warning;
   std::vector<Boundary> boundaries;
   if (detector == ShotDetectorKind::Adaptive) {
