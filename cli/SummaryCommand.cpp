@@ -45,23 +45,12 @@ std::string htmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
     }
   }
   return out;
@@ -89,8 +78,7 @@ std::string pictureName(int frame) {
 
 // The page: the title, then a table of shots, a row begun before every fifth.
 std::string summaryPage(const std::string& movieName, const ShotIndex& shots) {
-  std::string page =
-      "<HTML><BODY>\n<HR><H3>Summary of " + htmlEscape(movieName) + "</H3><HR>\n<TABLE>\n";
+  std::string page = "<HTML><BODY>\n<HR><H3>Summary of " + htmlEscape(movieName) + "</H3><HR>\n<TABLE>\n";
   for (int i = 0; i < shots.count(); ++i) {
     if (i % 5 == 0) page += "<TR>\n";
     char cell[160];
@@ -117,8 +105,7 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
     const std::string file = folder + "/" + pictureName(shots[i].start);
     if (snapshot(movie.decoder(), shots[i].start, file, "jpeg", zoom) != 0) {
       bar.finish();
-      std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file
-                << "': ";
+      std::cerr << "Cannot write the picture of frame " << shots[i].start << " to `" << file << "': ";
       reportErrors();
       ok = false;
     }
