@@ -6,6 +6,7 @@
 #include "Json.h"
 #include "OpenMovie.h"
 #include "Subcommands.h"
+#include "VideoRecords.h"
 
 namespace cinelle::cli {
 namespace {
@@ -14,10 +15,53 @@ const CommandSyntax kInfoSyntax{
     .command = "info",
     .operands = "MOVIE",
     .about =
-        "Describes an MPEG-1 movie: stream kind, coded picture size, picture rate,\n"
-        "bit rate, frame count, GOP count and sequence-header count.\n"
+        "Describes an MPEG-1 or MPEG-2 movie: stream kind, coded picture size, picture\n"
+        "rate, bit rate, frame count, GOP count, sequence-header count, format (MPEG-2:\n"
+        "profile, level, interlaced or progressive, chroma format), display size and\n"
+        "aspect ratio, duration.\n"
         "The movie's index file is loaded when one matches the movie; otherwise the\n"
         "index is built and saved along the search path.\n"};
+
+std::string fixed(const char* format, double value) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, format, value);
+  return buf;
+}
+
+// "MPEG-2, Main profile at Main level, interlaced, 4:2:0" or "MPEG-1".
+std::string formatLine(const SequenceHeader& s) {
+  if (!s.mpeg2) return "MPEG-1, progressive, 4:2:0";
+  return std::string("MPEG-2, ") + s.profileName() + " profile at " + s.levelName() + " level, " +
+         (s.progressiveSequence ? "progressive" : "interlaced") + ", " + s.chromaName();
+}
+
+// "4:3 (1.3333)", "1.2500 (square samples)", "1.4667"; "unknown" when the
+// aspect code means none.
+std::string aspectText(const SequenceHeader& s) {
+  const double ratio = s.displayAspectRatio();
+  if (ratio <= 0) return "unknown";
+  if (s.mpeg2 && s.aspectCode == 1) return fixed("%.4f", ratio) + " (square samples)";
+  if (s.mpeg2) return std::string(s.displayAspectName()) + " (" + fixed("%.4f", ratio) + ")";
+  return fixed("%.4f", ratio);
+}
+
+std::string jsonOrNull(bool known, const std::string& value) { return known ? value : "null"; }
+
+// The fields after the MPEG-1 ones: the format and its MPEG-2 parameters,
+// the display size and aspect ratio, the duration.
+void printJsonFormat(const SequenceHeader& s, int frames) {
+  const double ratio = s.displayAspectRatio();
+  const double rate = s.pictureRate();
+  std::cout << ", \"format\": \"" << (s.mpeg2 ? "MPEG-2" : "MPEG-1")
+            << "\", \"profile\": " << jsonOrNull(s.mpeg2, jsonString(s.profileName()))
+            << ", \"level\": " << jsonOrNull(s.mpeg2, jsonString(s.levelName()))
+            << ", \"progressive\": " << (s.progressiveSequence ? "true" : "false")
+            << ", \"chroma_format\": " << jsonString(s.chromaName())
+            << ", \"display_width\": " << s.displayHorizontalSize
+            << ", \"display_height\": " << s.displayVerticalSize
+            << ", \"display_aspect_ratio\": " << jsonOrNull(ratio > 0, fixed("%.4f", ratio))
+            << ", \"duration\": " << jsonOrNull(rate > 0, fixed("%.3f", frames / rate));
+}
 
 }  // namespace
 
@@ -37,8 +81,9 @@ int runInfo(int argc, char** argv) {
     return kFailure;
   }
   const bool system = index.isSystemStream();
-  const bool variable = seq->bitRate == 0x3FFFF;
-  const long bitRate = static_cast<long>(seq->bitRate) * 400;
+  const bool variable = seq->variableBitRate();
+  const long long bitRate = static_cast<long long>(seq->fullBitRate()) * 400;
+  const int frames = index.nFrames();
   if (json) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f", seq->pictureRate());
@@ -47,7 +92,9 @@ int runInfo(int argc, char** argv) {
               << ", \"height\": " << seq->codedHeight << ", \"frame_rate\": " << rate
               << ", \"bit_rate\": " << (variable ? std::string("null") : std::to_string(bitRate))
               << ", \"frames\": " << index.nFrames() << ", \"gops\": " << index.gops.entries.size()
-              << ", \"sequences\": " << index.sequences.entries.size() << "}\n";
+              << ", \"sequences\": " << index.sequences.entries.size();
+    printJsonFormat(*seq, frames);
+    std::cout << "}\n";
   } else {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f frames/s", seq->pictureRate());
@@ -61,7 +108,14 @@ int runInfo(int argc, char** argv) {
               << (variable ? std::string("variable") : std::to_string(bitRate) + " bits/s") << "\n"
               << "Frames:      " << index.nFrames() << "\n"
               << "GOPs:        " << index.gops.entries.size() << "\n"
-              << "Sequences:   " << index.sequences.entries.size() << "\n";
+              << "Sequences:   " << index.sequences.entries.size() << "\n"
+              << "Format:      " << formatLine(*seq) << "\n"
+              << "Display:     " << seq->displayHorizontalSize << " x " << seq->displayVerticalSize
+              << ", aspect " << aspectText(*seq) << "\n"
+              << "Duration:    "
+              << (seq->pictureRate() > 0 ? fixed("%.3f s", frames / seq->pictureRate())
+                                         : std::string("unknown"))
+              << "\n";
   }
   return kOk;
 }

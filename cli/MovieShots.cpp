@@ -16,7 +16,12 @@ int reportSplit(void* data, int frame) {
 
 }  // namespace
 
-DetectedShots findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots, int threads) {
+std::optional<DetectedShots> findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
+                                       int threads) {
+  if (!shotDetectionSupports(movie)) {
+    std::cerr << kShotsMpeg2Refusal << "\n";
+    return std::nullopt;
+  }
   ProgressBar bar(kind == ShotDetectorKind::Adaptive    ? "Shot changes"
                   : kind == ShotDetectorKind::Dissolves ? "Dissolves"
                                                         : "Cuts",

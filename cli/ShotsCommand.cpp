@@ -127,7 +127,9 @@ int runShots(int argc, char** argv) {
   }
 
   ShotIndex shots;
-  const DetectedShots found = findShots(movie, detector, shots, threads);
+  const std::optional<DetectedShots> detected = findShots(movie, detector, shots, threads);
+  if (!detected) return kFailure;
+  const DetectedShots& found = *detected;
   const std::string& warning = found.warning;
   const std::vector<Boundary> boundaries = boundariesOf(detector, found, shots);
   if (!warning.empty()) std::cerr << "cinelle shots: warning: " << warning << "\n";

@@ -163,8 +163,9 @@ int runSummary(int argc, char** argv) {
   if (!shotsFile.empty()) {
     if (!readShotsFile(movie, shotsFile, shots)) return kFailure;
   } else {
-    const DetectedShots found = findShots(movie, kind, shots);
-    if (!found.warning.empty()) std::cerr << "warning: " << found.warning << "\n";
+    const std::optional<DetectedShots> found = findShots(movie, kind, shots);
+    if (!found) return kFailure;
+    if (!found->warning.empty()) std::cerr << "warning: " << found->warning << "\n";
   }
 
   if (folder.empty()) folder = defaultFolder(path);

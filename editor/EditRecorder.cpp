@@ -123,6 +123,10 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
     return -1;
   }
   MovieIndex& source = movie.index();
+  if (source.isMpeg2()) {  // the editor writes MPEG-1 pictures and system streams only
+    pushError(kCutMpeg2Refusal);
+    return -1;
+  }
   const std::string& name = source.movieName();
   DemuxRdBitStream* stream = source.stream();
   const bool system = stream->isSystem();

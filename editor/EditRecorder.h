@@ -35,6 +35,8 @@ enum OutputKind { kUnknownKind = 0, kSystemKind = 1, kVideoOnlyKind = 2, kAudioO
 // The name of a stream kind as messages use it ("a Systems stream", ...).
 const char* kindName(int kind);
 
+inline constexpr const char* kCutMpeg2Refusal = "Cutting MPEG-2 movies is not supported yet.";
+
 class EditRecorder {
  public:
   explicit EditRecorder(std::string outputName);
@@ -46,8 +48,9 @@ class EditRecorder {
   bool gopAccurate() const { return gopAccurate_; }
 
   // Appends the clip [in, out] of the open movie; kind 0 follows the
-  // source. 0, or -1 when the clip is refused (nothing of it written).
-  // Warnings and errors go to the ErrorList.
+  // source. 0, or -1 when the clip is refused (nothing of it written; an
+  // MPEG-2 movie is refused with kCutMpeg2Refusal). Warnings and errors go
+  // to the ErrorList.
   int cut(Movie& movie, int in, int out, int kind = 0);
 
   // Terminates the output now (as destruction does); later cuts are refused.

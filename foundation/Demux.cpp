@@ -97,9 +97,8 @@ void DemuxRdBitStream::ungetc(int byte) {
 bool DemuxRdBitStream::seek(StreamPos p) {
   if (p.base != fileOffset_) {
     if (!file_ || p.base < 0 || ::fseeko(file_, p.base, SEEK_SET) != 0) {
-      CN_ERROR("DemuxRdBitStream::seek(" + std::to_string(p.base) + "," +
-               std::to_string(p.offset) + ") out of range.  Cannot seek to file offset " +
-               std::to_string(p.base));
+      CN_ERROR("DemuxRdBitStream::seek(" + std::to_string(p.base) + "," + std::to_string(p.offset) +
+               ") out of range.  Cannot seek to file offset " + std::to_string(p.base));
       return false;
     }
     std::clearerr(file_);
@@ -251,25 +250,42 @@ void VideoDemuxRdBitStream::refillSystem() {
       continue;
     }
     if (c == 0xBA) {
-      windowSkip(8);
+      // MPEG-1: 8 bytes; MPEG-2 ('01' first): 10 bytes and the stuffing its
+      // last 3 bits count.
+      const int first = windowGet();
+      if (first < 0) return enterEndState();
+      if ((first & 0xC0) == 0x40) {
+        windowSkip(8);
+        const int stuffing = windowGet();
+        if (stuffing < 0) return enterEndState();
+        windowSkip(stuffing & 7);
+      } else {
+        windowSkip(7);
+      }
       continue;
     }
     return enterEndState();  // 0xB9: end of the stream
   }
 }
 
-void VideoDemuxRdBitStream::loadPacket() {
-  fileOffset_ = windowTell() - 4;
-  const int hi = windowGet();
-  const int lo = windowGet();
-  if (lo < 0) return enterEndState();
-  const int length = (hi << 8) | lo;
+int VideoDemuxRdBitStream::skipPacketHeader(int length) {
   int h = 0;
   int b;
   do {
     b = windowGet();
     ++h;
   } while (b == 0xFF && h < length);
+  if ((b & 0xC0) == 0x80 && h + 2 <= length) {
+    // MPEG-2: the flags byte and PES_header_data_length, whose bytes (time
+    // stamps and every optional field) are passed over, within the packet.
+    // (A packet too short for them keeps the MPEG-1 reading below: its
+    // byte is damage, delivered as payload.)
+    windowGet();
+    const int dataLength = windowGet();
+    if (dataLength < 0) return h;
+    windowSkip(std::max(0, std::min(dataLength, length - h - 2)));
+    return h + 2 + dataLength;
+  }
   if ((b & 0xC0) == 0x40) {  // STD buffer field
     windowGet();
     b = windowGet();
@@ -285,6 +301,16 @@ void VideoDemuxRdBitStream::loadPacket() {
     if (b >= 0) --window_.pos;  // the first payload byte
     h -= 1;
   }
+  return h;
+}
+
+void VideoDemuxRdBitStream::loadPacket() {
+  fileOffset_ = windowTell() - 4;
+  const int hi = windowGet();
+  const int lo = windowGet();
+  if (lo < 0) return enterEndState();
+  const int length = (hi << 8) | lo;
+  int h = skipPacketHeader(length);
   h = std::min(h, kCapacity - 6);
   cur_ = start() + 6 + h;
   int want = std::min(length - h, kCapacity - 6 - h);

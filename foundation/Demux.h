@@ -1,6 +1,7 @@
 // Stream-type detection and the reader of the video elementary stream of a
-// movie, whether it is a system stream (video packets) or a video-only file
-// (64 KiB blocks). Every buffered byte stays addressable by its file offset.
+// movie, whether it is a system stream (video packets; MPEG-1 system or
+// MPEG-2 program stream, whose DVD private streams carry no video) or a
+// video-only file (64 KiB blocks). Every buffered byte stays addressable by its file offset.
 #pragma once
 
 #include <array>
@@ -104,6 +105,9 @@ class VideoDemuxRdBitStream : public DemuxRdBitStream {
   void refillVideoOnly();
   void refillSystem();
   void loadPacket();
+  // Passes over the header of the packet being loaded (MPEG-1 or MPEG-2
+  // syntax, told apart per packet); returns its bytes after the length.
+  int skipPacketHeader(int length);
   bool fillWindow();
   int windowGet() {
     if (window_.pos >= window_.len && !fillWindow()) return -1;

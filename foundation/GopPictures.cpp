@@ -12,6 +12,13 @@ class References {
  public:
   explicit References(const GOPHeader& gop) : gopFirst_(gop.range.first) {}
 
+  // The frame the next I or P frame's first field leans on: the newer
+  // anchor, or before the first I of the fill the frame before the GOP.
+  int anchorBefore(const GOPHeader& gop) const {
+    if (seenI_) return newer_;
+    return gop.range.first > 0 ? gop.range.first - 1 : 0;
+  }
+
   void assign(PictureHeader& p) {
     const int frame = p.frame();
     switch (p.type) {
@@ -57,13 +64,35 @@ std::vector<PictureHeader> picturesOf(MovieIndex& index, const GOPHeader* gop) {
 
 }  // namespace
 
+namespace {
+
+// Whether p is the second field of the pair that first begins: the other
+// parity, the same temporal reference.
+bool completesPair(const PictureHeader& first, const PictureHeader& p) {
+  return p.isField() && p.pictureStructure != first.pictureStructure &&
+         p.temporalReference == first.temporalReference;
+}
+
+// Gives a second field its frame's references. The second field of an I
+// frame may be a P field: it leans on the anchor frame before the frame.
+void assignSecondField(PictureHeader& p, const PictureHeader& first, int anchorBefore) {
+  p.forwardRef = first.forwardRef;
+  p.backwardRef = first.backwardRef;
+  if (first.type == kIPicture && p.type == kPPicture) p.forwardRef = anchorBefore;
+}
+
+}  // namespace
+
 std::vector<PictureHeader> readGopPictures(const GOPHeader& gop, DemuxRdBitStream& r) {
   std::vector<PictureHeader> pictures;
   if (!r.seek(gop.pos)) return pictures;
   r.skip(1);
   const int count = gop.range.last - gop.range.first + 1;
   References references(gop);
-  while (static_cast<int>(pictures.size()) < count && !r.eof()) {
+  int frames = 0;        // whole frames read: frame pictures and field pairs
+  long openField = -1;   // index of a first field still waiting for its partner
+  int anchorBefore = 0;  // the anchor frame before the open field's frame
+  while (frames < count && !r.eof()) {
     const int c = r.nextStartCode();
     if (c == StartCode::Extension || c == StartCode::UserData ||
         (c >= StartCode::FirstSlice && c <= StartCode::LastSlice))
@@ -76,7 +105,21 @@ std::vector<PictureHeader> readGopPictures(const GOPHeader& gop, DemuxRdBitStrea
     p.readHeader(r);
     const int frame = gop.range.first + p.temporalReference;
     p.range = {frame, frame};
+    if (openField >= 0 && completesPair(pictures[size_t(openField)], p)) {
+      PictureHeader& first = pictures[size_t(openField)];
+      first.firstField = true;
+      p.secondField = true;
+      assignSecondField(p, first, anchorBefore);
+      openField = -1;
+      ++frames;
+      continue;
+    }
+    anchorBefore = references.anchorBefore(gop);
     references.assign(p);
+    if (p.isField())
+      openField = long(pictures.size()) - 1;
+    else
+      ++frames;
   }
   return pictures;
 }

@@ -15,8 +15,12 @@ namespace cinelle {
 // anywhere), each with its frame and the frames of its reference pictures:
 // an I picture has none, a P picture the reference picture before it, a B
 // picture the two around it (the leading B pictures of an open GOP lean on
-// the frame before the GOP). Reading stops at the GOP's frame count or at
-// the first start code that cannot belong to the GOP. Only the GOP's
+// the frame before the GOP). Two field pictures of opposite parity with the
+// same temporal reference are one frame: both are read, marked firstField
+// and secondField, and both get the frame's references (a P field after an
+// I field leans on the anchor frame before the frame, and on the first
+// field). Reading stops once the GOP's frames are read, or at the first
+// start code that cannot belong to the GOP. Only the GOP's
 // position, frames and sequence are used, so readers of their own may call
 // this at once on one index.
 std::vector<PictureHeader> readGopPictures(const GOPHeader& gop, DemuxRdBitStream& r);

@@ -34,16 +34,22 @@ class MovieIndex {
   // callback, the callback's only once the first part is scanned.
   void genIndex(ProgressCallback callback, void* clientData, int frequency, int threads = 1);
   // The index file (IndexFile.cpp).
-  // Whether the index file's 32-bit fields hold the movie's size and every
-  // position; otherwise pushes tooLargeForIndexFile. saveIndex writes
-  // nothing then.
+  // Whether the index file holds the movie's size and every position: an
+  // MPEG-1 movie's file (variant 1) has 32-bit fields, otherwise pushes
+  // tooLargeForIndexFile; an MPEG-2 movie's (variant 2) 64-bit ones.
+  // saveIndex writes nothing when they do not fit.
   bool fitsIndexFile();
+  // Writes variant 1 for an MPEG-1 movie, variant 2 for an MPEG-2 one.
   void saveIndex(WrBitStream& w);
-  // Reads an index file; then checks it cheaply against the movie (the
-  // entries at both ends lead to their start codes, the last GOP's pictures
-  // end at the last frame). A mismatch pushes "The index does not match the
-  // movie: REASON." and leaves the index empty, -1.
-  int loadIndex(RdBitStream& r);
+  // Reads an index file of either variant; then checks it cheaply against
+  // the movie (the entries at both ends lead to their start codes, the
+  // variant fits the movie's kind, the last GOP's pictures end at the last
+  // frame). A mismatch pushes "The index does not match the movie:
+  // REASON." and leaves the index empty, -1. variant1Only reads as the
+  // program's readers before variant 2 did (they refuse it).
+  int loadIndex(RdBitStream& r, bool variant1Only = false);
+  // Whether a sequence header of the movie is MPEG-2 (reads them).
+  bool isMpeg2();
   // Loads the index file found along the load path, or builds the index and
   // saves it where the save path finds room. When an index file was found
   // but could not be used, the answer says why (the index was built anew);
@@ -94,7 +100,7 @@ class MovieIndex {
   // small for more than one part.
   bool scanInParts(int threads, const Progress& progress);
   // Why a loaded index does not fit the movie, or "".
-  std::string mismatch();
+  std::string mismatch(int variant);
   void relink();
   DemuxRdBitStream* stream_;
 };

@@ -30,6 +30,10 @@ class Record {
   // see IndexFile.cpp.
   int loadEntries(RdBitStream& r, int sectionCode, const char* sectionMessage);
   void saveEntries(WrBitStream& w, int sectionCode) const;
+  // The same in variant 2 of the index file: an entry count and 64-bit
+  // bases.
+  int loadEntries2(RdBitStream& r, int sectionCode, const char* sectionMessage);
+  void saveEntries2(WrBitStream& w, int sectionCode) const;
   void print(std::ostream& out) const;
 
   DemuxRdBitStream* stream = nullptr;

@@ -102,9 +102,35 @@ void Timestamp::toBytes(uint8_t* b, int prefix, int64_t value) {
   b[4] = static_cast<uint8_t>(((v & 0x7F) << 1) | 1);
 }
 
+void PackHeader::readMpeg2(RdBitStream& r) {
+  mpeg2 = true;
+  uint64_t base = uint64_t(r.getBits(3)) << 30;
+  r.getBit();
+  base |= uint64_t(r.getBits(15)) << 15;
+  r.getBit();
+  base |= r.getBits(15);
+  r.getBit();
+  scr.value = (base & (uint64_t{1} << 32)) ? static_cast<int64_t>(base | ~((uint64_t{1} << 33) - 1))
+                                           : static_cast<int64_t>(base);
+  scrExtension = static_cast<int>(r.getBits(9));
+  r.getBit();
+  muxRate = static_cast<int>(r.getBits(22));
+  r.getBits(2);
+  r.getBits(5);
+  stuffingLength = static_cast<int>(r.getBits(3));
+  for (int i = 0; i < stuffingLength; ++i) r.getc();
+}
+
 void PackHeader::readHeader(RdBitStream& r) {
   skipCodeByte(r);
-  r.getBits(4);
+  mpeg2 = false;
+  scrExtension = stuffingLength = 0;
+  if (r.getBits(2) == 0x1) {
+    readMpeg2(r);
+    valid = true;
+    return;
+  }
+  r.getBits(2);
   scr.read(r);
   r.getBit();
   muxRate = static_cast<int>(r.getBits(22));
@@ -124,7 +150,9 @@ void PackHeader::print(std::ostream& out) const {
   out << "Pack" << std::endl;
   if (!valid) return;
   out << "    SCR = " << static_cast<int32_t>(scr.value) << " ticks" << std::endl;
+  if (mpeg2) out << "    SCR extension = " << scrExtension << " (27 MHz)" << std::endl;
   out << "    mux rate = " << muxRate * 0.0004 << " Mb/s" << std::endl;
+  if (mpeg2) out << "    pack stuffing = " << stuffingLength << " bytes" << std::endl;
 }
 
 PacketHeader::PacketHeader(int id, int payload)
@@ -193,7 +221,7 @@ void PacketHeader::readHeader(RdBitStream& r) {
   const int packetLength = static_cast<int>(r.getBits(16));
   int left = packetLength;
   stuffing = 0;
-  hasSTD = hasPTS = hasDTS = false;
+  hasSTD = hasPTS = hasDTS = mpeg2 = false;
   if (streamId == StartCode::Private2 || streamId == StartCode::Padding) {
     headerDataLength = 0;
     payloadLength = packetLength;
@@ -209,6 +237,13 @@ void PacketHeader::readHeader(RdBitStream& r) {
   }
   if (b >= 0) r.ungetc(b);
   ++left;
+  if ((b & 0xC0) == 0x80) {
+    if (!readMpeg2(r, left) || left < 0) return;
+    headerDataLength = packetLength - left;
+    payloadLength = left;
+    valid = true;
+    return;
+  }
   if ((b & 0xC0) == 0x40) {
     r.skipBits(2);
     stdScale = r.getBit() != 0;
@@ -236,6 +271,44 @@ void PacketHeader::readHeader(RdBitStream& r) {
   headerDataLength = packetLength - left;
   payloadLength = left;
   valid = true;
+}
+
+bool PacketHeader::readMpeg2(RdBitStream& r, int& left) {
+  mpeg2 = true;
+  r.getBits(2);
+  scramblingControl = static_cast<int>(r.getBits(2));
+  priority = r.getBit();
+  dataAlignment = r.getBit();
+  copyright = r.getBit();
+  original = r.getBit();
+  const int ptsDts = static_cast<int>(r.getBits(2));
+  escrFlag = r.getBit();
+  esRateFlag = r.getBit();
+  trickModeFlag = r.getBit();
+  additionalCopyInfoFlag = r.getBit();
+  crcFlag = r.getBit();
+  extensionFlag = r.getBit();
+  pesHeaderDataLength = static_cast<int>(r.getBits(8));
+  left -= 3 + pesHeaderDataLength;
+  int fields = 0;  // bytes of the time stamps
+  if (ptsDts == 0x2 || ptsDts == 0x3) {
+    if (r.getBits(4) != static_cast<uint32_t>(ptsDts)) return false;
+    pts.read(r);
+    hasPTS = true;
+    fields = 5;
+    if (ptsDts == 0x3) {
+      if (r.getBits(4) != 0x1) return false;
+      dts.read(r);
+      hasDTS = true;
+      fields = 10;
+    }
+  } else if (ptsDts == 0x1) {
+    return false;  // forbidden
+  }
+  if (fields > pesHeaderDataLength) return false;
+  r.setBitIndex(-1);
+  for (int i = fields; i < pesHeaderDataLength; ++i) r.getc();
+  return true;
 }
 
 void PacketHeader::writeHeader(WrBitStream& w) const {
@@ -267,6 +340,14 @@ void PacketHeader::print(std::ostream& out) const {
     out << "    STD buffer = " << stdSize * (stdScale ? 1024 : 128) << " bytes" << std::endl;
   if (hasPTS) out << "    PTS = " << static_cast<int32_t>(pts.value) << " ticks" << std::endl;
   if (hasDTS) out << "    DTS = " << static_cast<int32_t>(dts.value) << " ticks" << std::endl;
+  if (!mpeg2) return;
+  out << "    MPEG-2 header data length = " << pesHeaderDataLength << std::endl;
+  out << "    scrambling = " << scramblingControl << " priority = " << flag(priority)
+      << " alignment = " << flag(dataAlignment) << " copyright = " << flag(copyright)
+      << " original = " << flag(original) << std::endl;
+  out << "    ESCR = " << flag(escrFlag) << " ES rate = " << flag(esRateFlag)
+      << " trick mode = " << flag(trickModeFlag) << " copy info = " << flag(additionalCopyInfoFlag)
+      << " CRC = " << flag(crcFlag) << " extension = " << flag(extensionFlag) << std::endl;
 }
 
 bool PacketInfo::parse(const uint8_t* b, int avail) {
@@ -282,8 +363,10 @@ bool PacketInfo::parse(const uint8_t* b, int avail) {
   }
   int i = 6;
   const int limit = std::min(avail, total);
+  mpeg2 = false;
   while (i < limit && b[i] == 0xFF && i - 6 < 16) ++i;
   if (i >= limit) return false;
+  if ((b[i] & 0xC0) == 0x80) return parseMpeg2(b + i, limit - i, i);
   if ((b[i] & 0xC0) == 0x40) {
     if (i + 2 >= limit) return false;
     hasSTD = true;
@@ -308,6 +391,23 @@ bool PacketInfo::parse(const uint8_t* b, int avail) {
   }
   payloadStart = i;
   payloadLength = total - i;
+  return payloadLength >= 0;
+}
+
+bool PacketInfo::parseMpeg2(const uint8_t* h, int avail, int at) {
+  if (avail < 3 || 3 + h[2] > avail) return false;
+  mpeg2 = true;
+  const int ptsDts = h[1] >> 6;
+  if (ptsDts >= 2 && h[2] >= 5) {
+    hasPTS = true;
+    pts = Timestamp::fromBytes(h + 3);
+    if (ptsDts == 3 && h[2] >= 10) {
+      hasDTS = true;
+      dts = Timestamp::fromBytes(h + 8);
+    }
+  }
+  payloadStart = at + 3 + h[2];
+  payloadLength = total - payloadStart;
   return payloadLength >= 0;
 }
 

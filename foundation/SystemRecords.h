@@ -1,6 +1,8 @@
-// ISO/IEC 11172-1 system-layer records (pack header, system header, packet
-// header) with their 33-bit clock values, the common Header base of every
-// syntax record, and the start-code names used in printouts.
+// System-layer records (pack header, system header, packet header) of
+// ISO/IEC 11172-1 system streams and ISO/IEC 13818-1 program streams, with
+// their 33-bit clock values, the common Header base of every syntax record,
+// and the start-code names used in printouts. Which syntax a pack or packet
+// uses is told apart per record; the writers write MPEG-1 syntax.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +79,14 @@ class PackHeader : public Header {
 
   Timestamp scr;
   int muxRate = 4640;  // units of 50 bytes/s
+  // MPEG-2 pack ('01' after the code byte): the SCR's 27 MHz extension and
+  // the stuffing bytes after the 10-byte header.
+  bool mpeg2 = false;
+  int scrExtension = 0;
+  int stuffingLength = 0;
+
+ private:
+  void readMpeg2(RdBitStream& r);
 };
 
 class PacketHeader : public Header {
@@ -109,6 +119,20 @@ class PacketHeader : public Header {
   bool hasSTD = false;
   bool hasPTS = false;
   bool hasDTS = false;
+
+  // MPEG-2 PES header ('10' first): its flags and PES_header_data_length;
+  // the optional fields after the time stamps are passed over.
+  bool mpeg2 = false;
+  int scramblingControl = 0;
+  bool priority = false, dataAlignment = false, copyright = false, original = false;
+  bool escrFlag = false, esRateFlag = false, trickModeFlag = false;
+  bool additionalCopyInfoFlag = false, crcFlag = false, extensionFlag = false;
+  int pesHeaderDataLength = 0;
+
+ private:
+  // Reads the MPEG-2 header after the length; left: the bytes the packet
+  // has left. False when the header is damaged.
+  bool readMpeg2(RdBitStream& r, int& left);
 };
 
 // The header of one packet read straight from its bytes, with where its
@@ -123,6 +147,7 @@ struct PacketInfo {
   int stdSize = 0;
   bool hasPTS = false, hasDTS = false;
   int64_t pts = 0, dts = 0;
+  bool mpeg2 = false;  // MPEG-2 PES header syntax
 
   int64_t end() const { return base + total; }
   bool isVideo() const {
@@ -134,6 +159,10 @@ struct PacketInfo {
   // A header for a packet of this stream with the given payload: the STD
   // buffer field kept, no stuffing and no time stamps.
   PacketHeader header(int payload) const;
+
+ private:
+  // The MPEG-2 header h (avail bytes) that starts at byte `at`.
+  bool parseMpeg2(const uint8_t* h, int avail, int at);
 };
 
 struct SystemStreamEntry {

@@ -1,6 +1,8 @@
 #include "VideoRecords.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <iomanip>
 #include <ostream>
 #include <string>
@@ -52,9 +54,117 @@ void printMatrix(std::ostream& out, const std::array<uint8_t, 64>& m) {
   out << std::endl;
 }
 
+int bits(RdBitStream& r, int n) { return static_cast<int>(r.getBits(n)); }
+
+void readMatrix(RdBitStream& r, std::array<uint8_t, 64>& m) {
+  for (auto& v : m) v = static_cast<uint8_t>(r.getBits(8));
+}
+
+// Reads the extensions and user data after a header: onExtension(id) reads
+// the fields of each extension (the reader after its four id bits). Leaves
+// the reader before the next other start code, whose four bytes are pushed
+// back, so that a scan for start codes finds it next.
+template <class OnExtension>
+void readExtensions(RdBitStream& r, OnExtension onExtension) {
+  for (;;) {
+    const int code = r.nextStartCode();
+    if (code < 0) return;
+    if (code == StartCode::UserData) continue;
+    if (code != StartCode::Extension) {
+      for (int b : {code, 0x01, 0x00, 0x00}) r.ungetc(b);
+      r.setBitIndex(-1);
+      return;
+    }
+    onExtension(bits(r, 4));
+  }
+}
+
+const char* kVideoFormats[] = {"component", "PAL",         "NTSC",     "SECAM",
+                               "MAC",       "unspecified", "reserved", "reserved"};
+const char* kStructures[] = {"reserved", "top", "bottom", "frame"};
+
+// The loaded matrices of a quant matrix extension, labelled as the
+// sequence header's matrices are.
+void printQuantMatrices(std::ostream& out, const std::string& lead, const QuantMatrixExtension& q) {
+  const struct {
+    bool load;
+    const char* label;
+    const std::array<uint8_t, 64>& m;
+  } rows[] = {{q.loadIntra, "    ext IQ matrix= ", q.intra},
+              {q.loadNonIntra, "    ext non-IQ   = ", q.nonIntra},
+              {q.loadChromaIntra, "    ext chroma IQ= ", q.chromaIntra},
+              {q.loadChromaNonIntra, "    ext chr nonIQ= ", q.chromaNonIntra}};
+  for (const auto& row : rows)
+    if (row.load) {
+      out << lead << row.label;
+      printMatrix(out, row.m);
+    }
+}
+
+// The ids of the extensions met that no other line shows, or "".
+std::string otherExtensions(uint32_t ids, std::initializer_list<int> shown) {
+  std::string list;
+  for (int id = 0; id < 16; ++id) {
+    if (!((ids >> id) & 1) || std::find(shown.begin(), shown.end(), id) != shown.end()) continue;
+    if (!list.empty()) list += ',';
+    list += std::to_string(id);
+  }
+  return list;
+}
+
 }  // namespace
 
+void QuantMatrixExtension::read(RdBitStream& r) {
+  present = true;
+  if ((loadIntra = r.getBit())) readMatrix(r, intra);
+  if ((loadNonIntra = r.getBit())) readMatrix(r, nonIntra);
+  if ((loadChromaIntra = r.getBit())) readMatrix(r, chromaIntra);
+  if ((loadChromaNonIntra = r.getBit())) readMatrix(r, chromaNonIntra);
+}
+
+void SequenceHeader::readExtension(RdBitStream& r, int id) {
+  extensionIds |= 1u << id;
+  switch (id) {
+    case ExtensionId::Sequence:
+      mpeg2 = true;
+      profileAndLevel = bits(r, 8);
+      progressiveSequence = r.getBit();
+      chromaFormat = bits(r, 2);
+      horizontalSizeExtension = bits(r, 2);
+      verticalSizeExtension = bits(r, 2);
+      bitRateExtension = bits(r, 12);
+      r.getBit();
+      vbvBufferSizeExtension = bits(r, 8);
+      lowDelay = r.getBit();
+      frameRateExtensionN = bits(r, 2);
+      frameRateExtensionD = bits(r, 5);
+      break;
+    case ExtensionId::SequenceDisplay:
+      hasDisplayExtension = true;
+      videoFormat = bits(r, 3);
+      colourDescription = r.getBit();
+      if (colourDescription) {
+        colourPrimaries = bits(r, 8);
+        transferCharacteristics = bits(r, 8);
+        matrixCoefficients = bits(r, 8);
+      }
+      displayHorizontalSize = bits(r, 14);
+      r.getBit();
+      displayVerticalSize = bits(r, 14);
+      break;
+    case ExtensionId::QuantMatrix:
+      quantMatrices.read(r);
+      break;
+    case ExtensionId::SequenceScalable:
+      scalableMode = bits(r, 2);
+      break;
+    default:
+      break;  // the next start code search passes over the rest
+  }
+}
+
 void SequenceHeader::readHeader(RdBitStream& r) {
+  *this = SequenceHeader(range.first, range.last, pos);  // no field of an earlier read stays
   skipCodeByte(r);
   horizontalSize = static_cast<int>(r.getBits(12));
   verticalSize = static_cast<int>(r.getBits(12));
@@ -74,8 +184,18 @@ void SequenceHeader::readHeader(RdBitStream& r) {
     r.setBitIndex(-1);
     for (auto& v : nonIntraMatrix) v = static_cast<uint8_t>(r.getc());
   }
+  readExtensions(r, [&](int id) { readExtension(r, id); });
+  if (mpeg2) {
+    horizontalSize |= horizontalSizeExtension << 12;
+    verticalSize |= verticalSizeExtension << 12;
+  }
+  if (!hasDisplayExtension) {
+    displayHorizontalSize = horizontalSize;
+    displayVerticalSize = verticalSize;
+  }
   codedWidth = (horizontalSize + 15) / 16 * 16;
-  codedHeight = (verticalSize + 15) / 16 * 16;
+  const int rows = progressiveSequence ? 16 : 32;
+  codedHeight = (verticalSize + rows - 1) / rows * rows;
   valid = true;
 }
 
@@ -98,22 +218,120 @@ void SequenceHeader::writeHeader(WrBitStream& w) const {
 }
 
 float SequenceHeader::aspectRatio() const {
-  static const float kRatios[] = {1.0f,   0.6735f, 0.7031f, 0.7615f, 0.8055f, 0.8437f, 0.8935f,
+  if (mpeg2) return static_cast<float>(displayAspectRatio());
+  static const float kRatios[] = {1.0f,    0.6735f, 0.7031f, 0.7615f, 0.8055f, 0.8437f, 0.8935f,
                                   0.9157f, 0.9815f, 1.0255f, 1.0695f, 1.095f,  1.1575f, 1.2015f};
   return aspectCode >= 1 && aspectCode <= 14 ? kRatios[aspectCode - 1] : 0.0f;
 }
 
+double SequenceHeader::displayAspectRatio() const {
+  if (!mpeg2) {
+    const float pel = aspectRatio();
+    return pel > 0 && verticalSize > 0 ? double(horizontalSize) / verticalSize / pel : 0.0;
+  }
+  switch (aspectCode) {
+    case 1:  // square samples: the shape of the display area
+      return displayVerticalSize > 0 ? double(displayHorizontalSize) / displayVerticalSize : 0.0;
+    case 2:
+      return 4.0 / 3.0;
+    case 3:
+      return 16.0 / 9.0;
+    case 4:
+      return 2.21;
+    default:
+      return 0.0;
+  }
+}
+
+const char* SequenceHeader::displayAspectName() const {
+  if (!mpeg2) return "";
+  static const char* kNames[] = {"", "1:1 samples", "4:3", "16:9", "2.21:1"};
+  return aspectCode >= 1 && aspectCode <= 4 ? kNames[aspectCode] : "";
+}
+
+const char* SequenceHeader::profileName() const {
+  if (profileEscape()) {
+    switch (profileAndLevel) {
+      case 0x82:
+      case 0x85:
+        return "4:2:2";
+      case 0x8A:
+      case 0x8B:
+      case 0x8D:
+      case 0x8E:
+        return "Multi-view";
+      default:
+        return "escape";
+    }
+  }
+  static const char* kNames[] = {"reserved", "High",   "Spatially Scalable", "SNR Scalable",
+                                 "Main",     "Simple", "reserved",           "reserved"};
+  return kNames[profile()];
+}
+
+const char* SequenceHeader::levelName() const {
+  if (profileEscape()) {
+    switch (profileAndLevel) {
+      case 0x82:
+      case 0x8A:
+        return "High";
+      case 0x8B:
+        return "High 1440";
+      case 0x85:
+      case 0x8D:
+        return "Main";
+      case 0x8E:
+        return "Low";
+      default:
+        return "escape";
+    }
+  }
+  switch (level()) {
+    case 4:
+      return "High";
+    case 6:
+      return "High 1440";
+    case 8:
+      return "Main";
+    case 10:
+      return "Low";
+    default:
+      return "reserved";
+  }
+}
+
+const char* SequenceHeader::chromaName() const {
+  static const char* kNames[] = {"reserved", "4:2:0", "4:2:2", "4:4:4"};
+  return kNames[chromaFormat & 3];
+}
+
 float SequenceHeader::pictureRate() const {
   static const float kRates[] = {23.976f, 24.0f, 25.0f, 29.97f, 30.0f, 50.0f, 59.94f, 60.0f};
-  return rateCode >= 1 && rateCode <= 8 ? kRates[rateCode - 1] : 0.0f;
+  const float rate = rateCode >= 1 && rateCode <= 8 ? kRates[rateCode - 1] : 0.0f;
+  if (frameRateExtensionN == 0 && frameRateExtensionD == 0) return rate;
+  return rate * float(frameRateExtensionN + 1) / float(frameRateExtensionD + 1);
 }
 
 bool SequenceHeader::equals(const SequenceHeader& o) const {
-  return valid && o.valid && horizontalSize == o.horizontalSize &&
+  const bool sameExtensions =
+      mpeg2 == o.mpeg2 && profileAndLevel == o.profileAndLevel &&
+      progressiveSequence == o.progressiveSequence && chromaFormat == o.chromaFormat &&
+      bitRateExtension == o.bitRateExtension &&
+      vbvBufferSizeExtension == o.vbvBufferSizeExtension && lowDelay == o.lowDelay &&
+      frameRateExtensionN == o.frameRateExtensionN &&
+      frameRateExtensionD == o.frameRateExtensionD &&
+      hasDisplayExtension == o.hasDisplayExtension && videoFormat == o.videoFormat &&
+      colourDescription == o.colourDescription && colourPrimaries == o.colourPrimaries &&
+      transferCharacteristics == o.transferCharacteristics &&
+      matrixCoefficients == o.matrixCoefficients &&
+      displayHorizontalSize == o.displayHorizontalSize &&
+      displayVerticalSize == o.displayVerticalSize && quantMatrices == o.quantMatrices &&
+      scalableMode == o.scalableMode && extensionIds == o.extensionIds;
+  return valid && o.valid && sameExtensions && horizontalSize == o.horizontalSize &&
          verticalSize == o.verticalSize && aspectCode == o.aspectCode && rateCode == o.rateCode &&
-         bitRate == o.bitRate && vbvBufferSize == o.vbvBufferSize &&
-         constrained == o.constrained && loadIntra == o.loadIntra &&
-         loadNonIntra == o.loadNonIntra && (!loadIntra || intraMatrix == o.intraMatrix) &&
+         bitRate == o.bitRate && vbvBufferSize == o.vbvBufferSize && constrained == o.constrained &&
+         loadIntra == o.loadIntra && loadNonIntra == o.loadNonIntra &&
+         (!loadIntra || intraMatrix == o.intraMatrix) &&
          (!loadNonIntra || nonIntraMatrix == o.nonIntraMatrix);
 }
 
@@ -126,14 +344,20 @@ void SequenceHeader::print(std::ostream& out) const {
   }
   out << horizontalSize << " x " << verticalSize << std::endl;
   const std::string lead(25, ' ');
-  out << lead << "    aspect ratio = " << format("%6.4f", aspectRatio()) << std::endl;
+  out << lead << "    aspect ratio = ";
+  if (mpeg2 && aspectCode == 1)
+    out << "square samples" << std::endl;
+  else if (mpeg2)
+    out << (*displayAspectName() ? displayAspectName() : "reserved") << " display" << std::endl;
+  else
+    out << format("%6.4f", aspectRatio()) << std::endl;
   out << lead << "    picture rate = " << format("%6.3f frames/s", pictureRate()) << std::endl;
   out << lead << "    bit     rate = ";
-  if (bitRate == 0x3FFFF)
+  if (variableBitRate())
     out << "variable bit rate" << std::endl;
   else
-    out << bitRate * 400 << " bits/s" << std::endl;
-  out << lead << "    min buf size = " << vbvBufferSize * 2048 << " bytes" << std::endl;
+    out << fullBitRate() * 400 << " bits/s" << std::endl;
+  out << lead << "    min buf size = " << vbvBufferBytes() << " bytes" << std::endl;
   out << lead << "    constrained  = " << boolText(constrained) << std::endl;
   out << lead << "    IQ matrix    = ";
   if (loadIntra)
@@ -145,6 +369,34 @@ void SequenceHeader::print(std::ostream& out) const {
     printMatrix(out, nonIntraMatrix);
   else
     out << "false" << std::endl;
+  if (mpeg2) printExtensions(out);
+}
+
+void SequenceHeader::printExtensions(std::ostream& out) const {
+  const std::string lead(25, ' ');
+  out << lead << "    SEQ EXT profile=" << profileName() << " level=" << levelName()
+      << " escape=" << profileEscape() << " progressive=" << progressiveSequence
+      << " chroma=" << chromaName() << " low_delay=" << lowDelay << std::endl;
+  out << lead << "            size_ext=" << horizontalSizeExtension << "," << verticalSizeExtension
+      << " bit_rate_ext=" << bitRateExtension << " vbv_ext=" << vbvBufferSizeExtension
+      << " frame_rate_ext=" << frameRateExtensionN << "/" << frameRateExtensionD
+      << " coded=" << codedWidth << "x" << codedHeight << std::endl;
+  if (hasDisplayExtension) {
+    out << lead << "    SEQ DISPLAY video_format=" << kVideoFormats[videoFormat & 7];
+    if (colourDescription)
+      out << " colour=" << colourPrimaries << "," << transferCharacteristics << ","
+          << matrixCoefficients;
+    out << " display=" << displayHorizontalSize << "x" << displayVerticalSize << std::endl;
+  }
+  if (quantMatrices.present) {
+    out << lead << "    SEQ QUANT" << std::endl;
+    printQuantMatrices(out, lead, quantMatrices);
+  }
+  if (scalableMode >= 0) out << lead << "    SEQ SCALABLE mode=" << scalableMode << std::endl;
+  const std::string others =
+      otherExtensions(extensionIds, {ExtensionId::Sequence, ExtensionId::SequenceDisplay,
+                                     ExtensionId::QuantMatrix, ExtensionId::SequenceScalable});
+  if (!others.empty()) out << lead << "    SEQ OTHER EXT ids=" << others << std::endl;
 }
 
 void GOPHeader::readHeader(RdBitStream& r) {
@@ -174,7 +426,53 @@ void GOPHeader::print(std::ostream& out) const {
   out << buf << " closed=" << boolText(closed) << " broken=" << boolText(broken) << std::endl;
 }
 
+void PictureHeader::resetExtensions() {
+  hasCodingExtension = false;
+  for (auto& direction : fCode) direction[0] = direction[1] = 15;
+  intraDcPrecision = 0;
+  pictureStructure = kFramePicture;
+  topFieldFirst = false;
+  framePredFrameDct = true;
+  concealmentMotionVectors = qScaleType = intraVlcFormat = alternateScan = false;
+  repeatFirstField = chroma420Type = compositeDisplay = false;
+  progressiveFrame = true;
+  vAxis = fieldSequence = subCarrier = burstAmplitude = subCarrierPhase = 0;
+  quantMatrices = QuantMatrixExtension{};
+  extensionIds = 0;
+}
+
+void PictureHeader::readExtension(RdBitStream& r, int id) {
+  extensionIds |= 1u << id;
+  if (id == ExtensionId::QuantMatrix) return quantMatrices.read(r);
+  if (id != ExtensionId::PictureCoding) return;  // the next start code search passes over it
+  hasCodingExtension = true;
+  for (auto& direction : fCode) {
+    direction[0] = bits(r, 4);
+    direction[1] = bits(r, 4);
+  }
+  intraDcPrecision = bits(r, 2);
+  pictureStructure = bits(r, 2);
+  topFieldFirst = r.getBit();
+  framePredFrameDct = r.getBit();
+  concealmentMotionVectors = r.getBit();
+  qScaleType = r.getBit();
+  intraVlcFormat = r.getBit();
+  alternateScan = r.getBit();
+  repeatFirstField = r.getBit();
+  chroma420Type = r.getBit();
+  progressiveFrame = r.getBit();
+  compositeDisplay = r.getBit();
+  if (compositeDisplay) {
+    vAxis = r.getBit();
+    fieldSequence = bits(r, 3);
+    subCarrier = r.getBit();
+    burstAmplitude = bits(r, 7);
+    subCarrierPhase = bits(r, 8);
+  }
+}
+
 void PictureHeader::readHeader(RdBitStream& r) {
+  resetExtensions();
   skipCodeByte(r);
   temporalReference = static_cast<int>(r.getBits(10));
   const int coded = static_cast<int>(r.getBits(3));
@@ -192,6 +490,7 @@ void PictureHeader::readHeader(RdBitStream& r) {
     backwardRSize = backwardFCode - 1;
     backwardF = backwardRSize >= 0 ? 1 << backwardRSize : 0;
   }
+  readExtensions(r, [&](int id) { readExtension(r, id); });
   valid = true;
 }
 
@@ -224,6 +523,41 @@ void PictureHeader::print(std::ostream& out) const {
   if (type == kBPicture)
     out << " b_code = " << backwardFCode << (fullPelBackward ? "(full)" : "(half)");
   out << std::endl;
+  if (extensionIds) printExtensions(out);
+}
+
+void PictureHeader::printExtensions(std::ostream& out) const {
+  const std::string lead(25, ' ');
+  if (hasCodingExtension) {
+    out << lead << "    PIC EXT f_code=" << fCode[0][0] << "," << fCode[0][1] << "/" << fCode[1][0]
+        << "," << fCode[1][1] << " dc_precision=" << 8 + intraDcPrecision
+        << " structure=" << kStructures[pictureStructure & 3];
+    if (firstField || secondField) out << " field=" << (firstField ? "first" : "second");
+    out << " top_first=" << topFieldFirst << " repeat_first=" << repeatFirstField
+        << " progressive=" << progressiveFrame << std::endl;
+    out << lead << "            frame_pred_dct=" << framePredFrameDct
+        << " concealment=" << concealmentMotionVectors << " q_scale_type=" << qScaleType
+        << " intra_vlc=" << intraVlcFormat << " alternate_scan=" << alternateScan
+        << " chroma_420=" << chroma420Type << " composite=" << compositeDisplay;
+    if (compositeDisplay)
+      out << " v_axis=" << vAxis << " field_sequence=" << fieldSequence
+          << " sub_carrier=" << subCarrier << " burst=" << burstAmplitude
+          << " phase=" << subCarrierPhase;
+    out << std::endl;
+  }
+  if (quantMatrices.present) {
+    out << lead << "    PIC QUANT" << std::endl;
+    printQuantMatrices(out, lead, quantMatrices);
+  }
+  if (scalable())
+    out << lead << "    PIC SCALABLE"
+        << ((extensionIds >> ExtensionId::PictureSpatialScalable) & 1 ? " spatial" : "")
+        << ((extensionIds >> ExtensionId::PictureTemporalScalable) & 1 ? " temporal" : "")
+        << std::endl;
+  const std::string others = otherExtensions(
+      extensionIds, {ExtensionId::PictureCoding, ExtensionId::QuantMatrix,
+                     ExtensionId::PictureSpatialScalable, ExtensionId::PictureTemporalScalable});
+  if (!others.empty()) out << lead << "    PIC OTHER EXT ids=" << others << std::endl;
 }
 
 }  // namespace cinelle

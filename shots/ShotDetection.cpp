@@ -18,8 +18,14 @@ std::unique_ptr<ShotDetector> makeShotDetector(ShotDetectorKind kind) {
   return std::make_unique<CutDetector>();
 }
 
+bool shotDetectionSupports(Movie& movie) { return !movie.index().isMpeg2(); }
+
 std::string runShotPass(ShotDetector& detector, ShotPass pass, Movie& movie, ShotIndex& shots,
                         ProgressCallback callback, void* callbackData) {
+  if (!shotDetectionSupports(movie)) {
+    pushError(kShotsMpeg2Refusal);
+    return {};
+  }
   MoviePictures pictures(movie);
   if (pass == ShotPass::Split) {
     shots.reset();
@@ -35,6 +41,10 @@ std::string runShotPass(ShotDetector& detector, ShotPass pass, Movie& movie, Sho
 DetectedShots detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
                           ProgressCallback callback, void* callbackData, int threads) {
   shots = ShotIndex(&movie.index(), movie.nFrames() - 1);
+  if (!shotDetectionSupports(movie)) {
+    pushError(kShotsMpeg2Refusal);
+    return {};
+  }
   const std::unique_ptr<ShotDetector> detector = makeShotDetector(kind);
   if (auto* shotChanges = dynamic_cast<ShotChangeDetector*>(detector.get()))
     shotChanges->readOnThreads(threads, &movie);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the MPEG-1 test corpus with ffmpeg and mjpegtools, plus reference data.
+# Builds the MPEG-1 and MPEG-2 test corpus with ffmpeg and mjpegtools, plus reference data.
 #
 #   tools/make_corpus.sh [--long | --long-only] [--force] OUTDIR
 #
@@ -23,6 +23,14 @@
 #                         temporal reference and picture type). Not made for the long stream.
 # and OUTDIR/manifest.txt (OUTDIR/long/manifest.txt for the long stream), one line per file; its
 # comment lines describe the columns.
+#
+# MPEG-2 streams (elementary streams and program streams, a few seconds each) go to
+# OUTDIR/mpeg2/ with a manifest of their own, OUTDIR/mpeg2/manifest.txt, and beside each file:
+#   NAME.probe            ffprobe's view of its video stream, one key=value a line (width, height,
+#                         profile, level, field_order, pix_fmt, display_aspect_ratio, r_frame_rate,
+#                         nb_read_frames as counted with -count_frames)
+#   NAME.video.m2v        program streams only: the video elementary stream as ffmpeg's
+#                         demultiplexer gives it (-map 0:v -c copy -f mpeg2video)
 #
 # ffprobe's pkt_pos is the file offset of the packet that holds the start of the frame's data:
 # for a video-only file the first start code of the frame (the sequence header in front of an
@@ -276,6 +284,104 @@ make_mjpegtools() { # WORKDIR
   y4m mandelbrot 352x240 $NTSC 2 | mpeg2enc -v 0 -f 0 -b 1500 -o "$d/es_mpeg2enc.m1v"
 }
 
+# ---------------------------------------------------------------------------------------------
+# MPEG-2: ffmpeg's mpeg2video encoder and mjpegtools (DVD and SVCD program streams).
+
+# encode2 OUT SOURCE WxH SECONDS FORMAT [more options...]: 25 frames/s, GOPs of 12, two B pictures.
+encode2() {
+  local out=$1 src=$2 size=$3 dur=$4 fmt=$5
+  shift 5
+  local -a in=(-f lavfi -i "$(src_video "$src" "$size" $PAL "$dur")") audio=(-an)
+  case "$fmt" in
+    vob-mp2) in+=(-f lavfi -i "$(src_audio "$dur" 440)") audio=(-c:a mp2 -b:a 128k) fmt=vob ;;
+    vob-ac3) in+=(-f lavfi -i "$(src_audio "$dur" 550)") audio=(-c:a ac3 -b:a 128k) fmt=vob ;;
+  esac
+  "${FF[@]}" "${in[@]}" -c:v mpeg2video -g 12 -bf 2 -sc_threshold 1000000000 -b:v 1500k "$@" \
+    "${audio[@]}" "${BITEXACT[@]}" -f "$fmt" "$out"
+}
+
+make_mjpegtools2() { # WORKDIR
+  local d=$outdir/mpeg2 work=$1
+  "${FF[@]}" -f lavfi -i "$(src_audio 2 660)" -ar 48000 -c:a mp2 -b:a 192k -f mp2 "$work/dvd.mp2"
+  y4m smptebars 720x576 $PAL 2 | mpeg2enc -v 0 -f 8 -b 4000 -o "$work/dvd.m2v"
+  mplex -v 0 -f 8 -o "$d/m2_dvd_mplex.vob" "$work/dvd.m2v" "$work/dvd.mp2"
+  "${FF[@]}" -f lavfi -i "$(src_audio 2 770)" -c:a mp2 -b:a 224k -f mp2 "$work/svcd.mp2"
+  y4m testsrc2 480x576 $PAL 2 | mpeg2enc -v 0 -f 4 -a 2 -d -o "$work/svcd.m2v"
+  mplex -v 0 -f 4 -o "$d/m2_svcd_mplex.mpg" "$work/svcd.m2v" "$work/svcd.mp2"
+}
+
+# The reference data of one MPEG-2 file and its manifest line: NAME KIND FLAGS.
+add_mpeg2_entry() { # LINEFILE NAME KIND FLAGS
+  local line=$1 name=$2 kind=$3 flags=$4 f="$outdir/mpeg2/$2"
+  ffprobe -v error -select_streams v:0 -count_frames -of default=nw=1 \
+    -show_entries stream=width,height,profile,level,field_order,pix_fmt,display_aspect_ratio,r_frame_rate,nb_read_frames \
+    "$f" >"$f.probe"
+  [[ "$kind" == program ]] && "${FF[@]}" -i "$f" -map 0:v -c copy -f mpeg2video "$f.video.m2v"
+  local -A p
+  local k v
+  while IFS='=' read -r k v; do p[$k]=$v; done <"$f.probe"
+  echo "$name $kind ${p[width]} ${p[height]} ${p[nb_read_frames]} ${p[profile]// /_}" \
+    "${p[level]} ${p[field_order]} ${p[pix_fmt]} ${p[display_aspect_ratio]} ${p[r_frame_rate]}" \
+    "${flags:--}" >"$line"
+}
+
+MPEG2_COLUMNS="name kind width height frames profile level field_order pix_fmt dar frame_rate flags"
+
+make_mpeg2() { # WORKDIR
+  local d=$outdir/mpeg2 work=$1/mpeg2
+  mkdir -p "$d" "$work"
+  par make_mjpegtools2 "$work"
+  par encode2 "$d/m2_352x288_prog.m2v" testsrc2 352x288 2 mpeg2video
+  par encode2 "$d/m2_720x576_tff.m2v" smptebars 720x576 2 mpeg2video -b:v 3000k \
+    -flags +ilme+ildct -top 1
+  par encode2 "$d/m2_352x576_bff.m2v" testsrc2 352x576 2 mpeg2video -flags +ilme+ildct -top 0
+  par encode2 "$d/m2_altscan.m2v" mandelbrot 352x288 2 mpeg2video -flags +ilme+ildct \
+    -alternate_scan 1
+  par encode2 "$d/m2_intravlc.m2v" testsrc2 352x288 2 mpeg2video -intra_vlc 1
+  par encode2 "$d/m2_nonlinear.m2v" smptebars 352x288 2 mpeg2video -non_linear_quant 1 -qmax 28
+  par encode2 "$d/m2_dc10.m2v" mandelbrot 352x288 2 mpeg2video -dc 10
+  par encode2 "$d/m2_600x450.m2v" testsrc2 600x450 2 mpeg2video -seq_disp_ext 1
+  par encode2 "$d/m2_1280x720.m2v" testsrc2 1280x720 1 mpeg2video -g 8 -b:v 4000k
+  par encode2 "$d/m2_422.m2v" smptebars 352x288 2 mpeg2video -pix_fmt yuv422p
+  par encode2 "$d/m2_ps_mp2.vob" testsrc2 352x288 3 vob-mp2
+  par encode2 "$d/m2_ps_ac3.vob" mandelbrot 720x576 2 vob-ac3 -flags +ilme+ildct -top 1
+  join
+  local -a entries=(
+    "m2_352x288_prog.m2v video -"
+    "m2_720x576_tff.m2v video interlaced"
+    "m2_352x576_bff.m2v video interlaced"
+    "m2_altscan.m2v video interlaced,alternate_scan"
+    "m2_intravlc.m2v video intra_vlc"
+    "m2_nonlinear.m2v video q_scale_type"
+    "m2_dc10.m2v video dc10"
+    "m2_600x450.m2v video not16,display_ext"
+    "m2_1280x720.m2v video -"
+    "m2_422.m2v video 422"
+    "m2_ps_mp2.vob program ffmpeg"
+    "m2_ps_ac3.vob program ffmpeg,ac3,interlaced"
+    "m2_dvd_mplex.vob program mjpegtools,dvd,interlaced"
+    "m2_svcd_mplex.mpg program mjpegtools,svcd,interlaced"
+  )
+  local i name kind flags
+  for i in "${!entries[@]}"; do
+    read -r name kind flags <<<"${entries[$i]}"
+    par add_mpeg2_entry "$work/line.$(printf %03d "$i")" "$name" "$kind" "$flags"
+  done
+  join
+  {
+    echo "# MPEG-2 streams of the Cinelle Pro test corpus, made by tools/make_corpus.sh."
+    echo "# One line per file; the values from ffprobe (NAME.probe):"
+    echo "#   kind          video (elementary stream) | program (program stream, NAME.video.m2v)"
+    echo "#   width height  picture size (the sequence header's)"
+    echo "#   frames        frames ffprobe -count_frames decodes"
+    echo "#   profile level field_order pix_fmt dar frame_rate   as ffprobe names them (blanks as _)"
+    echo "#   flags         what the stream exercises, \"-\" for none (interlaced: progressive_sequence"
+    echo "#                 0, whose frames may still be coded progressive)"
+    echo "# $MPEG2_COLUMNS"
+    cat "$work"/line.*
+  } >"$d/manifest.txt"
+}
+
 # Runs a command in the background, at most $JOBS at a time; join waits for all of them and
 # fails when one of them failed.
 JOBS=2
@@ -331,6 +437,7 @@ make_regular() {
   par nonzero_bytes 1500 7 "$work/junk"
   par nonzero_bytes 65536 11 "$d/not_mpeg.bin"
   join
+  make_mpeg2 "$work"
 
   cp "$d/es_240_b2_open_g12.m1v" "$d/es_copy_named.mpg"
   # Changing sequence headers: two streams joined byte for byte.

@@ -38,8 +38,10 @@ run() {
 python3 - "$corpus" m "$per_movie" "$seed" <<'PY'
 import os, random, sys
 corpus, out, per_movie, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+# MPEG-2 last: a program stream with AC-3 and an interlaced elementary stream.
 movies = ['sys_mplex_300f_g12.mpg', 'es_240_b2_open_g12.m1v', 'sys_200x150_b2_g12.mpg',
-          'es_360x270_b2_g15.m1v', 'vcd_mplex.mpg']
+          'es_360x270_b2_g15.m1v', 'vcd_mplex.mpg', 'mpeg2/m2_ps_ac3.vob',
+          'mpeg2/m2_352x576_bff.m2v']
 rng = random.Random(seed)
 codes = [0x00, 0x01, 0xB3, 0xB5, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBE, 0xC0, 0xE0]
 
@@ -82,7 +84,7 @@ def shuffle_chunks(b):
 kinds = [flips, truncate, zero_range, ff_range, start_codes, duplicate, delete, header_fields, shuffle_chunks]
 for movie in movies:
     data = open(os.path.join(corpus, movie), 'rb').read()
-    base, ext = os.path.splitext(movie)
+    base, ext = os.path.splitext(os.path.basename(movie))
     for i in range(per_movie):
         b = bytearray(data)
         kind = kinds[i % len(kinds)]

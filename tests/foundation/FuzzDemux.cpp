@@ -43,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = index.nFrames();
   index.checkSequence();
   index.print(sink);
+  index.isMpeg2();
   for (int f : {-1, 0, 1, n / 2, n - 1, n}) {
     if (const auto p = pictureAt(index, f)) p->print(sink);
+    if (const SequenceHeader* s = index.sequences.find(f)) s->print(sink);
     nextIFrame(index, f);
     prevIFrame(index, f);
     index.gopOffset(f);

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The cinelle tool on the corpus's MPEG-2 streams: info against ffprobe, the index file's
+# second variant made, reused and replaced, and the refusals of shot detection and cutting.
+#   cli_mpeg2.sh CINELLE CORPUS_DIR WORK_DIR
+set -uo pipefail
+cinelle=$1 corpus=$2/mpeg2 work=$3
+source "$(dirname "$0")/../common.sh"
+work_in "$work"
+
+json_field() { # JSON KEY
+  sed -E "s/.*\"$2\": (\"[^\"]*\"|[^,}]*).*/\1/" <<<"$1"
+}
+
+columns=$(grep -m1 '^# name ' "$corpus/manifest.txt" | cut -c3-)
+[[ -n "$columns" ]] || fail "no MPEG-2 manifest in $corpus"
+while read -r line; do
+  [[ "$line" == \#* || -z "$line" ]] && continue
+  declare -A col=()
+  read -r -a values <<<"$line"
+  i=0
+  for c in $columns; do
+    col[$c]=${values[i]}
+    i=$((i + 1))
+  done
+  name=${col[name]}
+  out=$("$cinelle" info "$corpus/$name" --json --no-index-file 2>err) || fail "$name: info failed: $(cat err)"
+  [[ "$(json_field "$out" format)" == '"MPEG-2"' ]] || fail "$name: format $(json_field "$out" format)"
+  [[ "$(json_field "$out" frames)" == "${col[frames]}" ]] ||
+    fail "$name: frames $(json_field "$out" frames), ffprobe ${col[frames]}"
+  [[ "$(json_field "$out" display_width)x$(json_field "$out" display_height)" == \
+    "${col[width]}x${col[height]}" ]] || fail "$name: display size"
+  [[ "$(json_field "$out" profile)" == "\"${col[profile]//_/ }\"" ]] || fail "$name: profile"
+  [[ "$(json_field "$out" kind)" == "\"$([[ ${col[kind]} == program ]] && echo system || echo video)\"" ]] ||
+    fail "$name: kind"
+  echo "$name: ${col[frames]} frames, $(json_field "$out" profile) at $(json_field "$out" level)"
+done <"$corpus/manifest.txt"
+
+# The text form names the format and the scan.
+text=$("$cinelle" info "$corpus/m2_720x576_tff.m2v" --no-index-file)
+grep -qx 'Format:      MPEG-2, Main profile at Main level, interlaced, 4:2:0' <<<"$text" ||
+  fail "info text: $text"
+grep -qx 'Display:     720 x 576, aspect 1.2500 (square samples)' <<<"$text" || fail "info display"
+grep -qx 'Duration:    2.000 s' <<<"$text" || fail "info duration"
+
+# The index file: variant 2 beside the movie, reused as it stands; a variant-1 file of the
+# same lists (as an earlier program wrote it) is replaced.
+cp "$corpus/m2_ps_ac3.vob" movie.vob
+"$cinelle" index movie.vob >/dev/null || fail "index"
+[[ "$(head -c 8 movie.idx | od -An -tx1 | tr -d ' \n')" == "49445802000001b9" ]] || fail "variant 2 head"
+cp movie.idx saved.idx
+"$cinelle" info movie.vob >info.txt 2>err || fail "info with index file"
+cmp -s movie.idx saved.idx || fail "a good index file was rewritten"
+# Variant 1 of the same lists: the 32-bit fields of each entry.
+{
+  printf 'IDX\0'
+  head -c 16 saved.idx | tail -c 4
+  python3 - saved.idx <<'EOF'
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+at = 16
+out = b''
+for code in (0xB3, 0xB8):
+    first, last, count = struct.unpack('>iii', b[at + 4:at + 16])
+    at += 16
+    out += struct.pack('>Iii', 0x100 | code, first, last)
+    for _ in range(count):
+        l, base, off = struct.unpack('>iqi', b[at:at + 16])
+        at += 16
+        out += struct.pack('>iii', l, base, off)
+sys.stdout.buffer.write(out)
+EOF
+} >movie.idx
+"$cinelle" info movie.vob >info.txt 2>err || fail "info with a variant-1 index"
+grep -q "made for an MPEG-1 movie" err || fail "no word on the variant-1 file: $(cat err)"
+cmp -s movie.idx saved.idx || fail "the variant-1 file was not replaced by variant 2"
+
+# Shot detection and cutting refuse an MPEG-2 movie with one message, status 1, no file.
+for sub in shots summary; do
+  "$cinelle" "$sub" "$corpus/m2_352x288_prog.m2v" --no-index-file >out.txt 2>err
+  rc=$?
+  [[ $rc == 1 ]] || fail "$sub: status $rc"
+  [[ "$(cat err)" == "Shot detection does not support MPEG-2 movies yet." ]] || fail "$sub: $(cat err)"
+done
+"$cinelle" cut cut.mpg "$corpus/m2_ps_mp2.vob:0:10" --no-index-file >out.txt 2>err
+rc=$?
+[[ $rc == 1 ]] || fail "cut: status $rc"
+grep -qx "Cutting MPEG-2 movies is not supported yet." err || fail "cut: $(cat err)"
+[[ ! -e cut.mpg ]] || fail "cut wrote a file"
+
+finish cli_mpeg2
