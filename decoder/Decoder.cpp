@@ -26,6 +26,11 @@ const YUVFrame* FrameDecoder::reference(int n, int depth, PictureStore::Hold& ho
 PictureHeader* FrameDecoder::reconstruct(int n, int depth) {
   if (depth > kMaxDepth) return nullptr;
   PictureHeader* picture = store_.picture(n, PictureRead::Macroblocks);
+  if (picture && picture->sequence && picture->sequence->mpeg2) {
+    // Its macroblock layer is not read right yet: no picture beats a wrong one.
+    pushError(kMpeg2Refusal);
+    return nullptr;
+  }
   PictureState* state = picture ? codedPictureState(*picture) : nullptr;
   if (!state) return nullptr;
   if (state->frame) return picture;

@@ -32,6 +32,9 @@
 
 namespace cinelle {
 
+// Why a picture of an MPEG-2 sequence gives no frame.
+inline constexpr const char* kMpeg2Refusal = "MPEG-2 pictures cannot be decoded yet.";
+
 class FrameDecoder {
  public:
   FrameDecoder(const MovieIndex& index, DemuxRdBitStream& reader) : store_(index, reader) {}
@@ -39,7 +42,8 @@ class FrameDecoder {
   PictureStore& pictures() { return store_; }
 
   // The reconstructed frame n, decoding its reference frames first; nullptr
-  // when the index has no such picture or it has no frame (D pictures).
+  // when the index has no such picture or it has no frame (D pictures, and
+  // pictures of MPEG-2 sequences, which push kMpeg2Refusal).
   const YUVFrame* frame(int n);
 
   // Frame n as frame() decodes it, for a caller that keeps it after the

@@ -87,4 +87,16 @@ rc=$?
 grep -qx "Cutting MPEG-2 movies is not supported yet." err || fail "cut: $(cat err)"
 [[ ! -e cut.mpg ]] || fail "cut wrote a file"
 
+# Until MPEG-2 pictures are decoded, frames and snapshots refuse them: never a wrong picture.
+"$cinelle" frames "$corpus/m2_352x288_prog.m2v" --no-index-file -o frames.y4m >out.txt 2>err
+rc=$?
+[[ $rc == 1 ]] || fail "frames: status $rc"
+grep -qx "MPEG-2 pictures cannot be decoded yet." err || fail "frames: $(cat err)"
+if [[ -e frames.y4m ]] && grep -q FRAME frames.y4m; then fail "frames wrote a frame"; fi
+"$cinelle" snapshot "$corpus/m2_ps_mp2.vob" 3 snap.jpg --no-index-file >out.txt 2>err
+rc=$?
+[[ $rc == 1 ]] || fail "snapshot: status $rc"
+[[ ! -e snap.jpg ]] || fail "snapshot wrote a file"
+grep -q "MPEG-2 pictures cannot be decoded yet." err || fail "snapshot: $(cat err)"
+
 finish cli_mpeg2
