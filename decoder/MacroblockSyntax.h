@@ -1,8 +1,9 @@
-// The macroblock layer's syntax, read the same way by both readers of a
-// picture: the record parser (Picture.cpp, for `video mb`, the shot
-// detectors and damaged pictures) and the direct decoder (DirectDecode.cpp,
-// which reconstructs each block as it is read). Reading the same bits
-// through the same functions keeps both byte for byte alike.
+// The macroblock layer's syntax, read the same way by every reader of a
+// picture through the slice walker (SliceWalker.h): the record parser
+// (Picture.cpp, for `video mb`, the shot detectors and damaged pictures),
+// the direct decoder (DirectDecode.cpp, which reconstructs each block as it
+// is read) and the lean DC scan (DcBlocks.h). Reading the same bits through
+// the same functions keeps them byte for byte alike.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdint>
 
 #include "BitBuffer.h"
-#include "StartCode.h"
 #include "VideoRecords.h"
 #include "Vlc.h"
 
@@ -102,6 +102,21 @@ inline const LongDctTable& longCoefficients() {
   return table;
 }
 
+// What the macroblock layer needs to know of a picture: its coding type,
+// the f codes of its motion vectors and its size in macroblocks.
+struct SliceCoding {
+  int type = 0;
+  int forwardF = 0, forwardRSize = 0, backwardF = 0, backwardRSize = 0;
+  int mbWidth = 0, mbHeight = 0;
+
+  // The picture's own values, with the given size.
+  static SliceCoding of(const PictureHeader& picture, int mbWidth, int mbHeight) {
+    return SliceCoding{picture.type,      picture.forwardF,      picture.forwardRSize,
+                       picture.backwardF, picture.backwardRSize, mbWidth,
+                       mbHeight};
+  }
+};
+
 // The fields of a macroblock header, from macroblock_type to the coded block
 // pattern.
 struct MotionCodes {
@@ -118,23 +133,97 @@ struct MacroblockHeader {
   uint8_t codedBlockPattern = 0;
 };
 
-// Reads a macroblock header of a picture of the given type; the quantiser
+template <class Reader>
+inline bool readMotionCodes(Reader& r, MotionCodes& m, int rSize) {
+  m.horizontalCode = mvHuffman.decode(r);
+  if (m.horizontalCode == kVlcError) return false;
+  m.horizontalR = (m.horizontalCode != 0 && rSize >= 1) ? uint8_t(r.getBits(rSize)) : 0;
+  m.verticalCode = mvHuffman.decode(r);
+  if (m.verticalCode == kVlcError) return false;
+  m.verticalR = (m.verticalCode != 0 && rSize >= 1) ? uint8_t(r.getBits(rSize)) : 0;
+  return true;
+}
+
+// Reads a macroblock header of a picture of the given coding; the quantiser
 // scale stays `quantiserScale` unless the header sets it. False on damaged
 // data or a picture type without macroblock types.
-bool readMacroblockHeader(BitBuffer& r, const PictureHeader& picture, uint8_t quantiserScale,
-                          MacroblockHeader& h);
+template <class Reader>
+inline bool readMacroblockHeader(Reader& r, const SliceCoding& c, uint8_t quantiserScale,
+                                 MacroblockHeader& h) {
+  const HuffmanTable* typeTable = macroblockTypeTable(c.type);
+  if (!typeTable) return false;
+  const int typeValue = typeTable->decode(r);
+  const MacroblockTypeFlags* flags = macroblockTypeFlags(c.type, typeValue);
+  if (!flags) return false;
+  h.typeValue = typeValue;
+  h.intra = flags->intra;
+  h.quant = flags->quant;
+  h.motionForward = flags->motionForward;
+  h.motionBackward = flags->motionBackward;
+  h.pattern = flags->pattern;
+  h.quantiserScale = h.quant ? uint8_t(r.getBits(5)) : quantiserScale;
+  if (h.motionForward && !readMotionCodes(r, h.forward, c.forwardRSize)) return false;
+  if (h.motionBackward && !readMotionCodes(r, h.backward, c.backwardRSize)) return false;
+  h.codedBlockPattern = 0;
+  if (h.pattern) {
+    const int cbp = cbpHuffman.decode(r);
+    if (cbp == kVlcError) return false;
+    h.codedBlockPattern = uint8_t(cbp);
+  }
+  return true;
+}
 
 // One motion vector component from its previous value.
 int reconstructVector(int f, int code, int r, int previous);
 
 // The vectors (forward right, down, backward right, down) of a coded
-// macroblock from those of the macroblock before it.
-void macroblockVectors(const PictureHeader& picture, const MacroblockHeader& h,
-                       const int previous[4], int vectors[4]);
+// macroblock from those of the macroblock before it (vectors may be
+// previous). Inline: it runs for every macroblock.
+inline void macroblockVectors(const SliceCoding& picture, const MacroblockHeader& h,
+                              const int previous[4], int vectors[4]) {
+  auto component = [](int f, int code, int r, int prev) {
+    return reconstructVector(f, code, r, prev);
+  };
+  if (picture.type == kPPicture) {
+    if (h.motionForward && !h.intra) {
+      vectors[0] =
+          component(picture.forwardF, h.forward.horizontalCode, h.forward.horizontalR, previous[0]);
+      vectors[1] =
+          component(picture.forwardF, h.forward.verticalCode, h.forward.verticalR, previous[1]);
+    } else {
+      vectors[0] = vectors[1] = 0;
+    }
+    vectors[2] = vectors[3] = 0;
+  } else if (picture.type == kBPicture) {
+    if (h.intra) {
+      vectors[0] = vectors[1] = vectors[2] = vectors[3] = 0;
+      return;
+    }
+    if (h.motionForward) {
+      vectors[0] =
+          component(picture.forwardF, h.forward.horizontalCode, h.forward.horizontalR, previous[0]);
+      vectors[1] =
+          component(picture.forwardF, h.forward.verticalCode, h.forward.verticalR, previous[1]);
+    } else {
+      vectors[0] = previous[0];
+      vectors[1] = previous[1];
+    }
+    if (h.motionBackward) {
+      vectors[2] = component(picture.backwardF, h.backward.horizontalCode, h.backward.horizontalR,
+                             previous[2]);
+      vectors[3] =
+          component(picture.backwardF, h.backward.verticalCode, h.backward.verticalR, previous[3]);
+    } else {
+      vectors[2] = previous[2];
+      vectors[3] = previous[3];
+    }
+  }
+}
 
 // An intra block's DC differential (dct_dc_size and its bits); false on
 // damaged data.
-inline bool readDcDifferential(BitBuffer& r, bool luminance, int& differential) {
+template <class Reader>
+inline bool readDcDifferential(Reader& r, bool luminance, int& differential) {
   const int size = (luminance ? dctLumHuffman : dctChromHuffman).decode(r);
   if (size == kVlcError || size > 8) return false;
   differential = 0;
@@ -272,38 +361,6 @@ template <bool Intra>
 inline int readBlockCoefficients(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
   return r.hasBits(kMaxBlockBits + 64) ? readBlockCoefficientsOf<Intra, false>(r, coefficients, qw)
                                        : readBlockCoefficientsOf<Intra, true>(r, coefficients, qw);
-}
-
-inline bool isSliceStartCode(int code) { return code >= 0x01 && code <= 0xAF; }
-
-// Walks the slices of a picture's coded bytes as both readers do: passes
-// over everything before the first slice start code, positions the reader
-// after each slice header and calls readSlice(verticalPosition,
-// quantiserScale), which returns the address of the slice's last macroblock
-// (-1 when it ended on damaged data); stops after the picture's last
-// macroblock or at the first start code that is not a slice.
-template <class ReadSlice>
-void forEachSlice(BitBuffer& r, const uint8_t* data, size_t size, int mbCount,
-                  ReadSlice readSlice) {
-  auto find = [&](size_t from) -> long {
-    if (from >= size) return -1;
-    const uint8_t* p = findStartCodePrefix(data + from, data + size);
-    return p && p + 3 < data + size ? long(p + 3 - data) : -1;
-  };
-  long sc = -1;
-  for (size_t from = 0;; from = size_t(sc) + 1) {
-    sc = find(from);
-    if (sc < 0) return;
-    if (isSliceStartCode(data[sc])) break;
-  }
-  while (sc >= 0 && isSliceStartCode(data[sc])) {
-    r.setBitPosition(uint64_t(sc) * 8);
-    const int verticalPosition = int(r.getBits(8));
-    const int quantiserScale = int(r.getBits(5));
-    while (r.getBit() == 1 && !r.eof()) r.skipBits(8);
-    if (readSlice(verticalPosition, quantiserScale) == mbCount - 1) return;
-    sc = find(r.nextByte() > size_t(sc) ? r.nextByte() : size_t(sc) + 1);
-  }
 }
 
 }  // namespace cinelle

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ErrorList.h"
 #include "Movie.h"
 #include "MovieIndex.h"
+#include "Picture.h"
 #include "PictureSource.h"
 #include "ShotChangeDetector.h"
 
@@ -391,6 +394,120 @@ TEST(ShotsCorpus, OverlappingSlicesCountTheirMacroblocksOnce) {
   const int firstLost = (rows[1] - 1) * coding.mbWidth;
   for (int k = 0; k < total; ++k)
     EXPECT_EQ(mbs[size_t(k)].read, k < firstLost || k >= firstLost + lost) << k;
+}
+
+// Both walks of one picture's bytes: the decoder's records and the lean DC
+// scan must lose the same macroblocks and agree, for every other one, on its
+// type, directions, vectors and the DC coefficients of its coded blocks.
+// Returns the macroblocks lost.
+int compareWalks(const PictureHeader& like, std::vector<uint8_t> bytes) {
+  const size_t size = bytes.size();
+  bytes.resize(size + kBitBufferPadding, 0);
+  PictureHeader p;
+  p.type = like.type;
+  p.sequence = like.sequence;
+  p.fullPelForward = like.fullPelForward;
+  p.forwardFCode = like.forwardFCode;
+  p.forwardRSize = like.forwardRSize;
+  p.forwardF = like.forwardF;
+  p.fullPelBackward = like.fullPelBackward;
+  p.backwardFCode = like.backwardFCode;
+  p.backwardRSize = like.backwardRSize;
+  p.backwardF = like.backwardF;
+  parsePicture(p, bytes.data(), size);
+  const PictureState* records = pictureState(p);
+  std::vector<DcMacroblock> mbs;
+  const int read = scanDcPicture(DcPictureCoding::of(like), bytes.data(), size, mbs);
+  EXPECT_EQ(size_t(records->mbCount), mbs.size());
+  const int scale[4] = {like.fullPelForward ? 2 : 1, like.fullPelForward ? 2 : 1,
+                        like.fullPelBackward ? 2 : 1, like.fullPelBackward ? 2 : 1};
+  int lost = 0;
+  for (size_t a = 0; a < mbs.size() && a < size_t(records->mbCount); ++a) {
+    const Macroblock& r = records->macroblocks[a];
+    const DcMacroblock& d = mbs[a];
+    EXPECT_EQ(r.decoded || r.skipped, d.read) << "macroblock " << a;
+    if (!d.read) {
+      ++lost;
+      continue;
+    }
+    // Only skipped B macroblocks take type fields (those of the macroblock
+    // before them); the records of other skipped ones keep theirs.
+    if (!r.skipped || like.type == kBPicture) {
+      EXPECT_EQ(r.intra, d.intra) << "macroblock " << a;
+      if (!r.intra) {
+        EXPECT_EQ(r.motionForward, d.forward) << "macroblock " << a;
+        EXPECT_EQ(r.motionBackward, d.backward) << "macroblock " << a;
+      }
+    }
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(r.vectors[k] * scale[k], d.vectors[k]) << "macroblock " << a << " vector " << k;
+    for (int b = 0; b < 6 && !r.skipped; ++b) {
+      if (r.intra || (r.codedBlockPattern & (32 >> b))) {
+        EXPECT_EQ(r.blocks[b].coefficients[0], d.dc[b]) << "macroblock " << a << " block " << b;
+      }
+    }
+  }
+  EXPECT_EQ(read, int(mbs.size()) - lost);
+  return lost;
+}
+
+// Damaged copies of a picture's bytes: a byte changed, a run zeroed, a run
+// of 0xFF, cut short, and a slice start code planted.
+std::vector<std::vector<uint8_t>> damagedCopies(const std::vector<uint8_t>& sound,
+                                                std::mt19937& rng) {
+  std::vector<std::vector<uint8_t>> out;
+  const size_t size = sound.size();
+  if (size < 16) return out;
+  auto at = [&] { return std::uniform_int_distribution<size_t>(4, size - 1)(rng); };
+  out.push_back(sound);
+  out.back()[at()] ^= uint8_t(1 + rng() % 255);
+  for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+    out.push_back(sound);
+    const size_t from = at();
+    std::memset(out.back().data() + from, fill, std::min<size_t>(size - from, 1 + rng() % 24));
+  }
+  out.push_back(sound);
+  out.back().resize(at());
+  out.push_back(sound);
+  const size_t p = at();
+  if (p + 4 < size) {
+    out.back()[p] = out.back()[p + 1] = 0;
+    out.back()[p + 2] = 1;
+    out.back()[p + 3] = uint8_t(1 + rng() % 4);
+  }
+  return out;
+}
+
+// The lean DC walk of the shot-change detector and the decoder's full walk
+// read every picture of ground-truth movies, and damaged copies of them,
+// alike: the same macroblocks lost, the same types, vectors and DC values.
+TEST(ShotsCorpus, DcWalkAgreesWithTheDecoderRecordsAlsoOnDamagedPictures) {
+  std::mt19937 rng(2031);
+  int pictures = 0, damaged = 0, lossy = 0;
+  for (const char* name : {"cuts_b2_g12.m1v", "cuts_b0_g15.m1v", "cuts_b2_g30_nosc.m1v"}) {
+    SCOPED_TRACE(name);
+    OpenMovie movie(name);
+    ASSERT_GT(movie.index.nFrames(), 0);
+    for (int n = 0; n < movie.index.nFrames(); ++n) {
+      const PictureHeader* picture = movie.index.gops.getPicture(n, PictureRead::Macroblocks);
+      ASSERT_NE(picture, nullptr);
+      const PictureState* state = codedPictureState(*picture);
+      ASSERT_NE(state, nullptr);
+      const std::vector<uint8_t> sound(state->coded.begin(),
+                                       state->coded.begin() + long(state->codedSize));
+      EXPECT_EQ(compareWalks(*picture, sound), 0) << "frame " << n;
+      ++pictures;
+      if (n % 3 != 0) continue;
+      for (const std::vector<uint8_t>& bad : damagedCopies(sound, rng)) {
+        SCOPED_TRACE("frame " + std::to_string(n) + ", damaged copy " + std::to_string(damaged));
+        lossy += compareWalks(*picture, bad) > 0;
+        ++damaged;
+      }
+    }
+  }
+  EXPECT_GE(pictures, 300);
+  // The damage must make both walks abandon slices.
+  EXPECT_GT(lossy, damaged / 4);
 }
 
 // The shot-change detector finds every dissolve of the mixed arrangement in
