@@ -40,17 +40,4 @@ LongDctTable::LongDctTable(const HuffmanTable& t) {
   }
 }
 
-int reconstructVector(int f, int code, int r, int previous) {
-  if (code == 0) return previous;
-  const int complement = f > 1 ? f - 1 - r : 0;
-  int little = code * f;
-  if (little < 1)
-    little += complement;
-  else
-    little -= complement;
-  const int v = previous + little;
-  if (-16 * f <= v && v < 16 * f) return v;
-  return little < 1 ? v + 32 * f : v - 32 * f;
-}
-
 }  // namespace cinelle

@@ -144,16 +144,16 @@ inline bool readMotionCodes(Reader& r, MotionCodes& m, int rSize) {
   return true;
 }
 
-// Reads a macroblock header of a picture of the given coding; the quantiser
-// scale stays `quantiserScale` unless the header sets it. False on damaged
-// data or a picture type without macroblock types.
+// Reads a macroblock header of a picture of the given coding, whose
+// macroblock types are `types`; the quantiser scale stays `quantiserScale`
+// unless the header sets it. False on damaged data or a picture type
+// without macroblock types.
 template <class Reader>
-inline bool readMacroblockHeader(Reader& r, const SliceCoding& c, uint8_t quantiserScale,
-                                 MacroblockHeader& h) {
-  const HuffmanTable* typeTable = macroblockTypeTable(c.type);
-  if (!typeTable) return false;
-  const int typeValue = typeTable->decode(r);
-  const MacroblockTypeFlags* flags = macroblockTypeFlags(c.type, typeValue);
+inline bool readMacroblockHeader(Reader& r, const SliceCoding& c, const MacroblockTypes& types,
+                                 uint8_t quantiserScale, MacroblockHeader& h) {
+  if (!types.table) return false;
+  const int typeValue = types.table->decode(r);
+  const MacroblockTypeFlags* flags = types.of(typeValue);
   if (!flags) return false;
   h.typeValue = typeValue;
   h.intra = flags->intra;
@@ -174,7 +174,18 @@ inline bool readMacroblockHeader(Reader& r, const SliceCoding& c, uint8_t quanti
 }
 
 // One motion vector component from its previous value.
-int reconstructVector(int f, int code, int r, int previous);
+inline int reconstructVector(int f, int code, int r, int previous) {
+  if (code == 0) return previous;
+  const int complement = f > 1 ? f - 1 - r : 0;
+  int little = code * f;
+  if (little < 1)
+    little += complement;
+  else
+    little -= complement;
+  const int v = previous + little;
+  if (-16 * f <= v && v < 16 * f) return v;
+  return little < 1 ? v + 32 * f : v - 32 * f;
+}
 
 // The vectors (forward right, down, backward right, down) of a coded
 // macroblock from those of the macroblock before it (vectors may be

@@ -61,7 +61,11 @@ template <class Reader, class Policy>
 class SliceWalker {
  public:
   SliceWalker(Reader& r, const SliceCoding& coding, Policy& policy)
-      : r_(r), c_(coding), policy_(policy), count_(long(coding.mbWidth) * coding.mbHeight) {}
+      : r_(r),
+        c_(coding),
+        types_(macroblockTypes(coding.type)),
+        policy_(policy),
+        count_(long(coding.mbWidth) * coding.mbHeight) {}
 
   // Walks the slices of data[0, size) (readable kBitBufferPadding bytes
   // past size): passes over everything before the first slice start code
@@ -139,7 +143,7 @@ class SliceWalker {
   bool readMacroblock(Reader& r, int address, SliceState& s) {
     if (!policy_.beginMacroblock(address, s)) return false;
     MacroblockHeader h;
-    if (!readMacroblockHeader(r, c_, s.quantiserScale, h)) return false;
+    if (!readMacroblockHeader(r, c_, types_, s.quantiserScale, h)) return false;
     s.quantiserScale = h.quantiserScale;
     macroblockVectors(c_, h, s.vectors, s.vectors);
     if (!policy_.header(address, h, s)) return false;
@@ -168,6 +172,7 @@ class SliceWalker {
 
   Reader& r_;
   const SliceCoding& c_;
+  const MacroblockTypes types_;
   Policy& policy_;
   const long count_;
 };

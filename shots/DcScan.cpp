@@ -20,19 +20,23 @@ class DcScanner {
                coding.backwardRSize, coding.mbWidth,  coding.mbHeight},
         data_(data),
         size_(size),
-        mbs_(mbs),
+        out_(mbs),
         skip_(skipTable()),
-        forwardScale_(coding.fullPelForward ? 2 : 1),
-        backwardScale_(coding.fullPelBackward ? 2 : 1) {}
+        forwardShift_(coding.fullPelForward ? 1 : 0),
+        backwardShift_(coding.fullPelBackward ? 1 : 0) {}
 
   int run() {
     const size_t count = size_t(c_.mbWidth) * size_t(c_.mbHeight);
-    mbs_.assign(count, DcMacroblock{});
-    decoded_.assign(count, 0);
+    out_.assign(count, DcMacroblock{});
+    decodedFlags_.assign(count, 0);
     if (count == 0 || !macroblockTypeTable(c_.type)) return 0;
+    mbs_ = out_.data();
+    decoded_ = decodedFlags_.data();
     BitWindow r(data_, size_);
     walkSlices(r, data_, size_, slice_, *this);
-    return read_;
+    int read = 0;
+    for (const DcMacroblock& mb : out_) read += mb.read;
+    return read;
   }
 
   // The walker's calls.
@@ -42,11 +46,9 @@ class DcScanner {
   bool beginMacroblock(int address, const SliceState&) {
     // A macroblock decoded by an earlier slice ends this one, as in the
     // decoder's records.
-    if (decoded_[size_t(address)]) return false;
-    DcMacroblock& mb = mbs_[size_t(address)];
-    readBefore_ = mb.read;
-    pending_ = &mb;
-    mb = DcMacroblock{};
+    if (decoded_[address]) return false;
+    pending_ = &mbs_[address];
+    *pending_ = DcMacroblock{};
     return true;
   }
   bool header(int, const MacroblockHeader& h, const SliceState& s) {
@@ -65,9 +67,8 @@ class DcScanner {
     return readCodedBlockDc(r, skip_, h.quantiserScale * c_.nonIntraWeight, pending_->dc[b]);
   }
   void endMacroblock(int address, const MacroblockHeader&, const SliceState&) {
-    decoded_[size_t(address)] = 1;
+    decoded_[address] = 1;
     pending_->read = true;
-    if (!readBefore_) ++read_;
     lastForward_ = pending_->forward;
     lastBackward_ = pending_->backward;
     pending_ = nullptr;
@@ -76,32 +77,31 @@ class DcScanner {
   void abandon(int) {
     if (!pending_) return;
     *pending_ = DcMacroblock{};
-    if (readBefore_) --read_;
     pending_ = nullptr;
   }
 
  private:
   void storeVectors(DcMacroblock& mb, const int vectors[4]) const {
-    mb.vectors[0] = int16_t(vectors[0] * forwardScale_);
-    mb.vectors[1] = int16_t(vectors[1] * forwardScale_);
-    mb.vectors[2] = int16_t(vectors[2] * backwardScale_);
-    mb.vectors[3] = int16_t(vectors[3] * backwardScale_);
+    mb.vectors[0] = int16_t(vectors[0] * (1 << forwardShift_));
+    mb.vectors[1] = int16_t(vectors[1] * (1 << forwardShift_));
+    mb.vectors[2] = int16_t(vectors[2] * (1 << backwardShift_));
+    mb.vectors[3] = int16_t(vectors[3] * (1 << backwardShift_));
   }
 
   const DcPictureCoding& c_;
   const SliceCoding slice_;
   const uint8_t* data_;
   size_t size_;
-  std::vector<DcMacroblock>& mbs_;
+  std::vector<DcMacroblock>& out_;
+  DcMacroblock* mbs_ = nullptr;  // out_'s macroblocks
   const SkipTable& skip_;
-  const int forwardScale_, backwardScale_;
-  int read_ = 0;
+  const int forwardShift_, backwardShift_;  // full-pel vectors are doubled
   // Per macroblock: decoded by a slice (coded, or skipped in a B picture,
   // which takes the prediction before it); a skipped P macroblock may still
   // be coded by a later slice.
-  std::vector<uint8_t> decoded_;
+  std::vector<uint8_t> decodedFlags_;
+  uint8_t* decoded_ = nullptr;
   DcMacroblock* pending_ = nullptr;  // the macroblock being read
-  bool readBefore_ = false;          // whether it counted as read before
   // The directions of the last macroblock read in the slice.
   bool lastForward_ = false, lastBackward_ = false;
 };
@@ -110,12 +110,11 @@ class DcScanner {
 // pictures as the macroblock before them; neither has a residual.
 void DcScanner::skipMacroblocks(int from, int to, const SliceState& s) {
   for (int a = from; a < to; ++a) {
-    DcMacroblock& k = mbs_[size_t(a)];
-    if (!k.read) ++read_;  // slices of a damaged picture may overlap
+    DcMacroblock& k = mbs_[a];
     k = DcMacroblock{};
     k.read = k.skipped = true;
     if (c_.type == kBPicture) {
-      decoded_[size_t(a)] = 1;
+      decoded_[a] = 1;
       k.forward = lastForward_;
       k.backward = lastBackward_;
       storeVectors(k, s.vectors);
