@@ -44,6 +44,12 @@ SkipTable::SkipTable() : longCodes(longCoefficients()) {
     const int zeros = __builtin_clz(v << (32 - kBits) | 1);
     if (used == 0) entry[v] = kRare;
     if (used == 0 && zeros >= 7 && zeros <= 11) entry[v] = uint16_t((zeros + 6) | kRare);
+    // A long code of 7 or 8 zero bits lies whole in the window (its sign
+    // aside): its run is known here.
+    if (used == 0 && (zeros == 7 || zeros == 8)) {
+      const FastCoefficient& c = longCodes.e[(v & 0x7F) << 4];
+      entry[v] = uint16_t((zeros + 6) | ((c.run + 1) << kPositionShift));
+    }
   }
 }
 
