@@ -51,12 +51,8 @@ class PictureParser {
 
   // The walker's calls.
   bool beginSlice(int) const { return true; }
-  bool firstMacroblock(int address, const SliceState& s) {
-    Macroblock& mb = mbs_[address];
-    std::memcpy(mb.dcPredictor, s.dcPredictor, sizeof mb.dcPredictor);
-    mb.quantiserScale = s.quantiserScale;
-    mb.previous = &mb;
-    lastCoded_ = &mb;
+  bool firstMacroblock(int address, const SliceState&) {
+    lastCoded_ = &mbs_[address];
     return true;
   }
   void skipMacroblocks(int from, int to, const SliceState& s);
@@ -119,15 +115,21 @@ void PictureParser::skipMacroblocks(int from, int to, const SliceState&) {
   lastCoded_ = prev;
 }
 
-bool PictureParser::beginMacroblock(int address, const SliceState&) {
+// A macroblock decoded by an earlier slice ends the slice and keeps its
+// record as it was.
+bool PictureParser::beginMacroblock(int address, const SliceState& s) {
   Macroblock& mb = mbs_[address];
+  if (mb.decoded) return false;
   mb.previous = lastCoded_;  // the macroblock itself when it starts the slice
   mb.skipped = false;
-  if (mb.previous != &mb)
+  if (mb.previous == &mb) {
+    std::memcpy(mb.dcPredictor, s.dcPredictor, sizeof mb.dcPredictor);
+    mb.quantiserScale = s.quantiserScale;
+  } else {
     std::memcpy(mb.dcPredictor, mb.previous->dcPredictor, sizeof mb.dcPredictor);
+  }
   current_ = &mb;
-  if (mb.decoded) return false;  // read by an earlier slice
-  for (int b = 0; b < 6; ++b)    // a failed earlier attempt may have left coefficients
+  for (int b = 0; b < 6; ++b)  // a failed earlier attempt may have left coefficients
     if (mb.written & (1 << b)) mb.blocks[b] = DctBlock{};
   mb.written = 0;
   return true;

@@ -31,8 +31,11 @@
 //                                 reads the coefficients of coded block b of
 //                                 a predicted macroblock
 //   void endMacroblock(int address, const MacroblockHeader&, const SliceState&)
-//   void abandon(int address)     the slice ends on damaged data after the
-//                                 macroblock at address (-1: before its first)
+//   void abandon(int address)     the slice ends on damaged data (or a
+//                                 refused macroblock): address is the
+//                                 macroblock being read or the last one read
+//                                 (-1: none); not called after
+//                                 firstMacroblock refused
 #pragma once
 
 #include <cstddef>
