@@ -15,6 +15,7 @@
 #include "BitBuffer.h"
 #include "DcImage.h"
 #include "DcScan.h"
+#include "DcWalks.h"
 #include "Decoder.h"
 #include "Demux.h"
 #include "Detectors.h"
@@ -396,61 +397,6 @@ TEST(ShotsCorpus, OverlappingSlicesCountTheirMacroblocksOnce) {
     EXPECT_EQ(mbs[size_t(k)].read, k < firstLost || k >= firstLost + lost) << k;
 }
 
-// Both walks of one picture's bytes: the decoder's records and the lean DC
-// scan must lose the same macroblocks and agree, for every other one, on its
-// type, directions, vectors and the DC coefficients of its coded blocks.
-// Returns the macroblocks lost.
-int compareWalks(const PictureHeader& like, std::vector<uint8_t> bytes) {
-  const size_t size = bytes.size();
-  bytes.resize(size + kBitBufferPadding, 0);
-  PictureHeader p;
-  p.type = like.type;
-  p.sequence = like.sequence;
-  p.fullPelForward = like.fullPelForward;
-  p.forwardFCode = like.forwardFCode;
-  p.forwardRSize = like.forwardRSize;
-  p.forwardF = like.forwardF;
-  p.fullPelBackward = like.fullPelBackward;
-  p.backwardFCode = like.backwardFCode;
-  p.backwardRSize = like.backwardRSize;
-  p.backwardF = like.backwardF;
-  parsePicture(p, bytes.data(), size);
-  const PictureState* records = pictureState(p);
-  std::vector<DcMacroblock> mbs;
-  const int read = scanDcPicture(DcPictureCoding::of(like), bytes.data(), size, mbs);
-  EXPECT_EQ(size_t(records->mbCount), mbs.size());
-  const int scale[4] = {like.fullPelForward ? 2 : 1, like.fullPelForward ? 2 : 1,
-                        like.fullPelBackward ? 2 : 1, like.fullPelBackward ? 2 : 1};
-  int lost = 0;
-  for (size_t a = 0; a < mbs.size() && a < size_t(records->mbCount); ++a) {
-    const Macroblock& r = records->macroblocks[a];
-    const DcMacroblock& d = mbs[a];
-    EXPECT_EQ(r.decoded || r.skipped, d.read) << "macroblock " << a;
-    if (!d.read) {
-      ++lost;
-      continue;
-    }
-    // Only skipped B macroblocks take type fields (those of the macroblock
-    // before them); the records of other skipped ones keep theirs.
-    if (!r.skipped || like.type == kBPicture) {
-      EXPECT_EQ(r.intra, d.intra) << "macroblock " << a;
-      if (!r.intra) {
-        EXPECT_EQ(r.motionForward, d.forward) << "macroblock " << a;
-        EXPECT_EQ(r.motionBackward, d.backward) << "macroblock " << a;
-      }
-    }
-    for (int k = 0; k < 4; ++k)
-      EXPECT_EQ(r.vectors[k] * scale[k], d.vectors[k]) << "macroblock " << a << " vector " << k;
-    for (int b = 0; b < 6 && !r.skipped; ++b) {
-      if (r.intra || (r.codedBlockPattern & (32 >> b))) {
-        EXPECT_EQ(r.blocks[b].coefficients[0], d.dc[b]) << "macroblock " << a << " block " << b;
-      }
-    }
-  }
-  EXPECT_EQ(read, int(mbs.size()) - lost);
-  return lost;
-}
-
 // Damaged copies of a picture's bytes: a byte changed, a run zeroed, a run
 // of 0xFF, cut short, and a slice start code planted.
 std::vector<std::vector<uint8_t>> damagedCopies(const std::vector<uint8_t>& sound,
@@ -495,12 +441,16 @@ TEST(ShotsCorpus, DcWalkAgreesWithTheDecoderRecordsAlsoOnDamagedPictures) {
       ASSERT_NE(state, nullptr);
       const std::vector<uint8_t> sound(state->coded.begin(),
                                        state->coded.begin() + long(state->codedSize));
-      EXPECT_EQ(compareWalks(*picture, sound), 0) << "frame " << n;
+      const test::WalkComparison whole = test::compareWalks(*picture, sound);
+      EXPECT_EQ(whole.mismatch, "") << "frame " << n;
+      EXPECT_EQ(whole.lost, 0) << "frame " << n;
       ++pictures;
       if (n % 3 != 0) continue;
       for (const std::vector<uint8_t>& bad : damagedCopies(sound, rng)) {
         SCOPED_TRACE("frame " + std::to_string(n) + ", damaged copy " + std::to_string(damaged));
-        lossy += compareWalks(*picture, bad) > 0;
+        const test::WalkComparison c = test::compareWalks(*picture, bad);
+        EXPECT_EQ(c.mismatch, "");
+        lossy += c.lost > 0;
         ++damaged;
       }
     }
