@@ -249,35 +249,44 @@ inline bool readDcDifferential(Reader& r, bool luminance, int& differential) {
 // of block, none longer than an escape with a 16-bit level (28 bits).
 inline constexpr int kMaxBlockBits = 65 * 28;
 
-// The loop of readBlockCoefficients, with the reader's position and window
-// held in locals; Checked tests for the end of the data before every code,
+// The reader's position and window held in locals for one block's
+// coefficients; Checked tests for the end of the data before every code,
 // which a block starting more than kMaxBlockBits before it cannot reach.
 // Every code starts before the end of the data and takes at most 28 bits,
 // so the position stays within the reader's limit without a clamp. Bits
 // that are no code go through the reader and the generic tables, which
 // tell the error.
-template <bool Intra, bool Checked>
-inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
-  const uint8_t* const data = r.data();
-  const uint64_t end = r.sizeBits();
-  uint64_t pos = r.bitPosition();
-  int valid;
-  uint64_t window = BitBuffer::windowAt(data, pos, valid);
-  auto done = [&](int last) {
+template <bool Checked>
+struct CoefficientCursor {
+  BitBuffer& r;
+  const uint8_t* const data;
+  const uint64_t end;
+  uint64_t pos;
+  int valid = 0;
+  uint64_t window;
+
+  explicit CoefficientCursor(BitBuffer& reader)
+      : r(reader),
+        data(reader.data()),
+        end(reader.sizeBits()),
+        pos(reader.bitPosition()),
+        window(BitBuffer::windowAt(data, pos, valid)) {}
+
+  int done(int last) {
     r.setBitPosition(pos);
     return last;
-  };
-  auto eof = [&] { return Checked && pos >= end; };
-  auto peek = [&](int n) { return uint32_t(window >> (64 - n)); };
-  auto skip = [&](int n) {
+  }
+  bool eof() const { return Checked && pos >= end; }
+  uint32_t peek(int n) const { return uint32_t(window >> (64 - n)); }
+  void skip(int n) {
     pos += unsigned(n);
     window <<= n;
     valid -= n;
     if (valid < 32) window = BitBuffer::windowAt(data, pos, valid);
-  };
-  // The fields after an escape code: 6 bits of run, then a level of 8 bits,
-  // or of 16 when the first 8 are 0 or 128.
-  auto readEscape = [&](int& run, int& level) {
+  }
+  // The fields after an escape code: 6 bits of run, then a level of 8
+  // bits, or of 16 when the first 8 are 0 or 128.
+  void readEscape(int& run, int& level) {
     skip(6);
     const uint32_t bits = peek(22);
     run = int(bits >> 16);
@@ -289,9 +298,9 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
       level = int(int8_t(uint8_t(first)));
       skip(14);
     }
-  };
+  }
   // A long code from its table; false when the bits are no code.
-  auto readLong = [&](int& run, int& level) {
+  bool readLong(int& run, int& level) {
     constexpr int bits = LongDctTable::kPrefixBits + LongDctTable::kBits;
     const FastCoefficient g = longCoefficients().e[peek(bits) & ((1u << LongDctTable::kBits) - 1)];
     if (!g.length) return false;
@@ -299,17 +308,32 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
     run = g.run;
     level = g.negative ? -g.magnitude : g.magnitude;
     return true;
-  };
+  }
   // What no table holds, through the reader: 0 a pair, 1 end of block, -1
   // damaged.
-  auto readOther = [&](const HuffmanTable& table, int& run, int& level) {
+  int readOther(const HuffmanTable& table, int& run, int& level) {
     r.setBitPosition(pos);
     const int value = table.decode(r);
     const int rc = value == 0 ? 1 : readRunLevel(value, r, run, level);
     pos = r.bitPosition();
     window = BitBuffer::windowAt(data, pos, valid);
     return rc;
-  };
+  }
+  // The escape, the long codes and the others after a short-table miss:
+  // 0 a pair, 1 end of block, -1 damaged.
+  int readRare(const FastCoefficient& f, const HuffmanTable& table, int& run, int& level) {
+    if (f.run == FastCoefficient::kEscape) {
+      readEscape(run, level);
+      return 0;
+    }
+    return readLong(run, level) ? 0 : readOther(table, run, level);
+  }
+};
+
+// The loop of readBlockCoefficients on a cursor.
+template <bool Intra, bool Checked>
+inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
+  CoefficientCursor<Checked> c(r);
   auto store = [&](int at, int level) {
     if (level != 0)
       coefficients[kZigzag[at]] = dequantise<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
@@ -317,46 +341,40 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
   int at = 0;
   if constexpr (!Intra) {
     int run, level;
-    if (eof()) return done(-1);
-    const FastCoefficient f = fastFirstCoefficients().e[peek(FastDctTable::kBits)];
+    if (c.eof()) return c.done(-1);
+    const FastCoefficient f = fastFirstCoefficients().e[c.peek(FastDctTable::kBits)];
     if (f.run >= 0) {
-      skip(f.length);
+      c.skip(f.length);
       run = f.run;
       level = f.negative ? -f.magnitude : f.magnitude;
-    } else if (f.run == FastCoefficient::kEscape) {
-      readEscape(run, level);
-    } else if (!readLong(run, level) && readOther(dctFirstHuffman, run, level) != 0) {
-      return done(-1);  // the first table has no end of block
+    } else if (c.readRare(f, dctFirstHuffman, run, level) != 0) {
+      return c.done(-1);  // the first table has no end of block
     }
     at = run;
-    if (at > 63) return done(-1);
+    if (at > 63) return c.done(-1);
     store(at, level);
   }
   const FastDctTable& next = fastNextCoefficients();
   for (;;) {
-    if (eof()) return done(-1);
-    const FastCoefficient f = next.e[peek(FastDctTable::kBits)];
+    if (c.eof()) return c.done(-1);
+    const FastCoefficient f = next.e[c.peek(FastDctTable::kBits)];
     if (f.run >= 0) {
-      skip(f.length);
+      c.skip(f.length);
       at += f.run + 1;
-      if (at > 63) return done(-1);
+      if (at > 63) return c.done(-1);
       coefficients[kZigzag[at]] = dequantise<Intra>(f.magnitude, f.negative, qw[at]);
       continue;
     }
     if (f.run == FastCoefficient::kEndOfBlock) {
-      skip(f.length);
-      return done(eof() ? -1 : at);
+      c.skip(f.length);
+      return c.done(c.eof() ? -1 : at);
     }
     int run, level;
-    if (f.run == FastCoefficient::kEscape) {
-      readEscape(run, level);
-    } else if (!readLong(run, level)) {
-      const int rc = readOther(dctNextHuffman, run, level);
-      if (rc == 1) return done(pos >= end ? -1 : at);
-      if (rc < 0) return done(-1);
-    }
+    const int rc = c.readRare(f, dctNextHuffman, run, level);
+    if (rc == 1) return c.done(c.pos >= c.end ? -1 : at);
+    if (rc < 0) return c.done(-1);
     at += run + 1;
-    if (at > 63) return done(-1);
+    if (at > 63) return c.done(-1);
     store(at, level);
   }
 }
