@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "MacroblockSyntax.h"
 #include "Reconstruct.h"
+#include "SliceWalker.h"
 
 namespace cinelle {
 
@@ -11,13 +11,16 @@ namespace {
 
 alignas(32) constexpr int16_t kZeroBlock[64] = {};
 
+// The direct decoder's policy for the slice walker: each macroblock is
+// predicted once its header is read and each block added to the frame as it
+// is read.
 class DirectDecoder {
  public:
   DirectDecoder(const PictureHeader& picture, PictureState& state, YUVFrame& frame,
                 const YUVFrame* forward, const YUVFrame* backward)
       : picture_(picture),
         state_(state),
-        r_(state.coded.data(), state.codedSize),
+        coding_(SliceCoding::of(picture, state.mbWidth, state.mbHeight)),
         p_(planesOf(frame)),
         haveForward_(forward != nullptr),
         haveBackward_(backward != nullptr),
@@ -29,19 +32,38 @@ class DirectDecoder {
   }
 
   bool run() {
-    forEachSlice(r_, state_.coded.data(), state_.codedSize, state_.mbCount,
-                 [this](int vertical, int quantiser) { return readSlice(vertical, quantiser); });
+    BitBuffer r(state_.coded.data(), state_.codedSize);
+    walkSlices(r, state_.coded.data(), state_.codedSize, coding_, *this);
     fillUpTo(state_.mbCount);
     return regular_;
   }
 
+  // The walker's calls. A picture whose slices overlap or are damaged
+  // after their first macroblock is irregular: it is left to the records.
+  bool beginSlice(int) const { return regular_; }
+  bool firstMacroblock(int address, const SliceState&) {
+    if (address < next_) return irregular();  // overlaps a slice before it
+    fillUpTo(address);
+    motionForward_ = motionBackward_ = false;
+    return true;
+  }
+  void skipMacroblocks(int from, int to, const SliceState& s) {
+    for (int a = from; a < to; ++a) skip(a, s.vectors);
+  }
+  bool beginMacroblock(int, const SliceState&) const { return true; }
+  bool header(int address, const MacroblockHeader& h, const SliceState& s);
+  bool intraBlock(BitBuffer& r, int b, const MacroblockHeader& h, uint16_t dc);
+  bool codedBlock(BitBuffer& r, int b, const MacroblockHeader& h);
+  void endMacroblock(int address, const MacroblockHeader&, const SliceState&) {
+    next_ = address + 1;
+  }
+  void abandon(int address) {
+    if (address >= 0) irregular();
+  }
+
  private:
-  int readSlice(int verticalPosition, int quantiserScale);
-  bool readMacroblock(int address);
-  bool readIntraBlocks(int column, int row);
-  bool readResiduals(int column, int row, uint8_t pattern, bool add);
-  void predict(int column, int row);
-  void skip(int address);
+  void predict(int column, int row, const int vectors[4]);
+  void skip(int address, const int vectors[4]);
   // Macroblocks no slice reached are zeros.
   void fillUpTo(int address) {
     for (; next_ < address; ++next_)
@@ -51,14 +73,14 @@ class DirectDecoder {
   // finding the ones its codes set (a copy of zeros, which compilers write as
   // vector moves, where a memset may become a slow string store).
   void clearBlock() { std::memcpy(block_, kZeroBlock, sizeof block_); }
-  int irregular() {
+  bool irregular() {
     regular_ = false;
-    return -1;
+    return false;
   }
 
   const PictureHeader& picture_;
   PictureState& state_;
-  BitBuffer r_;
+  const SliceCoding coding_;
   Planes p_, forward_, backward_;
   bool haveForward_, haveBackward_;
   int forwardScale_, backwardScale_;
@@ -67,50 +89,19 @@ class DirectDecoder {
   ScaledWeights intraScaled_, nonIntraScaled_;
   bool regular_ = true;
   int next_ = 0;  // the first macroblock not yet in the frame
-  // The state carried from macroblock to macroblock within a slice.
-  uint8_t quantiserScale_ = 0;
-  uint16_t dcPredictor_[3] = {1024, 1024, 1024};
-  int vectors_[4] = {0, 0, 0, 0};
+  // The macroblock being read: where it lies, whether its residual is added
+  // to a prediction, and the prediction directions carried to skipped
+  // macroblocks.
+  int column_ = 0, row_ = 0;
+  bool add_ = false;
   bool motionForward_ = false, motionBackward_ = false;
   alignas(32) int16_t block_[64] = {};
 };
 
-int DirectDecoder::readSlice(int verticalPosition, int quantiserScale) {
-  if (verticalPosition > state_.mbHeight || !regular_) return -1;
-  int address = -1;
-  for (;;) {
-    const int increment = readAddressIncrement(r_);
-    if (increment == 0) return address;
-    if (increment < 0) return address < 0 ? -1 : irregular();
-    if (address < 0) {
-      const long a = long(verticalPosition - 1) * state_.mbWidth + increment - 1;
-      if (a >= state_.mbCount) return -1;
-      if (a < next_) return irregular();  // overlaps a slice before it
-      fillUpTo(int(a));
-      address = int(a);
-      quantiserScale_ = uint8_t(quantiserScale);
-      dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
-      vectors_[0] = vectors_[1] = vectors_[2] = vectors_[3] = 0;
-      motionForward_ = motionBackward_ = false;
-    } else {
-      const long a = long(address) + increment;
-      if (a >= state_.mbCount) return irregular();
-      if (a > address + 1) {
-        for (long s = address + 1; s < a; ++s) skip(int(s));
-        if (picture_.type == kPPicture) vectors_[0] = vectors_[1] = 0;
-      }
-      address = int(a);
-    }
-    if (!readMacroblock(address)) return irregular();
-    next_ = address + 1;
-  }
-}
-
 // A skipped macroblock: a copy of the forward reference in P pictures, the
 // prediction of the macroblock before it in B pictures, zeros in I pictures.
-void DirectDecoder::skip(int address) {
+void DirectDecoder::skip(int address, const int vectors[4]) {
   const int column = address % state_.mbWidth, row = address / state_.mbWidth;
-  dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
   next_ = address + 1;
   if (picture_.type == kPPicture) {
     if (haveForward_)
@@ -118,7 +109,7 @@ void DirectDecoder::skip(int address) {
     else
       fillMacroblock(p_, column, row, 0);
   } else if (picture_.type == kBPicture) {
-    predict(column, row);
+    predict(column, row, vectors);
   } else {
     fillMacroblock(p_, column, row, 0);
   }
@@ -126,31 +117,27 @@ void DirectDecoder::skip(int address) {
 
 // The prediction of a P or B macroblock by the current motion flags and
 // vectors; zeros when it has neither direction or lacks a reference.
-void DirectDecoder::predict(int column, int row) {
+void DirectDecoder::predict(int column, int row, const int vectors[4]) {
   const bool f = motionForward_, b = motionBackward_;
   if ((!f && !b) || (f && !haveForward_) || (b && !haveBackward_)) {
     fillMacroblock(p_, column, row, 0);
     return;
   }
   if (f)
-    predictMacroblock(p_, forward_, column, row, vectors_[0] * forwardScale_,
-                      vectors_[1] * forwardScale_);
+    predictMacroblock(p_, forward_, column, row, vectors[0] * forwardScale_,
+                      vectors[1] * forwardScale_);
   if (b)
-    predictMacroblock(p_, backward_, column, row, vectors_[2] * backwardScale_,
-                      vectors_[3] * backwardScale_, f);
+    predictMacroblock(p_, backward_, column, row, vectors[2] * backwardScale_,
+                      vectors[3] * backwardScale_, f);
 }
 
-bool DirectDecoder::readMacroblock(int address) {
-  const int column = address % state_.mbWidth, row = address / state_.mbWidth;
-  MacroblockHeader h;
-  if (!readMacroblockHeader(r_, picture_, quantiserScale_, h)) return false;
-  quantiserScale_ = h.quantiserScale;
-  macroblockVectors(picture_, h, vectors_, vectors_);
+bool DirectDecoder::header(int address, const MacroblockHeader& h, const SliceState& s) {
+  column_ = address % state_.mbWidth;
+  row_ = address / state_.mbWidth;
   if (h.intra) {
     motionForward_ = motionBackward_ = false;
-    return readIntraBlocks(column, row);
+    return true;
   }
-  dcPredictor_[0] = dcPredictor_[1] = dcPredictor_[2] = 1024;
   if (picture_.type == kPPicture) {
     // P macroblocks without motion are predicted with the zero vector.
     motionForward_ = true;
@@ -159,43 +146,34 @@ bool DirectDecoder::readMacroblock(int address) {
     motionForward_ = h.motionForward;
     motionBackward_ = h.motionBackward;
   }
-  const bool add = (motionForward_ || motionBackward_) && (!motionForward_ || haveForward_) &&
-                   (!motionBackward_ || haveBackward_);
-  predict(column, row);
-  return readResiduals(column, row, h.codedBlockPattern, add);
-}
-
-bool DirectDecoder::readIntraBlocks(int column, int row) {
-  for (int b = 0; b < 6; ++b) {
-    int differential;
-    if (!readDcDifferential(r_, b < 4, differential)) return false;
-    const int last =
-        readBlockCoefficients<true>(r_, block_, intraScaled_.of(quantiserScale_, intraWeights_));
-    if (last < 0) return false;
-    const int c = b < 4 ? 0 : b - 3;
-    dcPredictor_[c] = uint16_t(dcPredictor_[c] + differential * 8);
-    block_[0] = int16_t(dcPredictor_[c]);
-    int stride;
-    uint8_t* dst = blockOrigin(p_, column, row, b, stride);
-    storeIntraBlock(block_, last, dst, stride);
-    clearBlock();
-  }
+  add_ = (motionForward_ || motionBackward_) && (!motionForward_ || haveForward_) &&
+         (!motionBackward_ || haveBackward_);
+  predict(column_, row_, s.vectors);
   return true;
 }
 
-bool DirectDecoder::readResiduals(int column, int row, uint8_t pattern, bool add) {
-  for (int b = 0; b < 6; ++b) {
-    if (!(pattern & (32 >> b))) continue;
-    const int last = readBlockCoefficients<false>(
-        r_, block_, nonIntraScaled_.of(quantiserScale_, nonIntraWeights_));
-    if (last < 0) return false;
-    if (add) {
-      int stride;
-      uint8_t* dst = blockOrigin(p_, column, row, b, stride);
-      addResidualBlock(block_, last, dst, stride);
-    }
-    clearBlock();
+inline bool DirectDecoder::intraBlock(BitBuffer& r, int b, const MacroblockHeader& h, uint16_t dc) {
+  const int last =
+      readBlockCoefficients<true>(r, block_, intraScaled_.of(h.quantiserScale, intraWeights_));
+  if (last < 0) return false;
+  block_[0] = int16_t(dc);
+  int stride;
+  uint8_t* dst = blockOrigin(p_, column_, row_, b, stride);
+  storeIntraBlock(block_, last, dst, stride);
+  clearBlock();
+  return true;
+}
+
+inline bool DirectDecoder::codedBlock(BitBuffer& r, int b, const MacroblockHeader& h) {
+  const int last = readBlockCoefficients<false>(
+      r, block_, nonIntraScaled_.of(h.quantiserScale, nonIntraWeights_));
+  if (last < 0) return false;
+  if (add_) {
+    int stride;
+    uint8_t* dst = blockOrigin(p_, column_, row_, b, stride);
+    addResidualBlock(block_, last, dst, stride);
   }
+  clearBlock();
   return true;
 }
 

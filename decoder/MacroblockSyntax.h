@@ -1,8 +1,9 @@
-// The macroblock layer's syntax, read the same way by both readers of a
-// picture: the record parser (Picture.cpp, for `video mb`, the shot
-// detectors and damaged pictures) and the direct decoder (DirectDecode.cpp,
-// which reconstructs each block as it is read). Reading the same bits
-// through the same functions keeps both byte for byte alike.
+// The macroblock layer's syntax, read the same way by every reader of a
+// picture through the slice walker (SliceWalker.h): the record parser
+// (Picture.cpp, for `video mb`, the shot detectors and damaged pictures),
+// the direct decoder (DirectDecode.cpp, which reconstructs each block as it
+// is read) and the lean DC scan (DcBlocks.h). Reading the same bits through
+// the same functions keeps them byte for byte alike.
 #pragma once
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdint>
 
 #include "BitBuffer.h"
-#include "StartCode.h"
 #include "VideoRecords.h"
 #include "Vlc.h"
 
@@ -102,6 +102,21 @@ inline const LongDctTable& longCoefficients() {
   return table;
 }
 
+// What the macroblock layer needs to know of a picture: its coding type,
+// the f codes of its motion vectors and its size in macroblocks.
+struct SliceCoding {
+  int type = 0;
+  int forwardF = 0, forwardRSize = 0, backwardF = 0, backwardRSize = 0;
+  int mbWidth = 0, mbHeight = 0;
+
+  // The picture's own values, with the given size.
+  static SliceCoding of(const PictureHeader& picture, int mbWidth, int mbHeight) {
+    return SliceCoding{picture.type,      picture.forwardF,      picture.forwardRSize,
+                       picture.backwardF, picture.backwardRSize, mbWidth,
+                       mbHeight};
+  }
+};
+
 // The fields of a macroblock header, from macroblock_type to the coded block
 // pattern.
 struct MotionCodes {
@@ -118,23 +133,108 @@ struct MacroblockHeader {
   uint8_t codedBlockPattern = 0;
 };
 
-// Reads a macroblock header of a picture of the given type; the quantiser
-// scale stays `quantiserScale` unless the header sets it. False on damaged
-// data or a picture type without macroblock types.
-bool readMacroblockHeader(BitBuffer& r, const PictureHeader& picture, uint8_t quantiserScale,
-                          MacroblockHeader& h);
+template <class Reader>
+inline bool readMotionCodes(Reader& r, MotionCodes& m, int rSize) {
+  m.horizontalCode = mvHuffman.decode(r);
+  if (m.horizontalCode == kVlcError) return false;
+  m.horizontalR = (m.horizontalCode != 0 && rSize >= 1) ? uint8_t(r.getBits(rSize)) : 0;
+  m.verticalCode = mvHuffman.decode(r);
+  if (m.verticalCode == kVlcError) return false;
+  m.verticalR = (m.verticalCode != 0 && rSize >= 1) ? uint8_t(r.getBits(rSize)) : 0;
+  return true;
+}
+
+// Reads a macroblock header of a picture of the given coding, whose
+// macroblock types are `types`; the quantiser scale stays `quantiserScale`
+// unless the header sets it. False on damaged data or a picture type
+// without macroblock types.
+template <class Reader>
+inline bool readMacroblockHeader(Reader& r, const SliceCoding& c, const MacroblockTypes& types,
+                                 uint8_t quantiserScale, MacroblockHeader& h) {
+  if (!types.table) return false;
+  const int typeValue = types.table->decode(r);
+  const MacroblockTypeFlags* flags = types.of(typeValue);
+  if (!flags) return false;
+  h.typeValue = typeValue;
+  h.intra = flags->intra;
+  h.quant = flags->quant;
+  h.motionForward = flags->motionForward;
+  h.motionBackward = flags->motionBackward;
+  h.pattern = flags->pattern;
+  h.quantiserScale = h.quant ? uint8_t(r.getBits(5)) : quantiserScale;
+  if (h.motionForward && !readMotionCodes(r, h.forward, c.forwardRSize)) return false;
+  if (h.motionBackward && !readMotionCodes(r, h.backward, c.backwardRSize)) return false;
+  h.codedBlockPattern = 0;
+  if (h.pattern) {
+    const int cbp = cbpHuffman.decode(r);
+    if (cbp == kVlcError) return false;
+    h.codedBlockPattern = uint8_t(cbp);
+  }
+  return true;
+}
 
 // One motion vector component from its previous value.
-int reconstructVector(int f, int code, int r, int previous);
+inline int reconstructVector(int f, int code, int r, int previous) {
+  if (code == 0) return previous;
+  const int complement = f > 1 ? f - 1 - r : 0;
+  int little = code * f;
+  if (little < 1)
+    little += complement;
+  else
+    little -= complement;
+  const int v = previous + little;
+  if (-16 * f <= v && v < 16 * f) return v;
+  return little < 1 ? v + 32 * f : v - 32 * f;
+}
 
 // The vectors (forward right, down, backward right, down) of a coded
-// macroblock from those of the macroblock before it.
-void macroblockVectors(const PictureHeader& picture, const MacroblockHeader& h,
-                       const int previous[4], int vectors[4]);
+// macroblock from those of the macroblock before it (vectors may be
+// previous). Inline: it runs for every macroblock.
+inline void macroblockVectors(const SliceCoding& picture, const MacroblockHeader& h,
+                              const int previous[4], int vectors[4]) {
+  auto component = [](int f, int code, int r, int prev) {
+    return reconstructVector(f, code, r, prev);
+  };
+  if (picture.type == kPPicture) {
+    if (h.motionForward && !h.intra) {
+      vectors[0] =
+          component(picture.forwardF, h.forward.horizontalCode, h.forward.horizontalR, previous[0]);
+      vectors[1] =
+          component(picture.forwardF, h.forward.verticalCode, h.forward.verticalR, previous[1]);
+    } else {
+      vectors[0] = vectors[1] = 0;
+    }
+    vectors[2] = vectors[3] = 0;
+  } else if (picture.type == kBPicture) {
+    if (h.intra) {
+      vectors[0] = vectors[1] = vectors[2] = vectors[3] = 0;
+      return;
+    }
+    if (h.motionForward) {
+      vectors[0] =
+          component(picture.forwardF, h.forward.horizontalCode, h.forward.horizontalR, previous[0]);
+      vectors[1] =
+          component(picture.forwardF, h.forward.verticalCode, h.forward.verticalR, previous[1]);
+    } else {
+      vectors[0] = previous[0];
+      vectors[1] = previous[1];
+    }
+    if (h.motionBackward) {
+      vectors[2] = component(picture.backwardF, h.backward.horizontalCode, h.backward.horizontalR,
+                             previous[2]);
+      vectors[3] =
+          component(picture.backwardF, h.backward.verticalCode, h.backward.verticalR, previous[3]);
+    } else {
+      vectors[2] = previous[2];
+      vectors[3] = previous[3];
+    }
+  }
+}
 
 // An intra block's DC differential (dct_dc_size and its bits); false on
 // damaged data.
-inline bool readDcDifferential(BitBuffer& r, bool luminance, int& differential) {
+template <class Reader>
+inline bool readDcDifferential(Reader& r, bool luminance, int& differential) {
   const int size = (luminance ? dctLumHuffman : dctChromHuffman).decode(r);
   if (size == kVlcError || size > 8) return false;
   differential = 0;
@@ -149,35 +249,44 @@ inline bool readDcDifferential(BitBuffer& r, bool luminance, int& differential) 
 // of block, none longer than an escape with a 16-bit level (28 bits).
 inline constexpr int kMaxBlockBits = 65 * 28;
 
-// The loop of readBlockCoefficients, with the reader's position and window
-// held in locals; Checked tests for the end of the data before every code,
+// The reader's position and window held in locals for one block's
+// coefficients; Checked tests for the end of the data before every code,
 // which a block starting more than kMaxBlockBits before it cannot reach.
 // Every code starts before the end of the data and takes at most 28 bits,
 // so the position stays within the reader's limit without a clamp. Bits
 // that are no code go through the reader and the generic tables, which
 // tell the error.
-template <bool Intra, bool Checked>
-inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
-  const uint8_t* const data = r.data();
-  const uint64_t end = r.sizeBits();
-  uint64_t pos = r.bitPosition();
-  int valid;
-  uint64_t window = BitBuffer::windowAt(data, pos, valid);
-  auto done = [&](int last) {
+template <bool Checked>
+struct CoefficientCursor {
+  BitBuffer& r;
+  const uint8_t* const data;
+  const uint64_t end;
+  uint64_t pos;
+  int valid = 0;
+  uint64_t window;
+
+  explicit CoefficientCursor(BitBuffer& reader)
+      : r(reader),
+        data(reader.data()),
+        end(reader.sizeBits()),
+        pos(reader.bitPosition()),
+        window(BitBuffer::windowAt(data, pos, valid)) {}
+
+  int done(int last) {
     r.setBitPosition(pos);
     return last;
-  };
-  auto eof = [&] { return Checked && pos >= end; };
-  auto peek = [&](int n) { return uint32_t(window >> (64 - n)); };
-  auto skip = [&](int n) {
+  }
+  bool eof() const { return Checked && pos >= end; }
+  uint32_t peek(int n) const { return uint32_t(window >> (64 - n)); }
+  void skip(int n) {
     pos += unsigned(n);
     window <<= n;
     valid -= n;
     if (valid < 32) window = BitBuffer::windowAt(data, pos, valid);
-  };
-  // The fields after an escape code: 6 bits of run, then a level of 8 bits,
-  // or of 16 when the first 8 are 0 or 128.
-  auto readEscape = [&](int& run, int& level) {
+  }
+  // The fields after an escape code: 6 bits of run, then a level of 8
+  // bits, or of 16 when the first 8 are 0 or 128.
+  void readEscape(int& run, int& level) {
     skip(6);
     const uint32_t bits = peek(22);
     run = int(bits >> 16);
@@ -189,9 +298,9 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
       level = int(int8_t(uint8_t(first)));
       skip(14);
     }
-  };
+  }
   // A long code from its table; false when the bits are no code.
-  auto readLong = [&](int& run, int& level) {
+  bool readLong(int& run, int& level) {
     constexpr int bits = LongDctTable::kPrefixBits + LongDctTable::kBits;
     const FastCoefficient g = longCoefficients().e[peek(bits) & ((1u << LongDctTable::kBits) - 1)];
     if (!g.length) return false;
@@ -199,17 +308,32 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
     run = g.run;
     level = g.negative ? -g.magnitude : g.magnitude;
     return true;
-  };
+  }
   // What no table holds, through the reader: 0 a pair, 1 end of block, -1
   // damaged.
-  auto readOther = [&](const HuffmanTable& table, int& run, int& level) {
+  int readOther(const HuffmanTable& table, int& run, int& level) {
     r.setBitPosition(pos);
     const int value = table.decode(r);
     const int rc = value == 0 ? 1 : readRunLevel(value, r, run, level);
     pos = r.bitPosition();
     window = BitBuffer::windowAt(data, pos, valid);
     return rc;
-  };
+  }
+  // The escape, the long codes and the others after a short-table miss:
+  // 0 a pair, 1 end of block, -1 damaged.
+  int readRare(const FastCoefficient& f, const HuffmanTable& table, int& run, int& level) {
+    if (f.run == FastCoefficient::kEscape) {
+      readEscape(run, level);
+      return 0;
+    }
+    return readLong(run, level) ? 0 : readOther(table, run, level);
+  }
+};
+
+// The loop of readBlockCoefficients on a cursor.
+template <bool Intra, bool Checked>
+inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
+  CoefficientCursor<Checked> c(r);
   auto store = [&](int at, int level) {
     if (level != 0)
       coefficients[kZigzag[at]] = dequantise<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
@@ -217,46 +341,40 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
   int at = 0;
   if constexpr (!Intra) {
     int run, level;
-    if (eof()) return done(-1);
-    const FastCoefficient f = fastFirstCoefficients().e[peek(FastDctTable::kBits)];
+    if (c.eof()) return c.done(-1);
+    const FastCoefficient f = fastFirstCoefficients().e[c.peek(FastDctTable::kBits)];
     if (f.run >= 0) {
-      skip(f.length);
+      c.skip(f.length);
       run = f.run;
       level = f.negative ? -f.magnitude : f.magnitude;
-    } else if (f.run == FastCoefficient::kEscape) {
-      readEscape(run, level);
-    } else if (!readLong(run, level) && readOther(dctFirstHuffman, run, level) != 0) {
-      return done(-1);  // the first table has no end of block
+    } else if (c.readRare(f, dctFirstHuffman, run, level) != 0) {
+      return c.done(-1);  // the first table has no end of block
     }
     at = run;
-    if (at > 63) return done(-1);
+    if (at > 63) return c.done(-1);
     store(at, level);
   }
   const FastDctTable& next = fastNextCoefficients();
   for (;;) {
-    if (eof()) return done(-1);
-    const FastCoefficient f = next.e[peek(FastDctTable::kBits)];
+    if (c.eof()) return c.done(-1);
+    const FastCoefficient f = next.e[c.peek(FastDctTable::kBits)];
     if (f.run >= 0) {
-      skip(f.length);
+      c.skip(f.length);
       at += f.run + 1;
-      if (at > 63) return done(-1);
+      if (at > 63) return c.done(-1);
       coefficients[kZigzag[at]] = dequantise<Intra>(f.magnitude, f.negative, qw[at]);
       continue;
     }
     if (f.run == FastCoefficient::kEndOfBlock) {
-      skip(f.length);
-      return done(eof() ? -1 : at);
+      c.skip(f.length);
+      return c.done(c.eof() ? -1 : at);
     }
     int run, level;
-    if (f.run == FastCoefficient::kEscape) {
-      readEscape(run, level);
-    } else if (!readLong(run, level)) {
-      const int rc = readOther(dctNextHuffman, run, level);
-      if (rc == 1) return done(pos >= end ? -1 : at);
-      if (rc < 0) return done(-1);
-    }
+    const int rc = c.readRare(f, dctNextHuffman, run, level);
+    if (rc == 1) return c.done(c.pos >= c.end ? -1 : at);
+    if (rc < 0) return c.done(-1);
     at += run + 1;
-    if (at > 63) return done(-1);
+    if (at > 63) return c.done(-1);
     store(at, level);
   }
 }
@@ -272,38 +390,6 @@ template <bool Intra>
 inline int readBlockCoefficients(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
   return r.hasBits(kMaxBlockBits + 64) ? readBlockCoefficientsOf<Intra, false>(r, coefficients, qw)
                                        : readBlockCoefficientsOf<Intra, true>(r, coefficients, qw);
-}
-
-inline bool isSliceStartCode(int code) { return code >= 0x01 && code <= 0xAF; }
-
-// Walks the slices of a picture's coded bytes as both readers do: passes
-// over everything before the first slice start code, positions the reader
-// after each slice header and calls readSlice(verticalPosition,
-// quantiserScale), which returns the address of the slice's last macroblock
-// (-1 when it ended on damaged data); stops after the picture's last
-// macroblock or at the first start code that is not a slice.
-template <class ReadSlice>
-void forEachSlice(BitBuffer& r, const uint8_t* data, size_t size, int mbCount,
-                  ReadSlice readSlice) {
-  auto find = [&](size_t from) -> long {
-    if (from >= size) return -1;
-    const uint8_t* p = findStartCodePrefix(data + from, data + size);
-    return p && p + 3 < data + size ? long(p + 3 - data) : -1;
-  };
-  long sc = -1;
-  for (size_t from = 0;; from = size_t(sc) + 1) {
-    sc = find(from);
-    if (sc < 0) return;
-    if (isSliceStartCode(data[sc])) break;
-  }
-  while (sc >= 0 && isSliceStartCode(data[sc])) {
-    r.setBitPosition(uint64_t(sc) * 8);
-    const int verticalPosition = int(r.getBits(8));
-    const int quantiserScale = int(r.getBits(5));
-    while (r.getBit() == 1 && !r.eof()) r.skipBits(8);
-    if (readSlice(verticalPosition, quantiserScale) == mbCount - 1) return;
-    sc = find(r.nextByte() > size_t(sc) ? r.nextByte() : size_t(sc) + 1);
-  }
 }
 
 }  // namespace cinelle

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BitBuffer.h"
-#include "StartCode.h"
+#include "SliceWalker.h"
 #include "Vlc.h"
 
 namespace cinelle {
@@ -31,92 +31,112 @@ const WeightTables& weightTables() {
   return tables;
 }
 
-// Reads the macroblock records of a picture from its coded bytes.
+// Reads the macroblock records of a picture from its coded bytes: the
+// record parser's policy for the slice walker. Each record keeps what was
+// read of it, also when its slice was abandoned part-way.
 class PictureParser {
  public:
   PictureParser(const PictureHeader& picture, PictureState& state, const uint8_t* data, size_t size)
-      : picture_(picture), state_(state), data_(data), size_(size), r_(data, size) {}
+      : picture_(picture),
+        state_(state),
+        mbs_(state.macroblocks.get()),
+        coding_(SliceCoding::of(picture, state.mbWidth, state.mbHeight)),
+        data_(data),
+        size_(size) {}
 
   void run() {
-    forEachSlice(r_, data_, size_, state_.mbCount,
-                 [this](int vertical, int quantiser) { return readSlice(vertical, quantiser); });
+    BitBuffer r(data_, size_);
+    walkSlices(r, data_, size_, coding_, *this);
   }
+
+  // The walker's calls.
+  bool beginSlice(int) const { return true; }
+  bool firstMacroblock(int address, const SliceState&) {
+    lastCoded_ = &mbs_[address];
+    return true;
+  }
+  void skipMacroblocks(int from, int to, const SliceState& s);
+  bool beginMacroblock(int address, const SliceState& s);
+  bool header(int address, const MacroblockHeader& h, const SliceState& s);
+  template <bool Intra>
+  bool readBlock(BitBuffer& r, Macroblock& mb, int b, uint16_t dc);
+  bool intraBlock(BitBuffer& r, int b, const MacroblockHeader&, uint16_t dc) {
+    return readBlock<true>(r, *current_, b, dc);
+  }
+  bool codedBlock(BitBuffer& r, int b, const MacroblockHeader&) {
+    return readBlock<false>(r, *current_, b, 0);
+  }
+  void endMacroblock(int, const MacroblockHeader&, const SliceState& s) {
+    Macroblock& mb = *current_;
+    if (!mb.intra) mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = 1024;
+    mb.decoded = true;
+    std::memcpy(mb.vectors, s.vectors, sizeof mb.vectors);
+    lastCoded_ = &mb;
+  }
+  void abandon(int) const {}
 
  private:
-  int readSlice(int verticalPosition, int quantiserScale);
-  bool readMacroblock(Macroblock& mb);
-  template <bool Intra>
-  bool readBlock(Macroblock& mb, int b);
-
   const PictureHeader& picture_;
   PictureState& state_;
+  Macroblock* const mbs_;
+  const SliceCoding coding_;
   const uint8_t* data_;
   size_t size_;
-  BitBuffer r_;
   ScaledWeights intraScaled_, nonIntraScaled_;
+  // The last macroblock read (the first of the slice before it is read) and
+  // the one being read.
+  Macroblock* lastCoded_ = nullptr;
+  Macroblock* current_ = nullptr;
 };
 
-int PictureParser::readSlice(int verticalPosition, int quantiserScale) {
-  if (verticalPosition > state_.mbHeight) return -1;
-  Macroblock* const mbs = state_.macroblocks.get();
-  Macroblock* lastCoded = nullptr;
-  int address = -1;
-  const bool bPicture = picture_.type == kBPicture;
-  const bool pPicture = picture_.type == kPPicture;
-  for (;;) {
-    const int increment = readAddressIncrement(r_);
-    if (increment == 0) return address;
-    if (increment < 0) return -1;
-    Macroblock* mb;
-    if (!lastCoded) {
-      const long a = long(verticalPosition - 1) * state_.mbWidth + increment - 1;
-      if (a >= state_.mbCount) return -1;
-      address = int(a);
-      mb = &mbs[address];
-      mb->dcPredictor[0] = mb->dcPredictor[1] = mb->dcPredictor[2] = 1024;
-      mb->quantiserScale = uint8_t(quantiserScale);
-      mb->previous = mb;
-    } else {
-      const long a = long(address) + increment;
-      if (a >= state_.mbCount) return -1;
-      Macroblock* prev = lastCoded;
-      for (long s = a - 1; s > address; --s) {
-        Macroblock& k = mbs[s];
-        k.skipped = true;
-        k.previous = prev;
-        k.dcPredictor[0] = k.dcPredictor[1] = k.dcPredictor[2] = 1024;
-        k.quantiserScale = prev->quantiserScale;
-        if (pPicture) {
-          k.vectors[0] = k.vectors[1] = k.vectors[2] = k.vectors[3] = 0;
-        } else if (bPicture) {
-          k.motionForward = prev->motionForward;
-          k.motionBackward = prev->motionBackward;
-          std::memcpy(k.vectors, prev->vectors, sizeof k.vectors);
-          k.intra = k.quant = false;
-          k.codedBlockPattern = 0;
-          k.decoded = true;
-        }
-        prev = &k;
-      }
-      address = int(a);
-      mb = &mbs[address];
-      mb->previous = prev;
+// Skipped macroblocks keep the quantiser scale of the macroblock before
+// them; in P pictures they have the zero vector, in B pictures the
+// prediction of the macroblock before them, with no residual.
+void PictureParser::skipMacroblocks(int from, int to, const SliceState&) {
+  Macroblock* prev = lastCoded_;
+  for (int s = to - 1; s >= from; --s) {
+    Macroblock& k = mbs_[s];
+    k.skipped = true;
+    k.previous = prev;
+    k.dcPredictor[0] = k.dcPredictor[1] = k.dcPredictor[2] = 1024;
+    k.quantiserScale = prev->quantiserScale;
+    if (picture_.type == kPPicture) {
+      k.vectors[0] = k.vectors[1] = k.vectors[2] = k.vectors[3] = 0;
+    } else if (picture_.type == kBPicture) {
+      k.motionForward = prev->motionForward;
+      k.motionBackward = prev->motionBackward;
+      std::memcpy(k.vectors, prev->vectors, sizeof k.vectors);
+      k.intra = k.quant = false;
+      k.codedBlockPattern = 0;
+      k.decoded = true;
     }
-    mb->skipped = false;
-    if (mb->previous != mb)
-      std::memcpy(mb->dcPredictor, mb->previous->dcPredictor, sizeof mb->dcPredictor);
-    if (!readMacroblock(*mb)) return -1;
-    lastCoded = mb;
+    prev = &k;
   }
+  lastCoded_ = prev;
 }
 
-bool PictureParser::readMacroblock(Macroblock& mb) {
+// A macroblock decoded by an earlier slice ends the slice and keeps its
+// record as it was.
+bool PictureParser::beginMacroblock(int address, const SliceState& s) {
+  Macroblock& mb = mbs_[address];
   if (mb.decoded) return false;
+  mb.previous = lastCoded_;  // the macroblock itself when it starts the slice
+  mb.skipped = false;
+  if (mb.previous == &mb) {
+    std::memcpy(mb.dcPredictor, s.dcPredictor, sizeof mb.dcPredictor);
+    mb.quantiserScale = s.quantiserScale;
+  } else {
+    std::memcpy(mb.dcPredictor, mb.previous->dcPredictor, sizeof mb.dcPredictor);
+  }
+  current_ = &mb;
   for (int b = 0; b < 6; ++b)  // a failed earlier attempt may have left coefficients
     if (mb.written & (1 << b)) mb.blocks[b] = DctBlock{};
   mb.written = 0;
-  MacroblockHeader h;
-  if (!readMacroblockHeader(r_, picture_, mb.previous->quantiserScale, h)) return false;
+  return true;
+}
+
+bool PictureParser::header(int, const MacroblockHeader& h, const SliceState&) {
+  Macroblock& mb = *current_;
   mb.typeValue = h.typeValue;
   mb.intra = h.intra;
   mb.quant = h.quant;
@@ -127,37 +147,21 @@ bool PictureParser::readMacroblock(Macroblock& mb) {
   mb.forward = h.forward;
   mb.backward = h.backward;
   mb.codedBlockPattern = h.codedBlockPattern;
-  if (mb.intra) {
-    for (int b = 0; b < 6; ++b)
-      if (!readBlock<true>(mb, b)) return false;
-  } else {
-    for (int b = 0; b < 6; ++b)
-      if ((mb.codedBlockPattern & (32 >> b)) && !readBlock<false>(mb, b)) return false;
-    mb.dcPredictor[0] = mb.dcPredictor[1] = mb.dcPredictor[2] = 1024;
-  }
-  mb.decoded = true;
-  int previous[4];
-  std::memcpy(previous, mb.previous->vectors, sizeof previous);
-  macroblockVectors(picture_, h, previous, mb.vectors);
   return true;
 }
 
 template <bool Intra>
-bool PictureParser::readBlock(Macroblock& mb, int b) {
+bool PictureParser::readBlock(BitBuffer& r, Macroblock& mb, int b, uint16_t dc) {
   DctBlock& block = mb.blocks[b];
   mb.written |= uint8_t(1 << b);
-  int differential = 0;
-  if (Intra && !readDcDifferential(r_, b < 4, differential)) return false;
   ScaledWeights& scaled = Intra ? intraScaled_ : nonIntraScaled_;
   const int last = readBlockCoefficients<Intra>(
-      r_, block.coefficients,
+      r, block.coefficients,
       scaled.of(mb.quantiserScale, Intra ? mb.intraMatrix : mb.nonIntraMatrix));
   if (last < 0) return false;
   block.last = uint8_t(last);
   if constexpr (Intra) {
-    const int c = b < 4 ? 0 : b - 3;
-    const uint16_t dc = uint16_t(mb.dcPredictor[c] + differential * 8);
-    mb.dcPredictor[c] = dc;
+    mb.dcPredictor[b < 4 ? 0 : b - 3] = dc;
     block.coefficients[0] = int16_t(dc);
   }
   return true;

@@ -247,6 +247,15 @@ const HuffmanTable* macroblockTypeTable(int pictureType) {
   }
 }
 
+MacroblockTypes macroblockTypes(int pictureType) {
+  switch (pictureType) {
+    case 1: return {&mbTypeIntraHuffman, intraFlags, 2};
+    case 2: return {&mbTypePredictHuffman, predictFlags, 7};
+    case 3: return {&mbTypeInterpHuffman, interpFlags, 11};
+    default: return {};
+  }
+}
+
 void writeAddressIncrement(WrBitStream& w, int increment) {
   const int escapes = (increment - 1) / 33;
   for (int i = 0; i < escapes; ++i) mbAddrHuffman.encode(w, 35);

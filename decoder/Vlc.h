@@ -100,6 +100,18 @@ struct MacroblockTypeFlags {
 const MacroblockTypeFlags* macroblockTypeFlags(int pictureType, int value);
 // The macroblock_type table of a picture type, or nullptr (D and others).
 const HuffmanTable* macroblockTypeTable(int pictureType);
+// Both for one picture type, looked up once per picture: the table (or
+// nullptr) and the flags of its type values 0 .. count - 1.
+struct MacroblockTypes {
+  const HuffmanTable* table = nullptr;
+  const MacroblockTypeFlags* flags = nullptr;
+  int count = 0;
+
+  const MacroblockTypeFlags* of(int value) const {
+    return value >= 0 && value < count ? &flags[value] : nullptr;
+  }
+};
+MacroblockTypes macroblockTypes(int pictureType);
 
 // Address increment >= 1; 0 when eight zero bits (a start-code prefix) end
 // the slice's macroblocks, the byte being given back to the reader; -1 on an

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "AudioFrames.h"
+#include "StartCode.h"
 #include "SystemRecords.h"
 
 namespace cinelle {
@@ -124,10 +125,11 @@ int64_t SystemCopier::firstPictureStart(int64_t base) {
              size_t(n));
     }
   }
+  // Prefixes that begin in the payload, their code byte perhaps in the next.
   const uint8_t* b = bytes.data();
-  for (int i = 0; i < info.payloadLength; ++i)
-    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == 0)
-      return int64_t(base) + info.payloadStart + i;
+  const uint8_t* const end = b + info.payloadLength + 2;
+  for (const uint8_t* p = b; (p = findStartCodePrefix(p, end)) != nullptr; ++p)
+    if (p[3] == StartCode::Picture) return int64_t(base) + info.payloadStart + (p - b);
   return -1;
 }
 

@@ -13,46 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "DcPlanes.h"
 #include "DcScan.h"
 #include "Movie.h"
 #include "MovieIndex.h"
 #include "ProgressCallback.h"
 
 namespace cinelle {
-
-struct DcPlanes {
-  int mbWidth = 0, mbHeight = 0;
-  int type = kUnknownPicture;  // the picture's coding type
-  // Luminance (2 mbWidth columns by 2 mbHeight rows), then Cb, then Cr
-  // (mbWidth by mbHeight each).
-  std::vector<int32_t> values;
-
-  void resize(int width, int height) {
-    mbWidth = width;
-    mbHeight = height;
-    values.assign(size_t(6) * size_t(width) * size_t(height), 0);
-  }
-  int lumaCount() const { return 4 * mbWidth * mbHeight; }
-  int chromaCount() const { return mbWidth * mbHeight; }
-  const int32_t* luma() const { return values.data(); }
-  const int32_t* cb() const { return values.data() + lumaCount(); }
-  const int32_t* cr() const { return cb() + chromaCount(); }
-};
-
-// How the block means and interpolated predictions are cut to whole grey
-// levels. Down is how DC images are built; it lowers each predicted picture
-// by about half a level, a drift that grows along a chain of P pictures and
-// ends with a jump at the next intra picture. Nearest keeps the mean level.
-enum class DcRounding { Down, Nearest };
-
-// Builds the planes of a picture of the given type from its scanned
-// macroblocks and its reference planes (forward for P, both for B; either
-// may be null, predictions from a missing reference add nothing).
-// Macroblocks lost with a damaged slice keep the forward reference's values
-// (mid-grey without one).
-void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
-                   const DcPlanes* backward, DcPlanes& out,
-                   DcRounding rounding = DcRounding::Nearest);
 
 // The planes of the last reference pictures (I and P) scanned, which the
 // predicted pictures after them are built on.

@@ -19,32 +19,38 @@ bool usable(const PictureState* state) {
          state->mbWidth * state->mbHeight == state->mbCount;
 }
 
-inline int32_t dcValue(const Macroblock& mb, int block) {
-  return int32_t(mb.blocks[block].coefficients[0]) >> 3;
-}
-
-// Visits the macroblocks of the picture that fall on the grid, with the
-// index of the DC value of their block 0.
-template <class Visit>
-void forEachMacroblock(const PictureState& state, int mbColumns, int mbRows, Visit visit) {
+// The macroblocks of a picture's records on the grid, as the DC builder
+// reads them for DC images: every macroblock counts as read (one lost with
+// a damaged slice gives what its record holds), a skipped P macroblock is a
+// copy of the forward reference, and macroblocks outside the picture (a
+// picture larger than the grid's) are zero.
+void gridMacroblocks(const PictureState& state, const PictureHeader& picture, int mbColumns,
+                     int mbRows, std::vector<DcMacroblock>& mbs) {
+  DcMacroblock zero;
+  zero.read = zero.intra = true;
+  mbs.assign(size_t(mbColumns) * size_t(mbRows), zero);
+  const int type = picture.type;
+  const int fScale = picture.fullPelForward ? 2 : 1, bScale = picture.fullPelBackward ? 2 : 1;
   const int width = std::min(mbColumns, state.mbWidth);
   const int height = std::min(mbRows, state.mbHeight);
-  const int columns = 2 * mbColumns;
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      visit(state.macroblocks[size_t(y) * size_t(state.mbWidth) + size_t(x)], x, y,
-            size_t(2 * y) * size_t(columns) + size_t(2 * x));
-}
-
-inline void store(int32_t* out, size_t at, int columns, const int32_t v[4]) {
-  out[at] = v[0];
-  out[at + 1] = v[1];
-  out[at + size_t(columns)] = v[2];
-  out[at + size_t(columns) + 1] = v[3];
-}
-
-inline void addResidual(const Macroblock& mb, int32_t v[4]) {
-  for (int b = 0; b < 4; ++b) v[b] += dcValue(mb, b);
+    for (int x = 0; x < width; ++x) {
+      const Macroblock& mb = state.macroblocks[size_t(y) * size_t(state.mbWidth) + size_t(x)];
+      DcMacroblock& d = mbs[size_t(y) * size_t(mbColumns) + size_t(x)];
+      if (type == kPPicture && mb.skipped) {
+        d.intra = false;
+        d.skipped = true;
+        continue;
+      }
+      d.intra = type == kIPicture || mb.intra;
+      d.forward = mb.motionForward;
+      d.backward = mb.motionBackward;
+      d.vectors[0] = int16_t(mb.vectors[0] * fScale);
+      d.vectors[1] = int16_t(mb.vectors[1] * fScale);
+      d.vectors[2] = int16_t(mb.vectors[2] * bScale);
+      d.vectors[3] = int16_t(mb.vectors[3] * bScale);
+      for (int b = 0; b < 6; ++b) d.dc[b] = mb.blocks[b].coefficients[0];
+    }
 }
 
 }  // namespace
@@ -62,7 +68,7 @@ DcImageSource::DcImageSource(PictureSource& pictures) : pictures_(pictures) {
   }
   columns_ = 2 * mbColumns_;
   rows_ = 2 * mbRows_;
-  for (auto& b : buffer_) b.assign(size_t(valueCount()), 0);
+  for (DcPlanes& b : buffer_) b.resize(mbColumns_, mbRows_);
 }
 
 int DcImageSource::slotOf(int frame) const {
@@ -94,21 +100,23 @@ void DcImageSource::releaseLast() {
   if (h > 0) --h;
 }
 
-int32_t* DcImageSource::allocate(int frame) {
+DcPlanes* DcImageSource::allocate(int frame) {
   for (int k = 1; k <= kSlots; ++k) {
     const int s = (cursor_ + k) % kSlots;
     if (held_[size_t(s)]) continue;
     tag_[size_t(s)] = frame;
-    std::fill(buffer_[size_t(s)].begin(), buffer_[size_t(s)].end(), 0);
     cursor_ = s;
-    return buffer_[size_t(s)].data();
+    return &buffer_[size_t(s)];
   }
   return nullptr;
 }
 
-const int32_t* DcImageSource::dcImage(int frame) { return build(frame, 0); }
+const int32_t* DcImageSource::dcImage(int frame) {
+  const DcPlanes* planes = build(frame, 0);
+  return planes ? planes->luma() : nullptr;
+}
 
-const int32_t* DcImageSource::build(int frame, int depth) {
+const DcPlanes* DcImageSource::build(int frame, int depth) {
   if (valueCount() == 0 || depth > kMaxDepth) return nullptr;
   const PictureHeader* picture = pictures_.picture(frame, PictureRead::Macroblocks);
   if (!picture) return nullptr;
@@ -116,33 +124,20 @@ const int32_t* DcImageSource::build(int frame, int depth) {
     const int s = (cursor_ + k) % kSlots;
     if (tag_[size_t(s)] == frame) {
       cursor_ = s;
-      return buffer_[size_t(s)].data();
+      return &buffer_[size_t(s)];
     }
   }
   if (!usable(pictureState(*picture))) return nullptr;
   const int type = picture->type;
+  if (type != kIPicture && type != kPPicture && type != kBPicture) return nullptr;
   const int forwardRef = picture->forwardRef, backwardRef = picture->backwardRef;
-  const int mbColumns = mbColumns_, mbRows = mbRows_, columns = columns_, rows = rows_;
 
-  if (type == kIPicture) {
-    int32_t* out = allocate(frame);
-    if (!out) return nullptr;
-    forEachMacroblock(
-        *pictureState(*picture), mbColumns, mbRows, [&](const Macroblock& mb, int, int, size_t at) {
-          const int32_t v[4] = {dcValue(mb, 0), dcValue(mb, 1), dcValue(mb, 2), dcValue(mb, 3)};
-          store(out, at, columns, v);
-        });
-    return out;
-  }
-
-  if (type != kPPicture && type != kBPicture) return nullptr;
-
-  // Building the references may refill the index's picture cache, so the
+  // Building the references may refill the decoder's picture store, so the
   // picture is looked up again before its macroblocks are read.
-  const int32_t* fwd = build(forwardRef, depth + 1);
-  if (!fwd) return nullptr;
-  int holds = holdCurrent() ? 1 : 0;
-  const int32_t* bwd = nullptr;
+  const DcPlanes* fwd = type == kIPicture ? nullptr : build(forwardRef, depth + 1);
+  if (type != kIPicture && !fwd) return nullptr;
+  int holds = fwd && holdCurrent() ? 1 : 0;
+  const DcPlanes* bwd = nullptr;
   if (type == kBPicture) {
     bwd = build(backwardRef, depth + 1);
     if (!bwd) {
@@ -151,55 +146,18 @@ const int32_t* DcImageSource::build(int frame, int depth) {
     }
     holds += holdCurrent() ? 1 : 0;
   }
-  int32_t* out = allocate(frame);
-  const PictureHeader* again = out ? pictures_.picture(frame, PictureRead::Macroblocks) : nullptr;
+  DcPlanes* out = allocate(frame);
+  const PictureHeader* again = !out  ? nullptr
+                               : fwd ? pictures_.picture(frame, PictureRead::Macroblocks)
+                                     : picture;
   const PictureState* state = again ? pictureState(*again) : nullptr;
   if (out && !usable(state)) {
     tag_[size_t(cursor_)] = -1;
     out = nullptr;
   }
-  if (out && type == kPPicture) {
-    const int scale = again->fullPelForward ? 2 : 1;
-    forEachMacroblock(*state, mbColumns, mbRows,
-                      [&](const Macroblock& mb, int x, int y, size_t at) {
-                        int32_t v[4] = {0, 0, 0, 0};
-                        if (mb.skipped) {
-                          v[0] = fwd[at];
-                          v[1] = fwd[at + 1];
-                          v[2] = fwd[at + size_t(columns)];
-                          v[3] = fwd[at + size_t(columns) + 1];
-                        } else if (mb.intra) {
-                          for (int b = 0; b < 4; ++b) v[b] = dcValue(mb, b);
-                        } else {
-                          addDcPrediction(fwd, columns, rows, x, y, mb.vectors[0] * scale,
-                                          mb.vectors[1] * scale, v);
-                          addResidual(mb, v);
-                        }
-                        store(out, at, columns, v);
-                      });
-  } else if (out) {
-    const int fScale = again->fullPelForward ? 2 : 1, bScale = again->fullPelBackward ? 2 : 1;
-    forEachMacroblock(*state, mbColumns, mbRows,
-                      [&](const Macroblock& mb, int x, int y, size_t at) {
-                        int32_t v[4] = {0, 0, 0, 0};
-                        if (mb.intra) {
-                          for (int b = 0; b < 4; ++b) v[b] = dcValue(mb, b);
-                        } else {
-                          const int fx = mb.vectors[0] * fScale, fy = mb.vectors[1] * fScale;
-                          const int bx = mb.vectors[2] * bScale, by = mb.vectors[3] * bScale;
-                          if (mb.motionForward && !mb.motionBackward) {
-                            addDcPrediction(fwd, columns, rows, x, y, fx, fy, v);
-                          } else if (mb.motionBackward && !mb.motionForward) {
-                            addDcPrediction(bwd, columns, rows, x, y, bx, by, v);
-                          } else {
-                            addDcPrediction(fwd, columns, rows, x, y, fx, fy, v);
-                            addDcPrediction(bwd, columns, rows, x, y, bx, by, v);
-                            for (int b = 0; b < 4; ++b) v[b] >>= 1;
-                          }
-                          addResidual(mb, v);
-                        }
-                        store(out, at, columns, v);
-                      });
+  if (out) {
+    gridMacroblocks(*state, *again, mbColumns_, mbRows_, mbs_);
+    buildDcPlanes(mbs_, type, fwd, bwd, *out, DcRounding::Down);
   }
   while (holds--) releaseLast();
   return out;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DcPlanes.h"
 #include "PictureSource.h"
 
 namespace cinelle {
@@ -44,8 +45,8 @@ class DcImageSource {
   int cursor() const { return cursor_; }
 
  private:
-  const int32_t* build(int frame, int depth);
-  int32_t* allocate(int frame);
+  const DcPlanes* build(int frame, int depth);
+  DcPlanes* allocate(int frame);
   bool holdCurrent();
   void releaseLast();
 
@@ -54,7 +55,8 @@ class DcImageSource {
   int columns_ = 0, rows_ = 0;
   int cursor_ = 0;
   std::array<int, kSlots> tag_{-1, -1, -1, -1};
-  std::array<std::vector<int32_t>, kSlots> buffer_;
+  std::array<DcPlanes, kSlots> buffer_;
+  std::vector<DcMacroblock> mbs_;  // the picture being built, on the grid
   std::array<uint8_t, kSlots> held_{};
   std::array<int, kSlots> holdStack_{};
   int holdTop_ = -1;
@@ -66,52 +68,6 @@ class DcImageSource {
 // interpolation neighbours would leave the image.
 void addDcPrediction(const int32_t* ref, int columns, int rows, int x, int y, int mx, int my,
                      int32_t out[4]);
-
-// Block offset and eighth-of-a-block fraction of one vector component.
-struct DcOffset {
-  int block;
-  int fraction;
-};
-inline DcOffset dcOffset(int halfPels) {
-  int block = halfPels / 16;  // truncates toward zero
-  int fraction = (halfPels < 0 ? -halfPels : halfPels) % 16 / 2;
-  if (halfPels < 0 && fraction != 0) {
-    block -= 1;
-    fraction = 8 - fraction;
-  }
-  return {block, fraction};
-}
-
-// The same for a Span x Span group of DC values whose top left value is at
-// (column, row); out receives them row by row. With Planes > 1, as many
-// planes of the same size, each planeStride values after the one before,
-// move by the same vector (the two chrominance planes), their groups one
-// after the other in out. Round (0 or 32) is added to the interpolation's
-// sum, in 64ths, before it is cut to whole values: 0 rounds down, as DC
-// images do, 32 to nearest. Inline: it runs for every predicted macroblock
-// of every picture.
-template <int Span, int Planes = 1, int Round = 0>
-inline void addDcGroupPredictionOf(const int32_t* ref, int columns, int rows, int column, int row,
-                                   int mx, int my, int32_t* out, size_t planeStride = 0) {
-  const DcOffset h = dcOffset(mx), v = dcOffset(my);
-  const long bx = long(h.block) + column, by = long(v.block) + row;
-  const int fx = h.fraction, fy = v.fraction;
-  if (bx < 0 || bx + Span - 1 + (fx ? 1 : 0) > columns - 1) return;
-  if (by < 0 || by + Span - 1 + (fy ? 1 : 0) > rows - 1) return;
-  const int64_t w00 = (8 - fx) * (8 - fy), w01 = fx * (8 - fy), w10 = (8 - fx) * fy, w11 = fx * fy;
-  // Without a fraction the neighbour's weight is zero: the value itself
-  // stands in for it (it may lie past the image's edge), so no branch
-  // depends on the vector.
-  const size_t right = fx ? 1 : 0, below = fy ? size_t(columns) : 0;
-  for (int plane = 0; plane < Planes; ++plane)
-    for (int r = 0; r < Span; ++r)
-      for (int c = 0; c < Span; ++c) {
-        const int32_t* p =
-            ref + size_t(plane) * planeStride + size_t(by + r) * size_t(columns) + size_t(bx + c);
-        const int64_t sum = w00 * p[0] + w01 * p[right] + w10 * p[below] + w11 * p[below + right];
-        out[Span * Span * plane + Span * r + c] += int32_t((sum + Round) >> 6);
-      }
-}
 
 struct MeanSpread {
   float mean = 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "BitBuffer.h"
 #include "DcImage.h"
 #include "DcScan.h"
+#include "DcWalks.h"
 #include "Decoder.h"
 #include "Demux.h"
 #include "Detectors.h"
@@ -20,6 +23,7 @@
 #include "GopPictures.h"
 #include "Movie.h"
 #include "MovieIndex.h"
+#include "Picture.h"
 #include "PictureSource.h"
 #include "ShotChangeDetector.h"
 
@@ -392,6 +396,69 @@ TEST(ShotsCorpus, OverlappingSlicesCountTheirMacroblocksOnce) {
   const int firstLost = (rows[1] - 1) * coding.mbWidth;
   for (int k = 0; k < total; ++k)
     EXPECT_EQ(mbs[size_t(k)].read, k < firstLost || k >= firstLost + lost) << k;
+}
+
+// Damaged copies of a picture's bytes: a byte changed, a run zeroed, a run
+// of 0xFF, cut short, and a slice start code planted.
+std::vector<std::vector<uint8_t>> damagedCopies(const std::vector<uint8_t>& sound,
+                                                std::mt19937& rng) {
+  std::vector<std::vector<uint8_t>> out;
+  const size_t size = sound.size();
+  if (size < 16) return out;
+  auto at = [&] { return std::uniform_int_distribution<size_t>(4, size - 1)(rng); };
+  out.push_back(sound);
+  out.back()[at()] ^= uint8_t(1 + rng() % 255);
+  for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+    out.push_back(sound);
+    const size_t from = at();
+    std::memset(out.back().data() + from, fill, std::min<size_t>(size - from, 1 + rng() % 24));
+  }
+  out.push_back(sound);
+  out.back().resize(at());
+  out.push_back(sound);
+  const size_t p = at();
+  if (p + 4 < size) {
+    out.back()[p] = out.back()[p + 1] = 0;
+    out.back()[p + 2] = 1;
+    out.back()[p + 3] = uint8_t(1 + rng() % 4);
+  }
+  return out;
+}
+
+// The lean DC walk of the shot-change detector and the decoder's full walk
+// read every picture of ground-truth movies, and damaged copies of them,
+// alike: the same macroblocks lost, the same types, vectors and DC values.
+TEST(ShotsCorpus, DcWalkAgreesWithTheDecoderRecordsAlsoOnDamagedPictures) {
+  std::mt19937 rng(2031);
+  int pictures = 0, damaged = 0, lossy = 0;
+  for (const char* name : {"cuts_b2_g12.m1v", "cuts_b0_g15.m1v", "cuts_b2_g30_nosc.m1v"}) {
+    SCOPED_TRACE(name);
+    OpenMovie movie(name);
+    ASSERT_GT(movie.index.nFrames(), 0);
+    for (int n = 0; n < movie.index.nFrames(); ++n) {
+      const PictureHeader* picture = movie.movie.decoder().pictures().picture(n, PictureRead::Macroblocks);
+      ASSERT_NE(picture, nullptr);
+      const PictureState* state = codedPictureState(*picture);
+      ASSERT_NE(state, nullptr);
+      const std::vector<uint8_t> sound(state->coded.begin(),
+                                       state->coded.begin() + long(state->codedSize));
+      const test::WalkComparison whole = test::compareWalks(*picture, sound);
+      EXPECT_EQ(whole.mismatch, "") << "frame " << n;
+      EXPECT_EQ(whole.lost, 0) << "frame " << n;
+      ++pictures;
+      if (n % 3 != 0) continue;
+      for (const std::vector<uint8_t>& bad : damagedCopies(sound, rng)) {
+        SCOPED_TRACE("frame " + std::to_string(n) + ", damaged copy " + std::to_string(damaged));
+        const test::WalkComparison c = test::compareWalks(*picture, bad);
+        EXPECT_EQ(c.mismatch, "");
+        lossy += c.lost > 0;
+        ++damaged;
+      }
+    }
+  }
+  EXPECT_GE(pictures, 300);
+  // The damage must make both walks abandon slices.
+  EXPECT_GT(lossy, damaged / 4);
 }
 
 // The shot-change detector finds every dissolve of the mixed arrangement in
