@@ -58,7 +58,9 @@ share_corpus() { # TO_DIR
   [[ -f "$to/.stamp" ]] && cmp -s "$from/.stamp" "$to/.stamp" && return 0
   rm -rf "$to"
   mkdir -p "$to"
-  find "$from" -maxdepth 1 -type f ! -name .lock -exec cp -p {} "$to/" \;
+  # Every file and folder of it (the MPEG-2 part has a folder of its own) but the lock and the
+  # long stream of the benchmarks.
+  find "$from" -mindepth 1 -maxdepth 1 ! -name .lock ! -name long -exec cp -rp {} "$to/" \;
 }
 
 # Records a stage that could not run its tests.
