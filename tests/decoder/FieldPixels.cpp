@@ -11,7 +11,11 @@
 namespace cinelle::test {
 
 Frame420::Frame420(int w, int h)
-    : width(w), height(h), y(size_t(w) * h), cb(size_t(w / 2) * (h / 2)), cr(size_t(w / 2) * (h / 2)) {}
+    : width(w),
+      height(h),
+      y(size_t(w) * h),
+      cb(size_t(w / 2) * (h / 2)),
+      cr(size_t(w / 2) * (h / 2)) {}
 
 namespace {
 
@@ -76,10 +80,10 @@ void predictPlane(const FieldRef& ref, int c, int x, int y, int w, int h, Vector
 Vector chromaVector(Vector v) { return {v.x / 2, v.y / 2}; }
 
 constexpr std::array<uint8_t, 64> kAlternateScan = {
-    0,  8,  16, 24, 1,  9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,  //
-    41, 33, 26, 18, 3,  11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,  //
-    51, 59, 20, 28, 5,  13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,  //
-    53, 61, 22, 30, 7,  15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63,
+    0,  8,  16, 24, 1, 9,  2,  10, 17, 25, 32, 40, 48, 56, 57, 49,  //
+    41, 33, 26, 18, 3, 11, 4,  12, 19, 27, 34, 42, 50, 58, 35, 43,  //
+    51, 59, 20, 28, 5, 13, 6,  14, 21, 29, 36, 44, 52, 60, 37, 45,  //
+    53, 61, 22, 30, 7, 15, 23, 31, 38, 46, 54, 62, 39, 47, 55, 63,
 };
 
 constexpr std::array<uint8_t, 32> kNonLinearScale = {
@@ -96,7 +100,8 @@ std::array<int16_t, 64> inverseDCT(const std::array<int, 64>& F) {
     std::array<double, 64> c{};
     for (int u = 0; u < 8; ++u)
       for (int x = 0; x < 8; ++x)
-        c[size_t(u * 8 + x)] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
+        c[size_t(u * 8 + x)] =
+            (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
     return c;
   }();
   std::array<double, 64> tmp{};
@@ -126,7 +131,8 @@ Frame420 sourceFrame(int width, int height, int displayIndex) {
   for (int c = 1; c <= 2; ++c)
     for (int y = 0; y < height / 2; ++y)
       for (int x = 0; x < width / 2; ++x)
-        f.plane(c)[size_t(y) * (width / 2) + x] = clampSample(sourceChroma(x, y, 2 * displayIndex + (y & 1), c));
+        f.plane(c)[size_t(y) * (width / 2) + x] =
+            clampSample(sourceChroma(x, y, 2 * displayIndex + (y & 1), c));
   return f;
 }
 
@@ -135,7 +141,8 @@ bool vectorInside(int x, int y, int w, int h, Vector v, int width, int fieldHeig
          blockInside(x / 2, y / 2, w / 2, h / 2, chromaVector(v), width / 2, fieldHeight / 2);
 }
 
-void predictRows(const FieldRef& ref, int x, int y, int row0, int h, Vector v, MacroblockSamples& out) {
+void predictRows(const FieldRef& ref, int x, int y, int row0, int h, Vector v,
+                 MacroblockSamples& out) {
   predictPlane(ref, 0, x, y + row0, 16, h, v, out.y.data() + row0 * 16, 16);
   const Vector cv = chromaVector(v);
   predictPlane(ref, 1, x / 2, (y + row0) / 2, 8, h / 2, cv, out.cb.data() + row0 / 2 * 8, 8);
@@ -145,7 +152,8 @@ void predictRows(const FieldRef& ref, int x, int y, int row0, int h, Vector v, M
 void averageInto(MacroblockSamples& out, const MacroblockSamples& other) {
   for (int c = 0; c < 3; ++c) {
     const int n = c == 0 ? 256 : 64;
-    for (int i = 0; i < n; ++i) out.plane(c)[i] = uint8_t((out.plane(c)[i] + other.plane(c)[i] + 1) >> 1);
+    for (int i = 0; i < n; ++i)
+      out.plane(c)[i] = uint8_t((out.plane(c)[i] + other.plane(c)[i] + 1) >> 1);
   }
 }
 
@@ -153,7 +161,8 @@ MacroblockSamples fieldMacroblock(const Frame420& frame, int parity, int x, int 
   MacroblockSamples mb;
   for (int c = 0; c < 3; ++c) {
     const int n = c == 0 ? 16 : 8, s = c == 0 ? 1 : 2;
-    for (int r = 0; r < n; ++r) std::copy_n(fieldRow(frame, c, parity, y / s + r) + x / s, n, mb.plane(c) + r * n);
+    for (int r = 0; r < n; ++r)
+      std::copy_n(fieldRow(frame, c, parity, y / s + r) + x / s, n, mb.plane(c) + r * n);
   }
   return mb;
 }
@@ -161,7 +170,8 @@ MacroblockSamples fieldMacroblock(const Frame420& frame, int parity, int x, int 
 void storeFieldMacroblock(Frame420& frame, int parity, int x, int y, const MacroblockSamples& mb) {
   for (int c = 0; c < 3; ++c) {
     const int n = c == 0 ? 16 : 8, s = c == 0 ? 1 : 2;
-    for (int r = 0; r < n; ++r) std::copy_n(mb.plane(c) + r * n, n, fieldRow(frame, c, parity, y / s + r) + x / s);
+    for (int r = 0; r < n; ++r)
+      std::copy_n(mb.plane(c) + r * n, n, fieldRow(frame, c, parity, y / s + r) + x / s);
   }
 }
 
@@ -178,12 +188,17 @@ void setBlock(MacroblockSamples& mb, int b, const std::array<int16_t, 64>& sampl
   const int c = b < 4 ? 0 : b - 3, stride = c == 0 ? 16 : 8;
   const int offset = c == 0 ? (b / 2) * 8 * 16 + (b % 2) * 8 : 0;
   for (int r = 0; r < 8; ++r)
-    for (int i = 0; i < 8; ++i) mb.plane(c)[offset + r * stride + i] = clampSample(samples[size_t(r * 8 + i)]);
+    for (int i = 0; i < 8; ++i)
+      mb.plane(c)[offset + r * stride + i] = clampSample(samples[size_t(r * 8 + i)]);
 }
 
-int quantiserScale(int code, bool nonLinear) { return nonLinear ? kNonLinearScale[size_t(code)] : 2 * code; }
+int quantiserScale(int code, bool nonLinear) {
+  return nonLinear ? kNonLinearScale[size_t(code)] : 2 * code;
+}
 
-int scanToRaster(int i, bool alternate) { return alternate ? kAlternateScan[size_t(i)] : kZigzag[size_t(i)]; }
+int scanToRaster(int i, bool alternate) {
+  return alternate ? kAlternateScan[size_t(i)] : kZigzag[size_t(i)];
+}
 
 bool BlockLevels::any() const {
   return std::any_of(level.begin(), level.end(), [](int l) { return l != 0; });
@@ -216,7 +231,8 @@ BlockLevels quantiseBlock(const std::array<int16_t, 64>& samples, const QuantPar
   return b;
 }
 
-std::array<int16_t, 64> reconstructBlock(const BlockLevels& b, const QuantParams& q, bool& mismatch) {
+std::array<int16_t, 64> reconstructBlock(const BlockLevels& b, const QuantParams& q,
+                                         bool& mismatch) {
   std::array<int, 64> F{};
   int sum = 0;
   for (int i = 0; i < 64; ++i) {

@@ -56,7 +56,8 @@ bool vectorInside(int x, int y, int w, int h, Vector v, int width, int fieldHeig
 
 // Predicts rows [row0, row0 + h) of the macroblock at field position (x, y)
 // (luma units; h is 16 or 8) from field ref displaced by v, into out's rows.
-void predictRows(const FieldRef& ref, int x, int y, int row0, int h, Vector v, MacroblockSamples& out);
+void predictRows(const FieldRef& ref, int x, int y, int row0, int h, Vector v,
+                 MacroblockSamples& out);
 
 // out = (a + b + 1) >> 1, sample by sample: bidirectional and dual-prime averages.
 void averageInto(MacroblockSamples& out, const MacroblockSamples& other);
@@ -83,8 +84,8 @@ struct BlockLevels {
 };
 struct QuantParams {
   bool intra = false;
-  int scale = 2;          // quantiser scale (not the code)
-  int dcMultiplier = 8;   // 8, 4, 2, 1 for intra_dc_precision 8..11
+  int scale = 2;         // quantiser scale (not the code)
+  int dcMultiplier = 8;  // 8, 4, 2, 1 for intra_dc_precision 8..11
   bool alternate = false;
 };
 
@@ -97,6 +98,7 @@ BlockLevels quantiseBlock(const std::array<int16_t, 64>& samples, const QuantPar
 // The decoder's dequantisation (saturation, mismatch control) and inverse
 // DCT: the block's samples (intra) or residuals (non-intra); mismatch tells
 // whether the last coefficient was toggled.
-std::array<int16_t, 64> reconstructBlock(const BlockLevels& b, const QuantParams& q, bool& mismatch);
+std::array<int16_t, 64> reconstructBlock(const BlockLevels& b, const QuantParams& q,
+                                         bool& mismatch);
 
 }  // namespace cinelle::test

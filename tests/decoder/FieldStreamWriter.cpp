@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
-#include <cstdio>
 
 #include "BitStream.h"
 #include "Vlc.h"
@@ -44,7 +43,8 @@ class ByteWriter : public WrBitStream {
   std::vector<uint8_t> bytes;
 };
 
-#define C(bits, value) HuffmanCode{codeOf(bits), lengthOf(bits), value}
+#define C(bits, value) \
+  HuffmanCode { codeOf(bits), lengthOf(bits), value }
 constexpr uint32_t lengthOf(const char* s) {
   uint32_t n = 0;
   for (; *s; ++s) n += (*s == '0' || *s == '1');
@@ -61,56 +61,132 @@ constexpr int RL(int run, int level) { return run * 256 + level; }
 // The DCT coefficient codes of intra blocks under intra_vlc_format 1, sign
 // bit excluded; end_of_block has value 0.
 HuffmanCode intraVlc1Codes[] = {
-    C("0110", 0), C("0000 01", kDctEscape),
-    C("10", RL(0, 1)), C("110", RL(0, 2)), C("0111", RL(0, 3)), C("1110 0", RL(0, 4)), C("1110 1", RL(0, 5)),
-    C("0001 01", RL(0, 6)), C("0001 00", RL(0, 7)), C("1111 011", RL(0, 8)), C("1111 100", RL(0, 9)),
-    C("0010 0011", RL(0, 10)), C("0010 0010", RL(0, 11)), C("1111 1010", RL(0, 12)),
-    C("1111 1011", RL(0, 13)), C("1111 1110", RL(0, 14)), C("1111 1111", RL(0, 15)),
-    C("0000 0000 0111 11", RL(0, 16)), C("0000 0000 0111 10", RL(0, 17)), C("0000 0000 0111 01", RL(0, 18)),
-    C("0000 0000 0111 00", RL(0, 19)), C("0000 0000 0110 11", RL(0, 20)), C("0000 0000 0110 10", RL(0, 21)),
-    C("0000 0000 0110 01", RL(0, 22)), C("0000 0000 0110 00", RL(0, 23)), C("0000 0000 0101 11", RL(0, 24)),
-    C("0000 0000 0101 10", RL(0, 25)), C("0000 0000 0101 01", RL(0, 26)), C("0000 0000 0101 00", RL(0, 27)),
-    C("0000 0000 0100 11", RL(0, 28)), C("0000 0000 0100 10", RL(0, 29)), C("0000 0000 0100 01", RL(0, 30)),
-    C("0000 0000 0100 00", RL(0, 31)), C("0000 0000 0011 000", RL(0, 32)), C("0000 0000 0010 111", RL(0, 33)),
-    C("0000 0000 0010 110", RL(0, 34)), C("0000 0000 0010 101", RL(0, 35)),
-    C("0000 0000 0010 100", RL(0, 36)), C("0000 0000 0010 011", RL(0, 37)),
-    C("0000 0000 0010 010", RL(0, 38)), C("0000 0000 0010 001", RL(0, 39)),
-    C("0000 0000 0010 000", RL(0, 40)), C("010", RL(1, 1)), C("0011 0", RL(1, 2)), C("1111 001", RL(1, 3)),
-    C("0010 0111", RL(1, 4)), C("0010 0000", RL(1, 5)), C("0000 0000 1011 0", RL(1, 6)),
-    C("0000 0000 1010 1", RL(1, 7)), C("0000 0000 0011 111", RL(1, 8)), C("0000 0000 0011 110", RL(1, 9)),
-    C("0000 0000 0011 101", RL(1, 10)), C("0000 0000 0011 100", RL(1, 11)),
-    C("0000 0000 0011 011", RL(1, 12)), C("0000 0000 0011 010", RL(1, 13)),
-    C("0000 0000 0011 001", RL(1, 14)), C("0000 0000 0001 0011", RL(1, 15)),
-    C("0000 0000 0001 0010", RL(1, 16)), C("0000 0000 0001 0001", RL(1, 17)),
-    C("0000 0000 0001 0000", RL(1, 18)), C("0010 1", RL(2, 1)), C("0000 111", RL(2, 2)),
-    C("1111 1100", RL(2, 3)), C("0000 0011 00", RL(2, 4)), C("0000 0000 1010 0", RL(2, 5)),
-    C("0011 1", RL(3, 1)), C("0010 0110", RL(3, 2)), C("0000 0001 1100", RL(3, 3)),
-    C("0000 0000 1001 1", RL(3, 4)), C("0001 10", RL(4, 1)), C("1111 1101", RL(4, 2)),
-    C("0000 0001 0010", RL(4, 3)), C("0001 11", RL(5, 1)), C("0000 0010 0", RL(5, 2)),
-    C("0000 0000 1001 0", RL(5, 3)), C("0000 110", RL(6, 1)), C("0000 0001 1110", RL(6, 2)),
-    C("0000 0000 0001 0100", RL(6, 3)), C("0000 100", RL(7, 1)), C("0000 0001 0101", RL(7, 2)),
-    C("0000 101", RL(8, 1)), C("0000 0001 0001", RL(8, 2)), C("1111 000", RL(9, 1)),
-    C("0000 0000 1000 1", RL(9, 2)), C("1111 010", RL(10, 1)), C("0000 0000 1000 0", RL(10, 2)),
-    C("0010 0001", RL(11, 1)), C("0000 0000 0001 1010", RL(11, 2)), C("0010 0101", RL(12, 1)),
-    C("0000 0000 0001 1001", RL(12, 2)), C("0010 0100", RL(13, 1)), C("0000 0000 0001 1000", RL(13, 2)),
-    C("0000 0010 1", RL(14, 1)), C("0000 0000 0001 0111", RL(14, 2)), C("0000 0011 1", RL(15, 1)),
-    C("0000 0000 0001 0110", RL(15, 2)), C("0000 0011 01", RL(16, 1)), C("0000 0000 0001 0101", RL(16, 2)),
-    C("0000 0001 1111", RL(17, 1)), C("0000 0001 1010", RL(18, 1)), C("0000 0001 1001", RL(19, 1)),
-    C("0000 0001 0111", RL(20, 1)), C("0000 0001 0110", RL(21, 1)), C("0000 0000 1111 1", RL(22, 1)),
-    C("0000 0000 1111 0", RL(23, 1)), C("0000 0000 1110 1", RL(24, 1)), C("0000 0000 1110 0", RL(25, 1)),
-    C("0000 0000 1101 1", RL(26, 1)), C("0000 0000 0001 1111", RL(27, 1)),
-    C("0000 0000 0001 1110", RL(28, 1)), C("0000 0000 0001 1101", RL(29, 1)),
-    C("0000 0000 0001 1100", RL(30, 1)), C("0000 0000 0001 1011", RL(31, 1)),
+    C("0110", 0),
+    C("0000 01", kDctEscape),
+    C("10", RL(0, 1)),
+    C("110", RL(0, 2)),
+    C("0111", RL(0, 3)),
+    C("1110 0", RL(0, 4)),
+    C("1110 1", RL(0, 5)),
+    C("0001 01", RL(0, 6)),
+    C("0001 00", RL(0, 7)),
+    C("1111 011", RL(0, 8)),
+    C("1111 100", RL(0, 9)),
+    C("0010 0011", RL(0, 10)),
+    C("0010 0010", RL(0, 11)),
+    C("1111 1010", RL(0, 12)),
+    C("1111 1011", RL(0, 13)),
+    C("1111 1110", RL(0, 14)),
+    C("1111 1111", RL(0, 15)),
+    C("0000 0000 0111 11", RL(0, 16)),
+    C("0000 0000 0111 10", RL(0, 17)),
+    C("0000 0000 0111 01", RL(0, 18)),
+    C("0000 0000 0111 00", RL(0, 19)),
+    C("0000 0000 0110 11", RL(0, 20)),
+    C("0000 0000 0110 10", RL(0, 21)),
+    C("0000 0000 0110 01", RL(0, 22)),
+    C("0000 0000 0110 00", RL(0, 23)),
+    C("0000 0000 0101 11", RL(0, 24)),
+    C("0000 0000 0101 10", RL(0, 25)),
+    C("0000 0000 0101 01", RL(0, 26)),
+    C("0000 0000 0101 00", RL(0, 27)),
+    C("0000 0000 0100 11", RL(0, 28)),
+    C("0000 0000 0100 10", RL(0, 29)),
+    C("0000 0000 0100 01", RL(0, 30)),
+    C("0000 0000 0100 00", RL(0, 31)),
+    C("0000 0000 0011 000", RL(0, 32)),
+    C("0000 0000 0010 111", RL(0, 33)),
+    C("0000 0000 0010 110", RL(0, 34)),
+    C("0000 0000 0010 101", RL(0, 35)),
+    C("0000 0000 0010 100", RL(0, 36)),
+    C("0000 0000 0010 011", RL(0, 37)),
+    C("0000 0000 0010 010", RL(0, 38)),
+    C("0000 0000 0010 001", RL(0, 39)),
+    C("0000 0000 0010 000", RL(0, 40)),
+    C("010", RL(1, 1)),
+    C("0011 0", RL(1, 2)),
+    C("1111 001", RL(1, 3)),
+    C("0010 0111", RL(1, 4)),
+    C("0010 0000", RL(1, 5)),
+    C("0000 0000 1011 0", RL(1, 6)),
+    C("0000 0000 1010 1", RL(1, 7)),
+    C("0000 0000 0011 111", RL(1, 8)),
+    C("0000 0000 0011 110", RL(1, 9)),
+    C("0000 0000 0011 101", RL(1, 10)),
+    C("0000 0000 0011 100", RL(1, 11)),
+    C("0000 0000 0011 011", RL(1, 12)),
+    C("0000 0000 0011 010", RL(1, 13)),
+    C("0000 0000 0011 001", RL(1, 14)),
+    C("0000 0000 0001 0011", RL(1, 15)),
+    C("0000 0000 0001 0010", RL(1, 16)),
+    C("0000 0000 0001 0001", RL(1, 17)),
+    C("0000 0000 0001 0000", RL(1, 18)),
+    C("0010 1", RL(2, 1)),
+    C("0000 111", RL(2, 2)),
+    C("1111 1100", RL(2, 3)),
+    C("0000 0011 00", RL(2, 4)),
+    C("0000 0000 1010 0", RL(2, 5)),
+    C("0011 1", RL(3, 1)),
+    C("0010 0110", RL(3, 2)),
+    C("0000 0001 1100", RL(3, 3)),
+    C("0000 0000 1001 1", RL(3, 4)),
+    C("0001 10", RL(4, 1)),
+    C("1111 1101", RL(4, 2)),
+    C("0000 0001 0010", RL(4, 3)),
+    C("0001 11", RL(5, 1)),
+    C("0000 0010 0", RL(5, 2)),
+    C("0000 0000 1001 0", RL(5, 3)),
+    C("0000 110", RL(6, 1)),
+    C("0000 0001 1110", RL(6, 2)),
+    C("0000 0000 0001 0100", RL(6, 3)),
+    C("0000 100", RL(7, 1)),
+    C("0000 0001 0101", RL(7, 2)),
+    C("0000 101", RL(8, 1)),
+    C("0000 0001 0001", RL(8, 2)),
+    C("1111 000", RL(9, 1)),
+    C("0000 0000 1000 1", RL(9, 2)),
+    C("1111 010", RL(10, 1)),
+    C("0000 0000 1000 0", RL(10, 2)),
+    C("0010 0001", RL(11, 1)),
+    C("0000 0000 0001 1010", RL(11, 2)),
+    C("0010 0101", RL(12, 1)),
+    C("0000 0000 0001 1001", RL(12, 2)),
+    C("0010 0100", RL(13, 1)),
+    C("0000 0000 0001 1000", RL(13, 2)),
+    C("0000 0010 1", RL(14, 1)),
+    C("0000 0000 0001 0111", RL(14, 2)),
+    C("0000 0011 1", RL(15, 1)),
+    C("0000 0000 0001 0110", RL(15, 2)),
+    C("0000 0011 01", RL(16, 1)),
+    C("0000 0000 0001 0101", RL(16, 2)),
+    C("0000 0001 1111", RL(17, 1)),
+    C("0000 0001 1010", RL(18, 1)),
+    C("0000 0001 1001", RL(19, 1)),
+    C("0000 0001 0111", RL(20, 1)),
+    C("0000 0001 0110", RL(21, 1)),
+    C("0000 0000 1111 1", RL(22, 1)),
+    C("0000 0000 1111 0", RL(23, 1)),
+    C("0000 0000 1110 1", RL(24, 1)),
+    C("0000 0000 1110 0", RL(25, 1)),
+    C("0000 0000 1101 1", RL(26, 1)),
+    C("0000 0000 0001 1111", RL(27, 1)),
+    C("0000 0000 0001 1110", RL(28, 1)),
+    C("0000 0000 0001 1101", RL(29, 1)),
+    C("0000 0000 0001 1100", RL(30, 1)),
+    C("0000 0000 0001 1011", RL(31, 1)),
 };
 #undef C
 
-const HuffmanTable intraVlc1Huffman(8, "IntraVlc1Huffman", intraVlc1Codes, int(std::size(intraVlc1Codes)));
+const HuffmanTable intraVlc1Huffman(8, "IntraVlc1Huffman", intraVlc1Codes,
+                                    int(std::size(intraVlc1Codes)));
 
 // dct_dc_size codes for sizes 0..11, luminance and chrominance.
-constexpr const char* kDcSizeLuma[12] = {"100",    "00",      "01",       "101",       "110",       "1110",
-                                         "11110",  "111110",  "1111110",  "11111110",  "111111110", "111111111"};
-constexpr const char* kDcSizeChroma[12] = {"00",      "01",       "10",        "110",        "1110",       "11110",
-                                           "111110",  "1111110",  "11111110",  "111111110",  "1111111110", "1111111111"};
+constexpr const char* kDcSizeLuma[12] = {"100",     "00",       "01",        "101",
+                                         "110",     "1110",     "11110",     "111110",
+                                         "1111110", "11111110", "111111110", "111111111"};
+constexpr const char* kDcSizeChroma[12] = {"00",       "01",        "10",         "110",
+                                           "1110",     "11110",     "111110",     "1111110",
+                                           "11111110", "111111110", "1111111110", "1111111111"};
 
 // Motion of a non-intra macroblock: its directions, field_motion_type, the
 // vectors [r][s] (r: first or second vector, s: forward or backward), their
@@ -201,7 +277,8 @@ std::vector<FramePlan> planFrames(const FieldStreamOptions& o) {
 }
 
 void checkOptions(const FieldStreamOptions& o) {
-  if (o.width < 32 || o.width > 720 || o.width % 16 || o.height < 64 || o.height > 576 || o.height % 32)
+  if (o.width < 32 || o.width > 720 || o.width % 16 || o.height < 64 || o.height > 576 ||
+      o.height % 32)
     throw std::invalid_argument("the size must be a multiple of 16 x 32, at most 720 x 576");
   if (o.gops < 1 || o.bFrames < 0 || o.gopFrames < 1 || o.gopFrames % (o.bFrames + 1))
     throw std::invalid_argument("the GOP length must be a multiple of the B frames + 1");
@@ -225,8 +302,10 @@ class FieldStreamEncoder {
   void encodeSlice(FieldPicture& p, int row);
 
   // Macroblock decisions and coding.
-  Macroblock chooseMacroblock(const FieldPicture& p, SliceState& s, int x, int y, bool edge, bool forceSkip);
-  bool chooseSkip(const FieldPicture& p, const SliceState& s, int x, int y, bool edge, Macroblock& mb);
+  Macroblock chooseMacroblock(const FieldPicture& p, SliceState& s, int x, int y, bool edge,
+                              bool forceSkip);
+  bool chooseSkip(const FieldPicture& p, const SliceState& s, int x, int y, bool edge,
+                  Macroblock& mb);
   Motion chooseMotion(const FieldPicture& p, int x, int y);
   bool chooseDualPrime(const FieldPicture& p, int x, int y, Motion& m);
   Vector pickVector(const FieldPicture& p, int dir, int x, int y, int h);
@@ -235,8 +314,8 @@ class FieldStreamEncoder {
   MacroblockSamples predict(const FieldPicture& p, const Motion& m, int x, int y) const;
   QuantParams quantParams(const FieldPicture& p, bool intra, int quantCode) const;
   MacroblockSamples codeIntra(const FieldPicture& p, Macroblock& mb, int x, int y);
-  MacroblockSamples codeResidual(const FieldPicture& p, Macroblock& mb, const MacroblockSamples& pred, int x,
-                                 int y, bool dropResidual);
+  MacroblockSamples codeResidual(const FieldPicture& p, Macroblock& mb,
+                                 const MacroblockSamples& pred, int x, int y, bool dropResidual);
   void addTestCoefficients(BlockLevels& b, const QuantParams& q);
 
   // Macroblock syntax.
@@ -246,9 +325,11 @@ class FieldStreamEncoder {
   void writeMotionComponent(int fcode, int prediction, int value);
   void writeIntraBlock(const FieldPicture& p, SliceState& s, int b, const BlockLevels& levels);
   void writeNonIntraBlock(const BlockLevels& levels);
-  void writeCoefficients(const HuffmanTable& first, const HuffmanTable& next, const BlockLevels& levels, int start);
+  void writeCoefficients(const HuffmanTable& first, const HuffmanTable& next,
+                         const BlockLevels& levels, int start);
   void writeCoefficient(const HuffmanTable& t, int run, int level);
-  void countMacroblock(const FieldPicture& p, const Macroblock& mb, bool forward, bool backward, bool pattern);
+  void countMacroblock(const FieldPicture& p, const Macroblock& mb, bool forward, bool backward,
+                       bool pattern);
   void updatePredictors(const FieldPicture& p, SliceState& s, const Macroblock& mb);
 
   void count(const std::string& what, long n = 1) { stream_.coverage[what] += n; }
@@ -331,8 +412,9 @@ void FieldStreamEncoder::encodeFrame(const FramePlan& f) {
     writePictureHeader(p);
     encodeField(p);
   }
-  count(f.type == kI ? (iThenP ? "I frame as I and P fields" : "I frame as two I fields")
-                     : f.type == kP ? "P frame" : "B frame");
+  count(f.type == kI   ? (iThenP ? "I frame as I and P fields" : "I frame as two I fields")
+        : f.type == kP ? "P frame"
+                       : "B frame");
 }
 
 FieldPicture FieldStreamEncoder::chooseField(const FramePlan& f, int index, int parity) {
@@ -358,14 +440,6 @@ FieldPicture FieldStreamEncoder::chooseField(const FramePlan& f, int index, int 
     if (!used) continue;
     p.fcode[dir][0] = random_.range(1, 5);
     p.fcode[dir][1] = random_.range(1, 4);
-  }
-  if (const char* d = getenv("FSDBG")) {
-    const int m = atoi(d);
-    if (m & 1) p.dcPrecision = 0;
-    if (m & 2) p.nonLinear = false;
-    if (m & 4) p.intraVlc = false;
-    if (m & 8) p.alternate = false;
-    if (m & 16) p.concealment = false;
   }
   count(std::string("intra_dc_precision ") + std::to_string(8 + p.dcPrecision));
   count(std::string("q_scale_type ") + (p.nonLinear ? "1" : "0"));
@@ -395,7 +469,8 @@ void FieldStreamEncoder::writePictureHeader(const FieldPicture& p) {
   w_.putBit(p.nonLinear);
   w_.putBit(p.intraVlc);
   w_.putBit(p.alternate);
-  w_.putBits(4, 0);  // repeat_first_field, chroma_420_type, progressive_frame, composite_display_flag
+  w_.putBits(4,
+             0);  // repeat_first_field, chroma_420_type, progressive_frame, composite_display_flag
   count(p.type == kI ? "I field" : p.type == kP ? "P field" : "B field");
 }
 
@@ -423,8 +498,6 @@ void FieldStreamEncoder::encodeSlice(FieldPicture& p, int row) {
   for (int mx = 0; mx < mbWidth; ++mx) {
     const bool edge = mx == 0 || mx == mbWidth - 1;
     const Macroblock mb = chooseMacroblock(p, s, mx * 16, y, edge, skipRun && !edge);
-    if (getenv("FSTRACE"))
-      fprintf(stderr, "pic %d par %d mb %d,%d intra %d skip %d nomo %d q %d/%d type %d f%d b%d mv %d,%d %d,%d sel %d %d cbp %d pmv %d,%d\n", p.type, p.parity, mx, row, mb.intra, mb.skipped, mb.noMotion, mb.quant, mb.quantCode, mb.motion.type, mb.motion.forward, mb.motion.backward, mb.motion.mv[0][0].x, mb.motion.mv[0][0].y, mb.motion.mv[1][0].x, mb.motion.mv[1][0].y, mb.motion.select[0][0], mb.motion.select[1][0], mb.cbp, s.pmv[0][0].x, s.pmv[0][0].y);
     if (mb.skipped) {
       ++pending;
       count(p.type == kP ? "skipped in P field" : "skipped in B field");
@@ -437,14 +510,15 @@ void FieldStreamEncoder::encodeSlice(FieldPicture& p, int row) {
   }
 }
 
-Macroblock FieldStreamEncoder::chooseMacroblock(const FieldPicture& p, SliceState& s, int x, int y, bool edge,
-                                                bool forceSkip) {
+Macroblock FieldStreamEncoder::chooseMacroblock(const FieldPicture& p, SliceState& s, int x, int y,
+                                                bool edge, bool forceSkip) {
   Macroblock mb;
   mb.quantCode = s.quantCode;
   MacroblockSamples recon;
   const int r = random_.range(0, 99);
   const int intraPercent = p.type == kI ? 100 : p.firstFieldOnly ? 15 : p.type == kP ? 10 : 8;
-  if ((forceSkip || (r >= intraPercent && r < intraPercent + 14)) && chooseSkip(p, s, x, y, edge, mb)) {
+  if ((forceSkip || (r >= intraPercent && r < intraPercent + 14)) &&
+      chooseSkip(p, s, x, y, edge, mb)) {
     recon = predict(p, mb.motion, x, y);
   } else if (r < intraPercent) {
     mb.intra = true;
@@ -476,18 +550,29 @@ Macroblock FieldStreamEncoder::chooseMacroblock(const FieldPicture& p, SliceStat
   return mb;
 }
 
+// Field prediction from the fields of the same parity in every direction.
+bool sameParityField(const FieldPicture& p, const Motion& m) {
+  return m.type == kFieldMotion && (!m.forward || m.select[0][0] == p.parity) &&
+         (!m.backward || m.select[0][1] == p.parity);
+}
+
 // A skipped macroblock: in P fields the zero vector from the field of the
 // same parity, in B fields the previous macroblock's prediction, which must
-// then lie inside the references here too.
-bool FieldStreamEncoder::chooseSkip(const FieldPicture& p, const SliceState& s, int x, int y, bool edge,
-                                    Macroblock& mb) {
+// then lie inside the references here too. Decoders read a skipped B
+// macroblock as field prediction from the same parity with the vector
+// predictors (ffmpeg does): only after such a macroblock, whose vectors are
+// the predictors, do all of them repeat the previous prediction.
+bool FieldStreamEncoder::chooseSkip(const FieldPicture& p, const SliceState& s, int x, int y,
+                                    bool edge, Macroblock& mb) {
   if (edge || p.type == kI || p.firstFieldOnly) return false;
   if (p.type == kP) {
     mb.motion = Motion{};
     mb.motion.forward = true;
     mb.motion.select[0][0] = p.parity;
   } else {
-    if (!s.havePrevious || s.previousIntra || !motionInside(p, s.previous, x, y)) return false;
+    if (!s.havePrevious || s.previousIntra || !sameParityField(p, s.previous) ||
+        !motionInside(p, s.previous, x, y))
+      return false;
     mb.motion = s.previous;
   }
   mb.skipped = true;
@@ -503,7 +588,8 @@ Motion FieldStreamEncoder::chooseMotion(const FieldPicture& p, int x, int y) {
     m.forward = d != 1;
     m.backward = d != 0;
   }
-  if (p.type == kP && o_.dualPrime && !p.firstFieldOnly && random_.chance(25) && chooseDualPrime(p, x, y, m))
+  if (p.type == kP && o_.dualPrime && !p.firstFieldOnly && random_.chance(25) &&
+      chooseDualPrime(p, x, y, m))
     return m;
   m.type = random_.chance(30) ? k16x8Motion : kFieldMotion;
   for (int dir = 0; dir < 2; ++dir) {
@@ -511,7 +597,8 @@ Motion FieldStreamEncoder::chooseMotion(const FieldPicture& p, int x, int y) {
     for (int r = 0; r < (m.type == k16x8Motion ? 2 : 1); ++r) {
       // The P field of an I frame predicts from the first field only.
       m.select[r][dir] = p.firstFieldOnly ? 1 - p.parity : random_.range(0, 1);
-      m.mv[r][dir] = m.type == k16x8Motion ? pickVector(p, dir, x, y + 8 * r, 8) : pickVector(p, dir, x, y, 16);
+      m.mv[r][dir] = m.type == k16x8Motion ? pickVector(p, dir, x, y + 8 * r, 8)
+                                           : pickVector(p, dir, x, y, 16);
     }
   }
   return m;
@@ -541,7 +628,8 @@ Vector FieldStreamEncoder::pickVector(const FieldPicture& p, int dir, int x, int
   const int fx = 1 << (p.fcode[dir][0] - 1), fy = 1 << (p.fcode[dir][1] - 1);
   const int fieldHeight = o_.height / 2;
   const int loX = std::max(-16 * fx, -2 * x), hiX = std::min(16 * fx - 1, 2 * (o_.width - 16 - x));
-  const int loY = std::max(-16 * fy, -2 * y), hiY = std::min(16 * fy - 1, 2 * (fieldHeight - h - y));
+  const int loY = std::max(-16 * fy, -2 * y),
+            hiY = std::min(16 * fy - 1, 2 * (fieldHeight - h - y));
   for (int attempt = 0; attempt < 8; ++attempt) {
     Vector v;
     if (random_.chance(50)) {
@@ -567,7 +655,8 @@ bool FieldStreamEncoder::motionInside(const FieldPicture&, const Motion& m, int 
     } else if (!vectorInside(x, y, 16, 16, m.mv[0][dir], o_.width, fieldHeight)) {
       return false;
     }
-    if (m.type == kDualPrime && !vectorInside(x, y, 16, 16, m.derived, o_.width, fieldHeight)) return false;
+    if (m.type == kDualPrime && !vectorInside(x, y, 16, 16, m.derived, o_.width, fieldHeight))
+      return false;
   }
   return true;
 }
@@ -579,7 +668,8 @@ FieldRef FieldStreamEncoder::referenceField(const FieldPicture& p, int dir, int 
   return {dir == 0 ? p.past : p.future, parity};
 }
 
-MacroblockSamples FieldStreamEncoder::predict(const FieldPicture& p, const Motion& m, int x, int y) const {
+MacroblockSamples FieldStreamEncoder::predict(const FieldPicture& p, const Motion& m, int x,
+                                              int y) const {
   MacroblockSamples out;
   bool have = false;
   for (int dir = 0; dir < 2; ++dir) {
@@ -605,7 +695,8 @@ MacroblockSamples FieldStreamEncoder::predict(const FieldPicture& p, const Motio
   return out;
 }
 
-QuantParams FieldStreamEncoder::quantParams(const FieldPicture& p, bool intra, int quantCode) const {
+QuantParams FieldStreamEncoder::quantParams(const FieldPicture& p, bool intra,
+                                            int quantCode) const {
   QuantParams q;
   q.intra = intra;
   q.scale = quantiserScale(quantCode, p.nonLinear);
@@ -614,7 +705,8 @@ QuantParams FieldStreamEncoder::quantParams(const FieldPicture& p, bool intra, i
   return q;
 }
 
-MacroblockSamples FieldStreamEncoder::codeIntra(const FieldPicture& p, Macroblock& mb, int x, int y) {
+MacroblockSamples FieldStreamEncoder::codeIntra(const FieldPicture& p, Macroblock& mb, int x,
+                                                int y) {
   const MacroblockSamples source = fieldMacroblock(*p.source, p.parity, x, y);
   const QuantParams q = quantParams(p, true, mb.quantCode);
   MacroblockSamples recon;
@@ -623,11 +715,6 @@ MacroblockSamples FieldStreamEncoder::codeIntra(const FieldPicture& p, Macrobloc
     bool mismatch = false;
     setBlock(recon, b, reconstructBlock(mb.blocks[size_t(b)], q, mismatch));
     if (mismatch) count("mismatch control");
-    if (getenv("FSDUMP") && x == 144 && y == 0 && p.type == kI && !p.second && b == 1) {
-      fprintf(stderr, "scale %d mult %d:", q.scale, q.dcMultiplier);
-      for (int l : mb.blocks[size_t(b)].level) fprintf(stderr, " %d", l);
-      fprintf(stderr, "\n");
-    }
   }
   if (p.concealment) {
     mb.concealment = pickVector(p, 0, x, y, 16);
@@ -640,7 +727,8 @@ MacroblockSamples FieldStreamEncoder::codeIntra(const FieldPicture& p, Macrobloc
 // (or dropped: a macroblock without coded blocks); a no-motion macroblock
 // needs one coded block.
 MacroblockSamples FieldStreamEncoder::codeResidual(const FieldPicture& p, Macroblock& mb,
-                                                   const MacroblockSamples& pred, int x, int y, bool drop) {
+                                                   const MacroblockSamples& pred, int x, int y,
+                                                   bool drop) {
   const MacroblockSamples source = fieldMacroblock(*p.source, p.parity, x, y);
   const QuantParams q = quantParams(p, false, mb.quantCode);
   MacroblockSamples recon = pred;
@@ -678,7 +766,8 @@ void FieldStreamEncoder::addTestCoefficients(BlockLevels& b, const QuantParams& 
   }
 }
 
-int macroblockTypeValue(int pictureType, bool intra, bool quant, bool forward, bool backward, bool pattern) {
+int macroblockTypeValue(int pictureType, bool intra, bool quant, bool forward, bool backward,
+                        bool pattern) {
   for (int v = 0; v < 16; ++v) {
     const MacroblockTypeFlags* f = macroblockTypeFlags(pictureType, v);
     if (f && f->intra == intra && f->quant == quant && f->motionForward == forward &&
@@ -694,7 +783,8 @@ void FieldStreamEncoder::writeMacroblock(const FieldPicture& p, SliceState& s, c
   const bool forward = !mb.intra && mb.motion.forward && !mb.noMotion;
   const bool backward = !mb.intra && mb.motion.backward;
   const bool pattern = !mb.intra && mb.cbp != 0;
-  macroblockTypeTable(p.type)->encode(w_, macroblockTypeValue(p.type, mb.intra, mb.quant, forward, backward, pattern));
+  macroblockTypeTable(p.type)->encode(
+      w_, macroblockTypeValue(p.type, mb.intra, mb.quant, forward, backward, pattern));
   if (forward || backward) w_.putBits(2, uint32_t(mb.motion.type));
   if (mb.quant) w_.putBits(5, uint32_t(mb.quantCode));
   if (forward) writeMotionVectors(p, s, mb.motion, 0);
@@ -715,8 +805,8 @@ void FieldStreamEncoder::writeMacroblock(const FieldPicture& p, SliceState& s, c
   countMacroblock(p, mb, forward, backward, pattern);
 }
 
-void FieldStreamEncoder::countMacroblock(const FieldPicture& p, const Macroblock& mb, bool forward, bool backward,
-                                         bool pattern) {
+void FieldStreamEncoder::countMacroblock(const FieldPicture& p, const Macroblock& mb, bool forward,
+                                         bool backward, bool pattern) {
   if (mb.quant) count("quantiser_scale_code change");
   if (mb.intra) {
     if (p.type != kI) count("intra in P or B field");
@@ -724,7 +814,8 @@ void FieldStreamEncoder::countMacroblock(const FieldPicture& p, const Macroblock
   }
   if (mb.noMotion) count("no motion in P field");
   if (!pattern) count("predicted, not coded");
-  if (p.type == kB) count(forward && backward ? "bidirectional" : forward ? "forward only" : "backward only");
+  if (p.type == kB)
+    count(forward && backward ? "bidirectional" : forward ? "forward only" : "backward only");
   const char* type[] = {"", "field prediction", "16x8 prediction", "dual prime"};
   if (forward || backward) count(type[mb.motion.type]);
   for (int dir = 0; dir < 2; ++dir) {
@@ -739,7 +830,8 @@ void FieldStreamEncoder::countMacroblock(const FieldPicture& p, const Macroblock
 
 // motion_vectors(s) of a field picture: one vector (field, dual prime) or
 // two (16x8), each with its field select but for dual prime.
-void FieldStreamEncoder::writeMotionVectors(const FieldPicture& p, SliceState& s, const Motion& m, int dir) {
+void FieldStreamEncoder::writeMotionVectors(const FieldPicture& p, SliceState& s, const Motion& m,
+                                            int dir) {
   if (m.type == k16x8Motion) {
     for (int r = 0; r < 2; ++r) {
       w_.putBit(m.select[r][dir]);
@@ -783,7 +875,8 @@ void FieldStreamEncoder::writeMotionComponent(int fcode, int prediction, int val
   if (f > 1) w_.putBits(fcode - 1, uint32_t(a % f));
 }
 
-void FieldStreamEncoder::writeIntraBlock(const FieldPicture& p, SliceState& s, int b, const BlockLevels& levels) {
+void FieldStreamEncoder::writeIntraBlock(const FieldPicture& p, SliceState& s, int b,
+                                         const BlockLevels& levels) {
   const int c = b < 4 ? 0 : b - 3;
   const int diff = levels.level[0] - s.dcPred[c];
   s.dcPred[c] = levels.level[0];
@@ -823,7 +916,8 @@ void FieldStreamEncoder::writeCoefficients(const HuffmanTable& first, const Huff
 void FieldStreamEncoder::writeCoefficient(const HuffmanTable& t, int run, int level) {
   const int magnitude = std::abs(level);
   uint32_t code = 0, length = 0;
-  if (magnitude <= 40 && RL(run, magnitude) != kDctEscape && t.lookupCode(RL(run, magnitude), code, length) == 0) {
+  if (magnitude <= 40 && RL(run, magnitude) != kDctEscape &&
+      t.lookupCode(RL(run, magnitude), code, length) == 0) {
     w_.putBits(int(length), code);
     w_.putBit(level < 0);
     return;
@@ -832,14 +926,15 @@ void FieldStreamEncoder::writeCoefficient(const HuffmanTable& t, int run, int le
   w_.putBits(int(length), code);
   w_.putBits(6, uint32_t(run));
   w_.putBits(12, uint32_t(level) & 0xFFF);
-  count(magnitude > 40 ? "escape for a large level" : "escape for a long run");
+  count(magnitude > 40 ? "escape for a large level" : "escape for a pair without a code");
 }
 
 // Predictor updates after a macroblock: its quantiser holds for the rest of
 // the slice; the DC predictors after any
 // non-intra one, the vector predictors after intra ones without concealment
 // vectors and, in P fields, after skipped and no-motion ones.
-void FieldStreamEncoder::updatePredictors(const FieldPicture& p, SliceState& s, const Macroblock& mb) {
+void FieldStreamEncoder::updatePredictors(const FieldPicture& p, SliceState& s,
+                                          const Macroblock& mb) {
   const bool resetVectors =
       (mb.intra && !p.concealment) || (p.type == kP && (mb.skipped || mb.noMotion));
   if (resetVectors)
@@ -856,6 +951,8 @@ void FieldStreamEncoder::updatePredictors(const FieldPicture& p, SliceState& s, 
 
 }  // namespace
 
-FieldStream makeFieldStream(const FieldStreamOptions& options) { return FieldStreamEncoder(options).run(); }
+FieldStream makeFieldStream(const FieldStreamOptions& options) {
+  return FieldStreamEncoder(options).run();
+}
 
 }  // namespace cinelle::test

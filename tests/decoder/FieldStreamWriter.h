@@ -46,12 +46,12 @@
 namespace cinelle::test {
 
 struct FieldStreamOptions {
-  int width = 352;  // a multiple of 16
+  int width = 352;   // a multiple of 16
   int height = 288;  // a multiple of 32
   bool topFieldFirst = true;
   int gops = 3;
-  int gopFrames = 12;  // frames per GOP, a multiple of bFrames + 1
-  int bFrames = 2;     // B frames between reference frames
+  int gopFrames = 12;      // frames per GOP, a multiple of bFrames + 1
+  int bFrames = 2;         // B frames between reference frames
   bool dualPrime = false;  // dual-prime macroblocks in P fields (needs bFrames 0)
   uint64_t seed = 1;
 };

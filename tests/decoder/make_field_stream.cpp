@@ -28,9 +28,10 @@ struct Arguments {
 };
 
 int usage() {
-  std::cerr << "usage: make_field_stream [--size WxH] [--bottom-first] [--gops N] [--gop-frames N]\n"
-               "                         [--b-frames N] [--dual-prime] [--seed N]\n"
-               "                         [--reconstruction FILE.yuv] [--coverage FILE] OUT.m2v\n";
+  std::cerr
+      << "usage: make_field_stream [--size WxH] [--bottom-first] [--gops N] [--gop-frames N]\n"
+         "                         [--b-frames N] [--dual-prime] [--seed N]\n"
+         "                         [--reconstruction FILE.yuv] [--coverage FILE] OUT.m2v\n";
   return 2;
 }
 
@@ -73,7 +74,8 @@ bool writeFiles(const Arguments& a, const FieldStream& s) {
     std::ofstream yuv(a.reconstruction, std::ios::binary);
     for (const auto& f : s.frames)
       for (int c = 0; c < 3; ++c)
-        yuv.write(reinterpret_cast<const char*>(f.plane(c).data()), std::streamsize(f.plane(c).size()));
+        yuv.write(reinterpret_cast<const char*>(f.plane(c).data()),
+                  std::streamsize(f.plane(c).size()));
     if (!yuv.flush()) return false;
   }
   if (!a.coverage.empty()) {
