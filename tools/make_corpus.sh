@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the MPEG-1 and MPEG-2 test corpus with ffmpeg and mjpegtools, plus reference data.
 #
-#   tools/make_corpus.sh [--long | --long-only] [--force] OUTDIR
+#   tools/make_corpus.sh [--long | --long-only] [--force] [--field-streams TOOL] OUTDIR
 #
 # The regular corpus (two dozen small files, well under a minute to make) goes to OUTDIR.
 # --long also makes the ten-minute 352x240 system stream (about 100 MB) used by the benchmarks,
 # in OUTDIR/long/; --long-only makes just that one (CINELLE_CORPUS_LONG=1 acts like --long).
 # Each part is cached: it is skipped when its stamp records the same script and tool versions.
-# --force rebuilds regardless.
+# --force rebuilds regardless. --field-streams names the test generator make_field_stream (built
+# with the tests, tests/decoder/FieldStreamWriter.h): it adds the MPEG-2 field-picture streams,
+# which no encoder here writes, to OUTDIR/mpeg2/.
 #
 # Beside each file NAME that holds video:
 #   NAME.ffprobe.json     ffprobe's view of the first video stream and of every decoded frame, in
@@ -31,6 +33,9 @@
 #                         nb_read_frames as counted with -count_frames)
 #   NAME.video.m2v        program streams only: the video elementary stream as ffmpeg's
 #                         demultiplexer gives it (-map 0:v -c copy -f mpeg2video)
+#   NAME.coverage         field-picture streams only: how often each case of the syntax occurs,
+#                         "count<TAB>case" a line, as make_field_stream counted them; NAME.args its
+#                         options, which make the same stream again
 #
 # ffprobe's pkt_pos is the file offset of the packet that holds the start of the frame's data:
 # for a video-only file the first start code of the frame (the sequence header in front of an
@@ -39,13 +44,14 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 [--long | --long-only] [--force] OUTDIR" >&2
+  echo "usage: $0 [--long | --long-only] [--force] [--field-streams TOOL] OUTDIR" >&2
   exit 2
 }
 
 want_regular=1
 want_long=0
 force=0
+field_tool=""
 outdir=""
 [[ "${CINELLE_CORPUS_LONG:-}" == 1 ]] && want_long=1
 while (($#)); do
@@ -53,6 +59,7 @@ while (($#)); do
     --long) want_long=1 ;;
     --long-only) want_long=1 want_regular=0 ;;
     --force) force=1 ;;
+    --field-streams) [[ $# -ge 2 ]] || usage; field_tool="$2"; shift ;;
     -h | --help) usage ;;
     -*) echo "make_corpus: unknown option $1" >&2; usage ;;
     *) [[ -z "$outdir" ]] || usage; outdir="$1" ;;
@@ -60,6 +67,10 @@ while (($#)); do
   shift
 done
 [[ -n "$outdir" ]] || usage
+if [[ -n "$field_tool" && ! -x "$field_tool" ]]; then
+  echo "make_corpus: $field_tool is not an executable" >&2
+  exit 1
+fi
 
 for tool in ffmpeg ffprobe mpeg2enc mplex flock grep od awk; do
   command -v "$tool" >/dev/null || { echo "make_corpus: $tool is not installed" >&2; exit 1; }
@@ -71,6 +82,11 @@ helper_dir="$(dirname "$script_path")/corpus"
 version="$(
   {
     cat "$script_path" "$helper_dir"/*
+    # The field-picture streams change with their generator's sources.
+    if [[ -n "$field_tool" ]]; then
+      cat "$(dirname "$script_path")"/../tests/decoder/{FieldStreamWriter,FieldPixels}.{h,cpp} \
+        "$(dirname "$script_path")"/../tests/decoder/make_field_stream.cpp
+    fi
     ffmpeg -version | head -1
     mpeg2enc --version 2>&1 | head -1 || true
   } | sha256sum | cut -d' ' -f1
@@ -327,6 +343,23 @@ add_mpeg2_entry() { # LINEFILE NAME KIND FLAGS
 
 MPEG2_COLUMNS="name kind width height frames profile level field_order pix_fmt dar frame_rate flags"
 
+# Field-picture streams of make_field_stream: NAME FLAGS GENERATOR-OPTIONS... (FLAGS also name the
+# field order: tff or bff; ffprobe's field_order of such a stream follows the top_field_first bit,
+# which is 0 in field pictures, so it says bb for both orders).
+FIELD_STREAMS=(
+  "m2_fields_352x288_tff.m2v fields,interlaced,tff,b_frames --size 352x288 --gops 3 --gop-frames 12 --b-frames 2 --seed 1"
+  "m2_fields_352x288_bff.m2v fields,interlaced,bff,b_frames --size 352x288 --gops 3 --gop-frames 12 --b-frames 2 --seed 2 --bottom-first"
+  "m2_fields_720x576_tff_dp.m2v fields,interlaced,tff,dual_prime --size 720x576 --gops 2 --gop-frames 8 --b-frames 0 --dual-prime --seed 3"
+  "m2_fields_720x576_bff.m2v fields,interlaced,bff,b_frames --size 720x576 --gops 2 --gop-frames 6 --b-frames 2 --seed 4 --bottom-first"
+)
+
+make_field_stream() { # NAME GENERATOR-OPTIONS...
+  local f="$outdir/mpeg2/$1"
+  shift
+  "$field_tool" "$@" --coverage "$f.coverage" "$f"
+  echo "$*" >"$f.args"
+}
+
 make_mpeg2() { # WORKDIR
   local d=$outdir/mpeg2 work=$1/mpeg2
   mkdir -p "$d" "$work"
@@ -345,6 +378,13 @@ make_mpeg2() { # WORKDIR
   par encode2 "$d/m2_422.m2v" smptebars 352x288 2 mpeg2video -pix_fmt yuv422p
   par encode2 "$d/m2_ps_mp2.vob" testsrc2 352x288 3 vob-mp2
   par encode2 "$d/m2_ps_ac3.vob" mandelbrot 720x576 2 vob-ac3 -flags +ilme+ildct -top 1
+  local line name flags
+  local -a words
+  for line in "${FIELD_STREAMS[@]}"; do
+    [[ -n "$field_tool" ]] || break
+    read -r -a words <<<"$line"
+    par make_field_stream "${words[0]}" "${words[@]:2}"
+  done
   join
   local -a entries=(
     "m2_352x288_prog.m2v video -"
@@ -362,7 +402,12 @@ make_mpeg2() { # WORKDIR
     "m2_dvd_mplex.vob program mjpegtools,dvd,interlaced"
     "m2_svcd_mplex.mpg program mjpegtools,svcd,interlaced"
   )
-  local i name kind flags
+  for line in "${FIELD_STREAMS[@]}"; do
+    [[ -n "$field_tool" ]] || break
+    read -r name flags _ <<<"$line"
+    entries+=("$name video $flags")
+  done
+  local i kind
   for i in "${!entries[@]}"; do
     read -r name kind flags <<<"${entries[$i]}"
     par add_mpeg2_entry "$work/line.$(printf %03d "$i")" "$name" "$kind" "$flags"
@@ -376,7 +421,8 @@ make_mpeg2() { # WORKDIR
     echo "#   frames        frames ffprobe -count_frames decodes"
     echo "#   profile level field_order pix_fmt dar frame_rate   as ffprobe names them (blanks as _)"
     echo "#   flags         what the stream exercises, \"-\" for none (interlaced: progressive_sequence"
-    echo "#                 0, whose frames may still be coded progressive)"
+    echo "#                 0, whose frames may still be coded progressive; fields: field pictures made"
+    echo "#                 by make_field_stream, tff or bff their order, NAME.coverage what they hold)"
     echo "# $MPEG2_COLUMNS"
     cat "$work"/line.*
   } >"$d/manifest.txt"

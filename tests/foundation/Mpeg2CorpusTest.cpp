@@ -105,7 +105,9 @@ TEST_F(Mpeg2CorpusTest, SequenceRecordsAgreeWithFfprobe) {
 }
 
 // The picture coding extension of every picture, against the encoder's
-// options and ffprobe's field order.
+// options and ffprobe's field order. Field-picture streams (flag "fields")
+// hold two field pictures a frame in the order their flags tff / bff name;
+// top_field_first is 0 in field pictures, so ffprobe calls their order bb.
 TEST_F(Mpeg2CorpusTest, PictureRecordsFollowTheEncodersOptions) {
   for (const Entry& e : entries) {
     SCOPED_TRACE(e.at("name"));
@@ -115,17 +117,27 @@ TEST_F(Mpeg2CorpusTest, PictureRecordsFollowTheEncodersOptions) {
     const std::optional<PictureHeader> first = pictureAt(index, 0);
     ASSERT_TRUE(first);
     const std::string order = e.at("field_order");
+    const bool fields = hasFlag(e, "fields");
     EXPECT_EQ(first->progressiveFrame, order == "progressive");
     if (order != "progressive") {
       EXPECT_EQ(first->topFieldFirst, order == "tt");
+    }
+    if (fields) {
+      EXPECT_EQ(first->pictureStructure, hasFlag(e, "tff") ? kTopField : kBottomField);
     }
     int pictures = 0;
     for (const GOPHeader& gop : index.gops.entries) {
       for (const PictureHeader& p : readGopPictures(gop, s)) {
         ++pictures;
         ASSERT_TRUE(p.hasCodingExtension);
-        EXPECT_EQ(p.pictureStructure, kFramePicture);
-        EXPECT_FALSE(p.firstField || p.secondField || p.scalable());
+        if (fields) {
+          EXPECT_TRUE(p.isField());
+          EXPECT_FALSE(p.topFieldFirst);
+        } else {
+          EXPECT_EQ(p.pictureStructure, kFramePicture);
+          EXPECT_FALSE(p.firstField || p.secondField);
+        }
+        EXPECT_FALSE(p.scalable());
         EXPECT_EQ(p.frame(), gop.range.first + p.temporalReference);
         EXPECT_TRUE(p.alternateScan || !hasFlag(e, "alternate_scan"));
         EXPECT_TRUE(p.qScaleType || !hasFlag(e, "q_scale_type"));
@@ -134,7 +146,7 @@ TEST_F(Mpeg2CorpusTest, PictureRecordsFollowTheEncodersOptions) {
         EXPECT_TRUE(p.fCode[0][0] < 15 || p.type == kIPicture);
       }
     }
-    EXPECT_EQ(pictures, index.nFrames()) << "frame pictures only";
+    EXPECT_EQ(pictures, index.nFrames() * (fields ? 2 : 1));
   }
 }
 
