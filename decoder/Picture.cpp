@@ -294,6 +294,34 @@ void pictureWeights(const PictureHeader& picture, const uint8_t*& intra, const u
   nonIntra = seq && seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
 }
 
+Weights2 pictureWeights2(const PictureHeader& picture, const uint8_t* scan) {
+  uint8_t intra[64], nonIntra[64];  // natural order
+  for (int i = 0; i < 64; ++i) {
+    intra[i] = kDefaultIntraMatrix[size_t(i)];
+    nonIntra[i] = 16;
+  }
+  auto load = [](uint8_t* natural, const std::array<uint8_t, 64>& coded) {
+    for (int i = 0; i < 64; ++i) natural[kZigzag[size_t(i)]] = coded[size_t(i)];
+  };
+  auto loadExtension = [&](const QuantMatrixExtension& q) {
+    if (!q.present) return;
+    if (q.loadIntra) load(intra, q.intra);
+    if (q.loadNonIntra) load(nonIntra, q.nonIntra);
+  };
+  if (const SequenceHeader* seq = picture.sequence) {
+    if (seq->loadIntra) load(intra, seq->intraMatrix);
+    if (seq->loadNonIntra) load(nonIntra, seq->nonIntraMatrix);
+    loadExtension(seq->quantMatrices);
+  }
+  loadExtension(picture.quantMatrices);
+  Weights2 w;
+  for (int i = 0; i < 64; ++i) {
+    w.intra[i] = intra[scan[i]];
+    w.nonIntra[i] = nonIntra[scan[i]];
+  }
+  return w;
+}
+
 void PictureState::readRecords(const PictureHeader& picture) {
   if (recordsRead_) return;
   recordsRead_ = true;

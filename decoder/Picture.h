@@ -80,6 +80,8 @@ class PictureState : public PictureData {
   // cache (frames decoded ahead of their turn); written only while unshared.
   std::shared_ptr<YUVFrame> frame;
   bool reconstructing = false;  // guards against reference cycles
+  // A second field: it draws into `frame`, its first field's, shared.
+  bool drawsIntoFirstField = false;
 
   const Macroblock* macroblock(int index) const {
     return index >= 0 && index < mbCount ? &macroblocks[size_t(index)] : nullptr;
@@ -112,6 +114,15 @@ void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size);
 
 // The scan-ordered weight tables of the picture's sequence.
 void pictureWeights(const PictureHeader& picture, const uint8_t*& intra, const uint8_t*& nonIntra);
+
+// The weight tables in force for an MPEG-2 picture (the sequence header's
+// matrices, then its quant matrix extension's, then the picture's) in the
+// order of the given scan (kZigzag or kAlternateScan).
+struct Weights2 {
+  uint8_t intra[64];
+  uint8_t nonIntra[64];
+};
+Weights2 pictureWeights2(const PictureHeader& picture, const uint8_t* scan);
 
 // Scan-ordered weight tables of the default matrices.
 const uint8_t* defaultIntraWeights();

@@ -1,5 +1,7 @@
 #include "Reconstruct.h"
 
+#include <cstring>
+
 #include "MacroblockPixels.h"
 
 namespace cinelle {
@@ -31,9 +33,20 @@ void addResiduals(const Planes& p, const Macroblock& mb) {
 
 YUVFrame* frameOf(PictureState& state) {
   // A frame someone else still holds keeps its pixels; the picture gets new planes.
+  if (state.drawsIntoFirstField && state.frame) return state.frame.get();
   if (!state.frame || state.frame.use_count() > 1)
     state.frame = std::make_shared<YUVFrame>(state.mbWidth * 16, state.mbHeight * 16);
   return state.frame.get();
+}
+
+void repeatField(YUVFrame& frame, int parity) {
+  const Planes p = planesOf(frame);
+  for (int c = 0; c < 3; ++c)
+    for (int y = parity; y + 1 - 2 * parity < p.height[c] && y < p.height[c]; y += 2) {
+      const int other = y + 1 - 2 * parity;
+      std::memcpy(p.plane[c] + size_t(other) * size_t(p.stride[c]),
+                  p.plane[c] + size_t(y) * size_t(p.stride[c]), size_t(p.width[c]));
+    }
 }
 
 const YUVFrame* usableReference(const YUVFrame* ref, const YUVFrame& frame) {
