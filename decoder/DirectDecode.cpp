@@ -287,6 +287,10 @@ bool decodePicture(PictureHeader& picture, const YUVFrame* forward, const YUVFra
       picture.type == kIPicture || picture.type == kPPicture || picture.type == kBPicture;
   if (!known) return false;
   if (!state->hasRecords() && decodePictureDirect(picture, *state, forward, backward)) return true;
+  if (SliceCoding::of(picture, 0, 0).mpeg2) {
+    reconstructMpeg2(picture, forward, backward);
+    return false;
+  }
   switch (picture.type) {
     case kIPicture:
       reconstructIntra(picture);

@@ -21,6 +21,10 @@ void reconstructPredicted(PictureHeader& picture, const YUVFrame* forward);
 void reconstructBidirectional(PictureHeader& picture, const YUVFrame* forward,
                               const YUVFrame* backward);
 
+// An MPEG-2 picture (frame or field) from its records, with the same pixel
+// functions as the direct decoder.
+void reconstructMpeg2(PictureHeader& picture, const YUVFrame* forward, const YUVFrame* backward);
+
 // The picture's frame, allocated at its coded size when it has none.
 YUVFrame* frameOf(PictureState& state);
 
