@@ -31,9 +31,8 @@ int defaultThreads();
 // was delivered, the number of the first frame that cannot be decoded (its error records are left
 // on the calling thread's ErrorList), or -2 when deliver stopped the run. The movie's decoder
 // is used by one of the threads meanwhile (on one thread, the calling one); the frames of
-// B pictures leave its store once delivered, so that the next B picture reuses their planes while
-// they are in the processor's cache. One thread decodes as FrameDecoder::frame does, frame after
-// frame.
+// B pictures leave its store once delivered, so that the next B picture reuses their planes while they
+// are in the processor's cache. One thread decodes as FrameDecoder::frame does, frame after frame.
 int decodeFramesInParallel(Movie& movie, int first, int last, int threads,
                            const ParallelFrames& work);
 
