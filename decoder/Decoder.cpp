@@ -2,6 +2,7 @@
 
 #include "DirectDecode.h"
 #include "ErrorList.h"
+#include "Reconstruct.h"
 
 namespace cinelle {
 
@@ -23,12 +24,51 @@ const YUVFrame* FrameDecoder::reference(int n, int depth, PictureStore::Hold& ho
   return state->frame.get();
 }
 
+const char* mpeg2Refusal(const PictureHeader& picture) {
+  const SequenceHeader* seq = picture.sequence;
+  if (!seq || !seq->mpeg2) return nullptr;
+  if (seq->scalable() || picture.scalable()) return kMpeg2ScalableRefusal;
+  if (seq->chromaFormat == kChroma422) return kMpeg2ChromaRefusal;
+  if (seq->chromaFormat != kChroma420) return kMpeg2Chroma444Refusal;
+  if (!picture.hasCodingExtension) return kMpeg2NoCodingExtension;
+  return nullptr;
+}
+
+// Decodes a picture after its reference frames.
+void FrameDecoder::decodeWithReferences(PictureHeader& picture, int depth) {
+  PictureStore::Hold forwardHold, backwardHold;
+  const YUVFrame* forward = nullptr;
+  const YUVFrame* backward = nullptr;
+  if (picture.type == kPPicture || picture.type == kBPicture)
+    forward = reference(picture.forwardRef, depth + 1, forwardHold);
+  if (picture.type == kBPicture) backward = reference(picture.backwardRef, depth + 1, backwardHold);
+  decodePicture(picture, forward, backward);
+}
+
+// The second field of a field pair, decoded into the first field's frame;
+// a field without its partner has its lines repeated into the other
+// field's.
+void FrameDecoder::decodeSecondField(PictureHeader& first, int depth) {
+  PictureState* firstState = codedPictureState(first);
+  if (!firstState || !firstState->frame) return;
+  PictureHeader* second = store_.secondField(first, PictureRead::Macroblocks);
+  PictureState* state = second ? codedPictureState(*second) : nullptr;
+  if (!state || state->mbCount != firstState->mbCount || mpeg2Refusal(*second)) {
+    repeatField(*firstState->frame, first.pictureStructure == kBottomField);
+    return;
+  }
+  state->frame = firstState->frame;
+  state->drawsIntoFirstField = true;
+  decodeWithReferences(*second, depth);
+  state->drawsIntoFirstField = false;
+  state->frame.reset();
+}
+
 PictureHeader* FrameDecoder::reconstruct(int n, int depth) {
   if (depth > kMaxDepth) return nullptr;
   PictureHeader* picture = store_.picture(n, PictureRead::Macroblocks);
-  if (picture && picture->sequence && picture->sequence->mpeg2) {
-    // Its macroblock layer is not read right yet: no picture beats a wrong one.
-    pushError(kMpeg2Refusal);
+  if (const char* refusal = picture ? mpeg2Refusal(*picture) : nullptr) {
+    pushError(refusal);  // no picture beats a wrong one
     return nullptr;
   }
   PictureState* state = picture ? codedPictureState(*picture) : nullptr;
@@ -37,14 +77,8 @@ PictureHeader* FrameDecoder::reconstruct(int n, int depth) {
   if (state->reconstructing || state->mbCount == 0) return nullptr;
   state->reconstructing = true;
   const PictureStore::Hold self(store_, picture);
-  PictureStore::Hold forwardHold, backwardHold;
-  const YUVFrame* forward = nullptr;
-  const YUVFrame* backward = nullptr;
-  if (picture->type == kPPicture || picture->type == kBPicture)
-    forward = reference(picture->forwardRef, depth + 1, forwardHold);
-  if (picture->type == kBPicture)
-    backward = reference(picture->backwardRef, depth + 1, backwardHold);
-  decodePicture(*picture, forward, backward);
+  decodeWithReferences(*picture, depth);
+  if (picture->isField() && state->frame) decodeSecondField(*picture, depth);
   state->reconstructing = false;
   return state->frame ? picture : nullptr;
 }

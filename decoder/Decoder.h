@@ -32,8 +32,19 @@
 
 namespace cinelle {
 
-// Why a picture of an MPEG-2 sequence gives no frame.
-inline constexpr const char* kMpeg2Refusal = "MPEG-2 pictures cannot be decoded yet.";
+// Why a picture of an MPEG-2 sequence gives no frame: what is not decoded
+// is refused by name.
+inline constexpr const char* kMpeg2ChromaRefusal = "MPEG-2 4:2:2 pictures cannot be decoded yet.";
+inline constexpr const char* kMpeg2Chroma444Refusal =
+    "MPEG-2 4:4:4 pictures cannot be decoded yet.";
+inline constexpr const char* kMpeg2ScalableRefusal =
+    "Scalable MPEG-2 streams (spatial, SNR, temporal scalability, data partitioning) cannot be "
+    "decoded.";
+inline constexpr const char* kMpeg2NoCodingExtension =
+    "An MPEG-2 picture without its picture coding extension cannot be decoded.";
+
+// The refusal of an MPEG-2 picture, or nullptr when it can be decoded.
+const char* mpeg2Refusal(const PictureHeader& picture);
 
 class FrameDecoder {
  public:
@@ -43,7 +54,8 @@ class FrameDecoder {
 
   // The reconstructed frame n, decoding its reference frames first; nullptr
   // when the index has no such picture or it has no frame (D pictures, and
-  // pictures of MPEG-2 sequences, which push kMpeg2Refusal).
+  // MPEG-2 pictures refused by mpeg2Refusal, which push the reason). Both
+  // fields of a field pair are decoded into the frame of the first.
   const YUVFrame* frame(int n);
 
   // Frame n as frame() decodes it, for a caller that keeps it after the
@@ -72,6 +84,8 @@ class FrameDecoder {
  private:
   PictureHeader* reconstruct(int n, int depth);
   const YUVFrame* reference(int n, int depth, PictureStore::Hold& hold);
+  void decodeWithReferences(PictureHeader& picture, int depth);
+  void decodeSecondField(PictureHeader& first, int depth);
 
   PictureStore store_;
   std::unique_ptr<RGBImage> currentImage_;

@@ -21,6 +21,7 @@ class DirectDecoder {
       : picture_(picture),
         state_(state),
         coding_(SliceCoding::of(picture, state.mbWidth, state.mbHeight)),
+        count_(coding_.mbWidth * coding_.mbHeight),
         p_(planesOf(frame)),
         haveForward_(forward != nullptr),
         haveBackward_(backward != nullptr),
@@ -29,12 +30,13 @@ class DirectDecoder {
     if (forward) forward_ = planesOf(*forward);
     if (backward) backward_ = planesOf(*backward);
     pictureWeights(picture, intraWeights_, nonIntraWeights_);
+    if (coding_.mpeg2) setUp2();
   }
 
   bool run() {
     BitBuffer r(state_.coded.data(), state_.codedSize);
     walkSlices(r, state_.coded.data(), state_.codedSize, coding_, *this);
-    fillUpTo(state_.mbCount);
+    fillUpTo(count_);
     return regular_;
   }
 
@@ -45,6 +47,7 @@ class DirectDecoder {
     if (address < next_) return irregular();  // overlaps a slice before it
     fillUpTo(address);
     motionForward_ = motionBackward_ = false;
+    motion_ = MacroblockMotion{};
     return true;
   }
   void skipMacroblocks(int from, int to, const SliceState& s) {
@@ -62,12 +65,17 @@ class DirectDecoder {
   }
 
  private:
+  void setUp2();
+  bool header2(const MacroblockHeader& h, const SliceState& s);
+  void skip2(int address);
+  bool intraBlock2(BitBuffer& r, int b, const MacroblockHeader& h, uint16_t dc);
+  bool codedBlock2(BitBuffer& r, int b, const MacroblockHeader& h);
   void predict(int column, int row, const int vectors[4]);
   void skip(int address, const int vectors[4]);
   // Macroblocks no slice reached are zeros.
   void fillUpTo(int address) {
     for (; next_ < address; ++next_)
-      fillMacroblock(p_, next_ % state_.mbWidth, next_ / state_.mbWidth, 0);
+      fillMacroblock(p_, next_ % coding_.mbWidth, next_ / coding_.mbWidth, 0);
   }
   // Zeros the coefficients after a block: a few wide stores, cheaper than
   // finding the ones its codes set (a copy of zeros, which compilers write as
@@ -81,6 +89,7 @@ class DirectDecoder {
   const PictureHeader& picture_;
   PictureState& state_;
   const SliceCoding coding_;
+  const int count_;  // the picture's macroblocks (a field's for field pictures)
   Planes p_, forward_, backward_;
   bool haveForward_, haveBackward_;
   int forwardScale_, backwardScale_;
@@ -94,13 +103,89 @@ class DirectDecoder {
   // macroblocks.
   int column_ = 0, row_ = 0;
   bool add_ = false;
+  int scale_ = 0;  // MPEG-2: the quantiser scale of the macroblock
   bool motionForward_ = false, motionBackward_ = false;
   alignas(32) int16_t block_[64] = {};
+  // MPEG-2: what macroblocks are predicted from (p_ is the field being
+  // decoded in field pictures), the block tables, the weights in scan order,
+  // the prediction of the macroblock being read (skipped B macroblocks
+  // repeat it) and its field DCT.
+  References2 refs2_;
+  BlockTables2 tables2_{};
+  Weights2 weights2_{};
+  MacroblockMotion motion_;
+  bool dctField_ = false;
 };
+
+void DirectDecoder::setUp2() {
+  refs2_.current = p_;
+  refs2_.ref[0] = haveForward_ ? forward_ : Planes{};
+  refs2_.ref[1] = haveBackward_ ? backward_ : Planes{};
+  refs2_.structure = coding_.structure;
+  refs2_.topFieldFirst = coding_.topFieldFirst;
+  refs2_.secondFieldOfP = picture_.secondField && picture_.type == kPPicture;
+  if (coding_.structure != kFramePicture) p_ = fieldOf(p_, coding_.structure == kBottomField);
+  tables2_ = blockTables2(coding_);
+  weights2_ = pictureWeights2(picture_, tables2_.scan);
+  intraWeights_ = weights2_.intra;
+  nonIntraWeights_ = weights2_.nonIntra;
+}
+
+// A skipped MPEG-2 macroblock: the zero vector in P pictures, the
+// prediction of the macroblock before it in B pictures.
+void DirectDecoder::skip2(int address) {
+  const int column = address % coding_.mbWidth, row = address / coding_.mbWidth;
+  next_ = address + 1;
+  if (picture_.type == kPPicture)
+    predictMacroblock2(p_, refs2_, skippedMotion(coding_), column, row);
+  else if (picture_.type == kBPicture)
+    predictMacroblock2(p_, refs2_, motion_, column, row);
+  else
+    fillMacroblock(p_, column, row, 0);
+}
+
+bool DirectDecoder::header2(const MacroblockHeader& h, const SliceState& s) {
+  dctField_ = h.dctField;
+  scale_ = coding_.quantiserScale(h.quantiserScale);
+  if (h.intra) {
+    motion_ = MacroblockMotion{};
+    return true;
+  }
+  motion_ = motionOf(coding_, h, s.vectors);
+  add_ = true;
+  predictMacroblock2(p_, refs2_, motion_, column_, row_);
+  return true;
+}
+
+inline bool DirectDecoder::intraBlock2(BitBuffer& r, int b, const MacroblockHeader&, uint16_t dc) {
+  block_[0] = int16_t(dc);
+  const int last =
+      readBlockCoefficients2<true>(r, block_, intraScaled_.of(scale_, intraWeights_), tables2_, dc);
+  if (last < 0) return false;
+  int stride;
+  uint8_t* dst = blockOrigin2(p_, column_, row_, b, dctField_, stride);
+  storeIntraBlock2(block_, blockColumns2(coding_.alternateScan, last),
+                   blockRows2(coding_.alternateScan, last), dst, stride);
+  clearBlock();
+  return true;
+}
+
+inline bool DirectDecoder::codedBlock2(BitBuffer& r, int b, const MacroblockHeader&) {
+  const int last = readBlockCoefficients2<false>(
+      r, block_, nonIntraScaled_.of(scale_, nonIntraWeights_), tables2_, 0);
+  if (last < 0) return false;
+  int stride;
+  uint8_t* dst = blockOrigin2(p_, column_, row_, b, dctField_, stride);
+  addResidualBlock2(block_, blockColumns2(coding_.alternateScan, last),
+                    blockRows2(coding_.alternateScan, last), dst, stride);
+  clearBlock();
+  return true;
+}
 
 // A skipped macroblock: a copy of the forward reference in P pictures, the
 // prediction of the macroblock before it in B pictures, zeros in I pictures.
 void DirectDecoder::skip(int address, const int vectors[4]) {
+  if (coding_.mpeg2) return skip2(address);
   const int column = address % state_.mbWidth, row = address / state_.mbWidth;
   next_ = address + 1;
   if (picture_.type == kPPicture) {
@@ -132,8 +217,9 @@ void DirectDecoder::predict(int column, int row, const int vectors[4]) {
 }
 
 bool DirectDecoder::header(int address, const MacroblockHeader& h, const SliceState& s) {
-  column_ = address % state_.mbWidth;
-  row_ = address / state_.mbWidth;
+  column_ = address % coding_.mbWidth;
+  row_ = address / coding_.mbWidth;
+  if (coding_.mpeg2) return header2(h, s);
   if (h.intra) {
     motionForward_ = motionBackward_ = false;
     return true;
@@ -153,6 +239,7 @@ bool DirectDecoder::header(int address, const MacroblockHeader& h, const SliceSt
 }
 
 inline bool DirectDecoder::intraBlock(BitBuffer& r, int b, const MacroblockHeader& h, uint16_t dc) {
+  if (coding_.mpeg2) return intraBlock2(r, b, h, dc);
   const int last =
       readBlockCoefficients<true>(r, block_, intraScaled_.of(h.quantiserScale, intraWeights_));
   if (last < 0) return false;
@@ -165,6 +252,7 @@ inline bool DirectDecoder::intraBlock(BitBuffer& r, int b, const MacroblockHeade
 }
 
 inline bool DirectDecoder::codedBlock(BitBuffer& r, int b, const MacroblockHeader& h) {
+  if (coding_.mpeg2) return codedBlock2(r, b, h);
   const int last = readBlockCoefficients<false>(
       r, block_, nonIntraScaled_.of(h.quantiserScale, nonIntraWeights_));
   if (last < 0) return false;
@@ -199,6 +287,10 @@ bool decodePicture(PictureHeader& picture, const YUVFrame* forward, const YUVFra
       picture.type == kIPicture || picture.type == kPPicture || picture.type == kBPicture;
   if (!known) return false;
   if (!state->hasRecords() && decodePictureDirect(picture, *state, forward, backward)) return true;
+  if (SliceCoding::of(picture, 0, 0).mpeg2) {
+    reconstructMpeg2(picture, forward, backward);
+    return false;
+  }
   switch (picture.type) {
     case kIPicture:
       reconstructIntra(picture);

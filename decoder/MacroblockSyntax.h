@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "BitBuffer.h"
+#include "Mpeg2Tables.h"
 #include "VideoRecords.h"
 #include "Vlc.h"
 
@@ -103,17 +104,47 @@ inline const LongDctTable& longCoefficients() {
 }
 
 // What the macroblock layer needs to know of a picture: its coding type,
-// the f codes of its motion vectors and its size in macroblocks.
+// the f codes of its motion vectors and its size in macroblocks (a field
+// picture's: half the frame's rows); for MPEG-2 the picture coding
+// extension's fields that change how macroblocks are read.
 struct SliceCoding {
   int type = 0;
   int forwardF = 0, forwardRSize = 0, backwardF = 0, backwardRSize = 0;
   int mbWidth = 0, mbHeight = 0;
+  bool mpeg2 = false;
+  int structure = kFramePicture;
+  bool framePredFrameDct = true, concealment = false, qScaleType = false;
+  bool intraVlcFormat = false, alternateScan = false, topFieldFirst = false;
+  bool rowExtension = false;  // slices carry slice_vertical_position_extension
+  int dcShift = 3;            // an intra DC differential's weight: 8 >> precision
+  int rSize[2][2] = {};       // MPEG-2 f_code - 1 by [forward, backward][right, down]
 
-  // The picture's own values, with the given size.
+  // The picture's own values, with the given frame size in macroblocks.
   static SliceCoding of(const PictureHeader& picture, int mbWidth, int mbHeight) {
-    return SliceCoding{picture.type,      picture.forwardF,      picture.forwardRSize,
-                       picture.backwardF, picture.backwardRSize, mbWidth,
-                       mbHeight};
+    SliceCoding c{picture.type,      picture.forwardF,      picture.forwardRSize,
+                  picture.backwardF, picture.backwardRSize, mbWidth,
+                  mbHeight};
+    const SequenceHeader* seq = picture.sequence;
+    if (!seq || !seq->mpeg2) return c;
+    c.mpeg2 = true;
+    c.structure = picture.pictureStructure;
+    if (picture.isField()) c.mbHeight = mbHeight / 2;
+    c.framePredFrameDct = picture.framePredFrameDct || picture.isField();
+    c.concealment = picture.concealmentMotionVectors;
+    c.qScaleType = picture.qScaleType;
+    c.intraVlcFormat = picture.intraVlcFormat;
+    c.alternateScan = picture.alternateScan;
+    c.topFieldFirst = picture.topFieldFirst;
+    c.rowExtension = seq->verticalSize > 2800;
+    c.dcShift = 3 - (picture.intraDcPrecision & 3);
+    for (int s = 0; s < 2; ++s)
+      for (int t = 0; t < 2; ++t) c.rSize[s][t] = std::clamp(picture.fCode[s][t], 1, 9) - 1;
+    return c;
+  }
+  // The quantiser scale of a quantiser_scale_code.
+  int quantiserScale(int code) const {
+    if (!mpeg2) return code;
+    return qScaleType ? kNonLinearQuantiser[size_t(code & 31)] : 2 * code;
   }
 };
 
@@ -125,12 +156,24 @@ struct MotionCodes {
   int verticalCode = 0;
   uint8_t verticalR = 0;
 };
+// MPEG-2 prediction types: frame_motion_type and field_motion_type by
+// what they do (the frame type of field pictures is 16x8).
+enum MotionType : uint8_t { kMotionFrame, kMotionField, kMotion16x8, kMotionDualPrime };
+
 struct MacroblockHeader {
   int typeValue = 0;
   bool intra = true, quant = false, motionForward = false, motionBackward = false, pattern = false;
   uint8_t quantiserScale = 0;
   MotionCodes forward, backward;
   uint8_t codedBlockPattern = 0;
+  // MPEG-2: the prediction type, field DCT, the second vector's codes of
+  // each direction, motion_vertical_field_select by [vector][direction]
+  // and the dual-prime differential.
+  uint8_t motionType = kMotionFrame;
+  bool dctField = false;
+  MotionCodes forwardSecond, backwardSecond;
+  uint8_t fieldSelect[2][2] = {};
+  int8_t dmv[2] = {};
 };
 
 template <class Reader>
@@ -142,6 +185,66 @@ inline bool readMotionCodes(Reader& r, MotionCodes& m, int rSize) {
   if (m.verticalCode == kVlcError) return false;
   m.verticalR = (m.verticalCode != 0 && rSize >= 1) ? uint8_t(r.getBits(rSize)) : 0;
   return true;
+}
+
+// The MPEG-2 motion vectors of one direction (s: 0 forward, 1 backward)
+// as the macroblock's prediction type wants them: one or two, with field
+// selects and dual-prime differentials.
+template <class Reader>
+inline bool readMotionVectors2(Reader& r, const SliceCoding& c, MacroblockHeader& h, int s) {
+  const bool field = c.structure != kFramePicture || h.motionType != kMotionFrame;
+  const bool dual = h.motionType == kMotionDualPrime;
+  const bool two =
+      c.structure == kFramePicture ? h.motionType == kMotionField : h.motionType == kMotion16x8;
+  auto vector = [&](MotionCodes& m) {
+    m.horizontalCode = mvHuffman.decode(r);
+    if (m.horizontalCode == kVlcError) return false;
+    m.horizontalR = m.horizontalCode != 0 && c.rSize[s][0] ? uint8_t(r.getBits(c.rSize[s][0])) : 0;
+    if (dual) h.dmv[0] = int8_t(r.getBit() ? (r.getBit() ? -1 : 1) : 0);
+    m.verticalCode = mvHuffman.decode(r);
+    if (m.verticalCode == kVlcError) return false;
+    m.verticalR = m.verticalCode != 0 && c.rSize[s][1] ? uint8_t(r.getBits(c.rSize[s][1])) : 0;
+    if (dual) h.dmv[1] = int8_t(r.getBit() ? (r.getBit() ? -1 : 1) : 0);
+    return true;
+  };
+  if (field && !dual) h.fieldSelect[0][s] = uint8_t(r.getBit());
+  if (!vector(s == 0 ? h.forward : h.backward)) return false;
+  if (!two) return true;
+  h.fieldSelect[1][s] = uint8_t(r.getBit());
+  return vector(s == 0 ? h.forwardSecond : h.backwardSecond);
+}
+
+// The MPEG-2 fields of a macroblock header after macroblock_type up to the
+// coded block pattern.
+template <class Reader>
+inline bool readMacroblockModes2(Reader& r, const SliceCoding& c, uint8_t quantiserScale,
+                                 MacroblockHeader& h) {
+  static constexpr uint8_t kFrameTypes[4] = {0xFF, kMotionField, kMotionFrame, kMotionDualPrime};
+  static constexpr uint8_t kFieldTypes[4] = {0xFF, kMotionField, kMotion16x8, kMotionDualPrime};
+  const bool frame = c.structure == kFramePicture;
+  h.motionType = frame ? kMotionFrame : kMotionField;
+  h.dctField = false;
+  if (h.motionForward || h.motionBackward) {
+    if (!frame)
+      h.motionType = kFieldTypes[r.getBits(2)];
+    else if (!c.framePredFrameDct)
+      h.motionType = kFrameTypes[r.getBits(2)];
+    if (h.motionType == 0xFF) return false;
+  }
+  if (frame && !c.framePredFrameDct && (h.intra || h.pattern)) h.dctField = r.getBit() != 0;
+  h.quantiserScale = h.quant ? uint8_t(r.getBits(5)) : quantiserScale;
+  if (h.quant && h.quantiserScale == 0) return false;
+  const bool concealment = h.intra && c.concealment;
+  if ((h.motionForward || concealment) && !readMotionVectors2(r, c, h, 0)) return false;
+  if (h.motionBackward && !readMotionVectors2(r, c, h, 1)) return false;
+  if (concealment && r.getBit() != 1) return false;
+  h.codedBlockPattern = 0;
+  if (h.pattern) {
+    const int cbp = cbpHuffman.decode(r);
+    if (cbp == kVlcError) return false;
+    h.codedBlockPattern = uint8_t(cbp);
+  }
+  return !r.eof();
 }
 
 // Reads a macroblock header of a picture of the given coding, whose
@@ -161,6 +264,7 @@ inline bool readMacroblockHeader(Reader& r, const SliceCoding& c, const Macroblo
   h.motionForward = flags->motionForward;
   h.motionBackward = flags->motionBackward;
   h.pattern = flags->pattern;
+  if (c.mpeg2) return readMacroblockModes2(r, c, quantiserScale, h);
   h.quantiserScale = h.quant ? uint8_t(r.getBits(5)) : quantiserScale;
   if (h.motionForward && !readMotionCodes(r, h.forward, c.forwardRSize)) return false;
   if (h.motionBackward && !readMotionCodes(r, h.backward, c.backwardRSize)) return false;
@@ -231,12 +335,106 @@ inline void macroblockVectors(const SliceCoding& picture, const MacroblockHeader
   }
 }
 
+// The MPEG-2 motion vector predictors of a coded macroblock updated by its
+// vectors: pmv[r * 4 + s * 2 + t] is vector r's of direction s (0
+// forward, 1 backward), component t (0 right, 1 down). Field vectors of
+// frame pictures keep their vertical component doubled, as frame units.
+inline void macroblockVectors2(const SliceCoding& c, const MacroblockHeader& h, int pmv[8]) {
+  if (h.intra && !c.concealment) {
+    for (int i = 0; i < 8; ++i) pmv[i] = 0;
+    return;
+  }
+  if (!h.intra && !h.motionForward && !h.motionBackward) {
+    for (int i = 0; i < 8; ++i) pmv[i] = 0;  // P macroblocks without motion
+    return;
+  }
+  const bool frame = c.structure == kFramePicture;
+  const bool halved = frame && h.motionType != kMotionFrame;
+  const bool two = frame ? h.motionType == kMotionField : h.motionType == kMotion16x8;
+  auto update = [&](int r, int s, const MotionCodes& m) {
+    int* v = pmv + r * 4 + s * 2;
+    const int fx = 1 << c.rSize[s][0], fy = 1 << c.rSize[s][1];
+    v[0] = reconstructVector(fx, m.horizontalCode, m.horizontalR, v[0]);
+    const int y = reconstructVector(fy, m.verticalCode, m.verticalR, halved ? v[1] >> 1 : v[1]);
+    v[1] = halved ? y * 2 : y;
+  };
+  for (int s = 0; s < 2; ++s) {
+    if (!(s == 0 ? h.motionForward || h.intra : h.motionBackward)) continue;
+    update(0, s, s == 0 ? h.forward : h.backward);
+    if (two) {
+      update(1, s, s == 0 ? h.forwardSecond : h.backwardSecond);
+    } else {
+      pmv[4 + s * 2] = pmv[s * 2];
+      pmv[5 + s * 2] = pmv[s * 2 + 1];
+    }
+  }
+}
+
+// What an MPEG-2 macroblock is predicted from: its type, directions, field
+// selects by [vector][direction], the vectors as the prediction uses them
+// (field vectors in field units) and the dual-prime differential.
+struct MacroblockMotion {
+  uint8_t type = kMotionFrame;
+  bool forward = false, backward = false;
+  uint8_t select[2][2] = {};
+  int v[2][2][2] = {};  // [vector][direction][right, down]
+  int8_t dmv[2] = {};
+};
+
+// The prediction of a coded, non-intra MPEG-2 macroblock from its header and
+// the predictors its vectors updated (macroblockVectors2).
+inline MacroblockMotion motionOf(const SliceCoding& c, const MacroblockHeader& h,
+                                 const int pmv[8]) {
+  MacroblockMotion m;
+  m.type = h.motionType;
+  m.forward = h.motionForward || c.type == kPPicture;
+  m.backward = h.motionBackward;
+  const bool halved = c.structure == kFramePicture && h.motionType != kMotionFrame;
+  for (int r = 0; r < 2; ++r)
+    for (int s = 0; s < 2; ++s) {
+      m.select[r][s] = h.fieldSelect[r][s];
+      m.v[r][s][0] = pmv[r * 4 + s * 2];
+      m.v[r][s][1] = halved ? pmv[r * 4 + s * 2 + 1] >> 1 : pmv[r * 4 + s * 2 + 1];
+    }
+  if (c.type == kPPicture && !h.motionForward) {
+    // No motion in a P picture: the zero vector, the field of the same parity.
+    m.type = c.structure == kFramePicture ? kMotionFrame : kMotionField;
+    m.select[0][0] = c.structure == kBottomField;
+  }
+  m.dmv[0] = h.dmv[0];
+  m.dmv[1] = h.dmv[1];
+  return m;
+}
+
+// The prediction of a skipped macroblock of a P picture: the zero vector
+// from the frame, or from the field of the same parity.
+inline MacroblockMotion skippedMotion(const SliceCoding& c) {
+  MacroblockMotion m;
+  m.forward = true;
+  m.type = c.structure == kFramePicture ? kMotionFrame : kMotionField;
+  m.select[0][0] = c.structure == kBottomField;
+  return m;
+}
+
 // An intra block's DC differential (dct_dc_size and its bits); false on
 // damaged data.
 template <class Reader>
 inline bool readDcDifferential(Reader& r, bool luminance, int& differential) {
   const int size = (luminance ? dctLumHuffman : dctChromHuffman).decode(r);
   if (size == kVlcError || size > 8) return false;
+  differential = 0;
+  if (size > 0) {
+    const int v = int(r.getBits(size));
+    differential = (v & (1 << (size - 1))) ? v : v - ((1 << size) - 1);
+  }
+  return true;
+}
+
+// The same with the MPEG-2 sizes (up to 11 bits).
+template <class Reader>
+inline bool readDcDifferential2(Reader& r, bool luminance, int& differential) {
+  const int size = (luminance ? dctLumHuffman2 : dctChromHuffman2).decode(r);
+  if (size == kVlcError) return false;
   differential = 0;
   if (size > 0) {
     const int v = int(r.getBits(size));
@@ -299,10 +497,19 @@ struct CoefficientCursor {
       skip(14);
     }
   }
+  // The MPEG-2 fields after an escape code: 6 bits of run, a signed level
+  // of 12 bits.
+  void readEscape2(int& run, int& level) {
+    skip(6);
+    const uint32_t bits = peek(18);
+    run = int(bits >> 12);
+    level = int(bits & 0xFFF) - ((bits & 0x800) ? 4096 : 0);
+    skip(18);
+  }
   // A long code from its table; false when the bits are no code.
-  bool readLong(int& run, int& level) {
+  bool readLong(int& run, int& level, const LongDctTable& longs = longCoefficients()) {
     constexpr int bits = LongDctTable::kPrefixBits + LongDctTable::kBits;
-    const FastCoefficient g = longCoefficients().e[peek(bits) & ((1u << LongDctTable::kBits) - 1)];
+    const FastCoefficient g = longs.e[peek(bits) & ((1u << LongDctTable::kBits) - 1)];
     if (!g.length) return false;
     skip(g.length);
     run = g.run;
@@ -377,6 +584,122 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
     if (at > 63) return c.done(-1);
     store(at, level);
   }
+}
+
+// The code tables and scan of an MPEG-2 picture's blocks: the intra
+// coefficient codes by intra_vlc_format, the scan by alternate_scan.
+struct BlockTables2 {
+  const FastDctTable* intraFast;
+  const LongDctTable* intraLong;
+  const HuffmanTable* intraTable;
+  const uint8_t* scan;
+};
+inline const FastDctTable& fastIntraVlcCoefficients() {
+  static const FastDctTable table(intraVlcHuffman);
+  return table;
+}
+inline const LongDctTable& longIntraVlcCoefficients() {
+  static const LongDctTable table(intraVlcHuffman);
+  return table;
+}
+inline BlockTables2 blockTables2(const SliceCoding& c) {
+  return c.intraVlcFormat
+             ? BlockTables2{&fastIntraVlcCoefficients(), &longIntraVlcCoefficients(),
+                            &intraVlcHuffman,
+                            c.alternateScan ? kAlternateScan.data() : kZigzag.data()}
+             : BlockTables2{&fastNextCoefficients(), &longCoefficients(), &dctNextHuffman,
+                            c.alternateScan ? kAlternateScan.data() : kZigzag.data()};
+}
+
+// MPEG-2 dequantisation of a level of magnitude m with quantiser scale x
+// weight qw: no step toward zero, saturation to -2048..2047.
+template <bool Intra>
+inline int dequantise2(int m, bool negative, int qw) {
+  const int v = std::min(Intra ? (m * qw) >> 4 : ((2 * m + 1) * qw) >> 5, 2047 + int(negative));
+  const int sign = -int(negative);
+  return (v ^ sign) - sign;
+}
+
+// The MPEG-2 loop of one block: levels dequantised into natural order by
+// the picture's scan, their sum's parity kept in sum (which starts with the
+// DC of intra blocks), and the mismatch control at the end: an even sum
+// toggles the lowest bit of coefficient 63 (then 63 is returned as the
+// last position, so that the inverse DCT sees it).
+template <bool Intra, bool Checked>
+inline int readBlockCoefficients2Of(BitBuffer& r, int16_t* coefficients, const uint16_t* qw,
+                                    const BlockTables2& t, int sum) {
+  CoefficientCursor<Checked> c(r);
+  const uint8_t* const scan = t.scan;
+  auto store = [&](int at, int level) {
+    if (level == 0) return;
+    const int v = dequantise2<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
+    sum ^= v;
+    coefficients[scan[at]] = int16_t(v);
+  };
+  auto rare = [&](const FastCoefficient& f, const LongDctTable& longs, const HuffmanTable& table,
+                  int& run, int& level) {
+    if (f.run == FastCoefficient::kEscape) {
+      c.readEscape2(run, level);
+      return 0;
+    }
+    return c.readLong(run, level, longs) ? 0 : c.readOther(table, run, level);
+  };
+  auto finish = [&](int last) {
+    if (!(sum & 1)) {
+      coefficients[63] ^= 1;
+      last = 63;
+    }
+    return c.done(last);
+  };
+  int at = 0;
+  if constexpr (!Intra) {
+    int run, level;
+    if (c.eof()) return c.done(-1);
+    const FastCoefficient f = fastFirstCoefficients().e[c.peek(FastDctTable::kBits)];
+    if (f.run >= 0) {
+      c.skip(f.length);
+      run = f.run;
+      level = f.negative ? -f.magnitude : f.magnitude;
+    } else if (rare(f, longCoefficients(), dctFirstHuffman, run, level) != 0) {
+      return c.done(-1);
+    }
+    at = run;
+    if (at > 63) return c.done(-1);
+    store(at, level);
+  }
+  const FastDctTable& next = Intra ? *t.intraFast : fastNextCoefficients();
+  const LongDctTable& longs = Intra ? *t.intraLong : longCoefficients();
+  const HuffmanTable& table = Intra ? *t.intraTable : dctNextHuffman;
+  for (;;) {
+    if (c.eof()) return c.done(-1);
+    const FastCoefficient f = next.e[c.peek(FastDctTable::kBits)];
+    int run, level;
+    if (f.run >= 0) {
+      c.skip(f.length);
+      run = f.run;
+      level = f.negative ? -f.magnitude : f.magnitude;
+    } else if (f.run == FastCoefficient::kEndOfBlock) {
+      c.skip(f.length);
+      return c.eof() ? c.done(-1) : finish(at);
+    } else {
+      const int rc = rare(f, longs, table, run, level);
+      if (rc == 1) return c.pos >= c.end ? c.done(-1) : finish(at);
+      if (rc < 0) return c.done(-1);
+    }
+    at += run + 1;
+    if (at > 63) return c.done(-1);
+    store(at, level);
+  }
+}
+
+// readBlockCoefficients for MPEG-2 blocks (BlockTables2, mismatch control);
+// sum: the DC coefficient of an intra block, else 0.
+template <bool Intra>
+inline int readBlockCoefficients2(BitBuffer& r, int16_t* coefficients, const uint16_t* qw,
+                                  const BlockTables2& t, int sum) {
+  return r.hasBits(kMaxBlockBits + 64)
+             ? readBlockCoefficients2Of<Intra, false>(r, coefficients, qw, t, sum)
+             : readBlockCoefficients2Of<Intra, true>(r, coefficients, qw, t, sum);
 }
 
 // Reads the run/level pairs of one block up to its end of block, each level

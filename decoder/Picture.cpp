@@ -42,7 +42,8 @@ class PictureParser {
         mbs_(state.macroblocks.get()),
         coding_(SliceCoding::of(picture, state.mbWidth, state.mbHeight)),
         data_(data),
-        size_(size) {}
+        size_(size),
+        tables2_(coding_.mpeg2 ? blockTables2(coding_) : BlockTables2{}) {}
 
   void run() {
     BitBuffer r(data_, size_);
@@ -83,6 +84,7 @@ class PictureParser {
   const uint8_t* data_;
   size_t size_;
   ScaledWeights intraScaled_, nonIntraScaled_;
+  const BlockTables2 tables2_;
   // The last macroblock read (the first of the slice before it is read) and
   // the one being read.
   Macroblock* lastCoded_ = nullptr;
@@ -100,7 +102,16 @@ void PictureParser::skipMacroblocks(int from, int to, const SliceState&) {
     k.previous = prev;
     k.dcPredictor[0] = k.dcPredictor[1] = k.dcPredictor[2] = 1024;
     k.quantiserScale = prev->quantiserScale;
-    if (picture_.type == kPPicture) {
+    if (coding_.mpeg2) {
+      k.motion = picture_.type == kPPicture ? skippedMotion(coding_) : prev->motion;
+      k.motionForward = k.motion.forward;
+      k.motionBackward = k.motion.backward;
+      std::memcpy(k.vectors, prev->vectors, sizeof k.vectors);
+      if (picture_.type == kPPicture) k.vectors[0] = k.vectors[1] = k.vectors[2] = k.vectors[3] = 0;
+      k.intra = k.quant = false;
+      k.codedBlockPattern = 0;
+      k.decoded = picture_.type != kIPicture;
+    } else if (picture_.type == kPPicture) {
       k.vectors[0] = k.vectors[1] = k.vectors[2] = k.vectors[3] = 0;
     } else if (picture_.type == kBPicture) {
       k.motionForward = prev->motionForward;
@@ -135,8 +146,12 @@ bool PictureParser::beginMacroblock(int address, const SliceState& s) {
   return true;
 }
 
-bool PictureParser::header(int, const MacroblockHeader& h, const SliceState&) {
+bool PictureParser::header(int, const MacroblockHeader& h, const SliceState& s) {
   Macroblock& mb = *current_;
+  if (coding_.mpeg2) {
+    mb.motion = h.intra ? MacroblockMotion{} : motionOf(coding_, h, s.vectors);
+    mb.dctField = h.dctField;
+  }
   mb.typeValue = h.typeValue;
   mb.intra = h.intra;
   mb.quant = h.quant;
@@ -155,9 +170,15 @@ bool PictureParser::readBlock(BitBuffer& r, Macroblock& mb, int b, uint16_t dc) 
   DctBlock& block = mb.blocks[b];
   mb.written |= uint8_t(1 << b);
   ScaledWeights& scaled = Intra ? intraScaled_ : nonIntraScaled_;
-  const int last = readBlockCoefficients<Intra>(
-      r, block.coefficients,
-      scaled.of(mb.quantiserScale, Intra ? mb.intraMatrix : mb.nonIntraMatrix));
+  const uint8_t* weights = Intra ? mb.intraMatrix : mb.nonIntraMatrix;
+  if constexpr (Intra) block.coefficients[0] = int16_t(dc);
+  const int last =
+      coding_.mpeg2
+          ? readBlockCoefficients2<Intra>(
+                r, block.coefficients,
+                scaled.of(coding_.quantiserScale(mb.quantiserScale), weights), tables2_, dc)
+          : readBlockCoefficients<Intra>(r, block.coefficients,
+                                         scaled.of(mb.quantiserScale, weights));
   if (last < 0) return false;
   block.last = uint8_t(last);
   if constexpr (Intra) {
@@ -294,12 +315,46 @@ void pictureWeights(const PictureHeader& picture, const uint8_t*& intra, const u
   nonIntra = seq && seq->loadNonIntra ? seq->nonIntraMatrix.data() : defaultNonIntraWeights();
 }
 
+Weights2 pictureWeights2(const PictureHeader& picture, const uint8_t* scan) {
+  uint8_t intra[64], nonIntra[64];  // natural order
+  for (int i = 0; i < 64; ++i) {
+    intra[i] = kDefaultIntraMatrix[size_t(i)];
+    nonIntra[i] = 16;
+  }
+  auto load = [](uint8_t* natural, const std::array<uint8_t, 64>& coded) {
+    for (int i = 0; i < 64; ++i) natural[kZigzag[size_t(i)]] = coded[size_t(i)];
+  };
+  auto loadExtension = [&](const QuantMatrixExtension& q) {
+    if (!q.present) return;
+    if (q.loadIntra) load(intra, q.intra);
+    if (q.loadNonIntra) load(nonIntra, q.nonIntra);
+  };
+  if (const SequenceHeader* seq = picture.sequence) {
+    if (seq->loadIntra) load(intra, seq->intraMatrix);
+    if (seq->loadNonIntra) load(nonIntra, seq->nonIntraMatrix);
+    loadExtension(seq->quantMatrices);
+  }
+  loadExtension(picture.quantMatrices);
+  Weights2 w;
+  for (int i = 0; i < 64; ++i) {
+    w.intra[i] = intra[scan[i]];
+    w.nonIntra[i] = nonIntra[scan[i]];
+  }
+  return w;
+}
+
 void PictureState::readRecords(const PictureHeader& picture) {
   if (recordsRead_) return;
   recordsRead_ = true;
   if (mbCount == 0) return;
   const uint8_t *intra, *nonIntra;
   pictureWeights(picture, intra, nonIntra);
+  const SliceCoding coding = SliceCoding::of(picture, mbWidth, mbHeight);
+  if (coding.mpeg2) {
+    weights2 = pictureWeights2(picture, blockTables2(coding).scan);
+    intra = weights2.intra;
+    nonIntra = weights2.nonIntra;
+  }
   allocate(mbWidth, mbHeight, picture, intra, nonIntra);
   PictureParser(picture, *this, coded.data(), codedSize).run();
 }

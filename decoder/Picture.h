@@ -18,6 +18,11 @@
 
 namespace cinelle {
 
+// Weight tables in the order of a scan (pictureWeights2).
+struct Weights2 {
+  uint8_t intra[64];
+  uint8_t nonIntra[64];
+};
 struct DctBlock {
   int16_t coefficients[64];  // natural order once dequantised
   uint8_t last;              // scan index of the last coefficient read
@@ -38,6 +43,10 @@ struct Macroblock {
   MotionCodes forward, backward;
   uint8_t codedBlockPattern = 0;
   int vectors[4] = {0, 0, 0, 0};  // forward right, down, backward right, down
+  // MPEG-2: the prediction (skipped B macroblocks: the one before them) and
+  // field DCT.
+  MacroblockMotion motion;
+  bool dctField = false;
   uint16_t dcPredictor[3] = {0, 0, 0};
   uint8_t written = 0;  // blocks whose coefficients the parser wrote (bit b: block b)
   // The six blocks, kept in the picture's block store (apart from the
@@ -76,10 +85,13 @@ class PictureState : public PictureData {
   size_t codedSize = 0;
   std::unique_ptr<Macroblock[]> macroblocks;
   std::unique_ptr<DctBlock[]> blockStore;  // 6 per macroblock, all zero when allocated
+  Weights2 weights2{};                     // MPEG-2: the weights the records point to
   // Shared with whoever keeps a decoded frame past the picture's time in the
   // cache (frames decoded ahead of their turn); written only while unshared.
   std::shared_ptr<YUVFrame> frame;
   bool reconstructing = false;  // guards against reference cycles
+  // A second field: it draws into `frame`, its first field's, shared.
+  bool drawsIntoFirstField = false;
 
   const Macroblock* macroblock(int index) const {
     return index >= 0 && index < mbCount ? &macroblocks[size_t(index)] : nullptr;
@@ -112,6 +124,11 @@ void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size);
 
 // The scan-ordered weight tables of the picture's sequence.
 void pictureWeights(const PictureHeader& picture, const uint8_t*& intra, const uint8_t*& nonIntra);
+
+// The weight tables in force for an MPEG-2 picture (the sequence header's
+// matrices, then its quant matrix extension's, then the picture's) in the
+// order of the given scan (kZigzag or kAlternateScan).
+Weights2 pictureWeights2(const PictureHeader& picture, const uint8_t* scan);
 
 // Scan-ordered weight tables of the default matrices.
 const uint8_t* defaultIntraWeights();

@@ -159,6 +159,15 @@ PictureHeader* PictureStore::picture(int frame, PictureRead how) {
   return nullptr;
 }
 
+PictureHeader* PictureStore::secondField(const PictureHeader& first, PictureRead how) {
+  const int slot = slotOf(&first);
+  if (slot < 0 || !first.firstField) return nullptr;
+  std::vector<PictureHeader>& pictures = slots_[size_t(slot)].pictures;
+  const size_t next = size_t(&first - pictures.data()) + 1;
+  if (next >= pictures.size() || !pictures[next].secondField) return nullptr;
+  return read(&pictures[next], how);
+}
+
 PictureHeader* PictureStore::gopPicture(const GOPHeader& gop, int i, PictureRead how) {
   Slot* slot = fill(&gop);
   if (!slot || i < 0 || i >= static_cast<int>(slot->pictures.size())) return nullptr;

@@ -45,6 +45,9 @@ class PictureStore {
   // The picture of frame, or nullptr when the index has no such picture (or
   // its GOP cannot be held). Valid until its GOP leaves the store.
   PictureHeader* picture(int frame, PictureRead read);
+  // The second field of the field pair whose first field is first (a
+  // picture of this store), or nullptr.
+  PictureHeader* secondField(const PictureHeader& first, PictureRead read);
   // Picture i of gop in stream order, or nullptr.
   PictureHeader* gopPicture(const GOPHeader& gop, int i, PictureRead read);
 

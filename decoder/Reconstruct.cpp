@@ -1,5 +1,7 @@
 #include "Reconstruct.h"
 
+#include <cstring>
+
 #include "MacroblockPixels.h"
 
 namespace cinelle {
@@ -31,15 +33,75 @@ void addResiduals(const Planes& p, const Macroblock& mb) {
 
 YUVFrame* frameOf(PictureState& state) {
   // A frame someone else still holds keeps its pixels; the picture gets new planes.
+  if (state.drawsIntoFirstField && state.frame) return state.frame.get();
   if (!state.frame || state.frame.use_count() > 1)
     state.frame = std::make_shared<YUVFrame>(state.mbWidth * 16, state.mbHeight * 16);
   return state.frame.get();
+}
+
+void repeatField(YUVFrame& frame, int parity) {
+  const Planes p = planesOf(frame);
+  for (int c = 0; c < 3; ++c)
+    for (int y = parity; y + 1 - 2 * parity < p.height[c] && y < p.height[c]; y += 2) {
+      const int other = y + 1 - 2 * parity;
+      std::memcpy(p.plane[c] + size_t(other) * size_t(p.stride[c]),
+                  p.plane[c] + size_t(y) * size_t(p.stride[c]), size_t(p.width[c]));
+    }
 }
 
 const YUVFrame* usableReference(const YUVFrame* ref, const YUVFrame& frame) {
   return ref && !ref->incomplete && ref->width == frame.width && ref->height == frame.height
              ? ref
              : nullptr;
+}
+
+namespace {
+
+// The blocks of an MPEG-2 macroblock record stored (intra) or added.
+void mpeg2Blocks(const Planes& p, Macroblock& mb, bool alternate) {
+  for (int b = 0; b < 6; ++b) {
+    if (!mb.intra && !(mb.codedBlockPattern & (32 >> b))) continue;
+    DctBlock& block = mb.blocks[b];
+    int stride;
+    uint8_t* dst = blockOrigin2(p, mb.column, mb.row, b, mb.dctField, stride);
+    const int columns = blockColumns2(alternate, block.last),
+              rows = blockRows2(alternate, block.last);
+    if (mb.intra)
+      storeIntraBlock2(block.coefficients, columns, rows, dst, stride);
+    else
+      addResidualBlock2(block.coefficients, columns, rows, dst, stride);
+  }
+}
+
+}  // namespace
+
+void reconstructMpeg2(PictureHeader& picture, const YUVFrame* forward, const YUVFrame* backward) {
+  PictureState* state = pictureState(picture);
+  if (!state || state->mbCount == 0) return;
+  YUVFrame& frame = *frameOf(*state);
+  const SliceCoding coding = SliceCoding::of(picture, state->mbWidth, state->mbHeight);
+  References2 refs;
+  refs.current = planesOf(frame);
+  forward = picture.type == kIPicture ? nullptr : usableReference(forward, frame);
+  backward = picture.type == kBPicture ? usableReference(backward, frame) : nullptr;
+  if (forward) refs.ref[0] = planesOf(*forward);
+  if (backward) refs.ref[1] = planesOf(*backward);
+  refs.structure = coding.structure;
+  refs.topFieldFirst = coding.topFieldFirst;
+  refs.secondFieldOfP = picture.secondField && picture.type == kPPicture;
+  const Planes target = coding.structure == kFramePicture
+                            ? refs.current
+                            : fieldOf(refs.current, coding.structure == kBottomField);
+  const int count = coding.mbWidth * coding.mbHeight;
+  for (int a = 0; a < count; ++a) {
+    Macroblock& mb = state->macroblocks[size_t(a)];
+    if (!mb.decoded) {
+      fillMacroblock(target, mb.column, mb.row, 0);
+      continue;
+    }
+    if (!mb.intra) predictMacroblock2(target, refs, mb.motion, mb.column, mb.row);
+    mpeg2Blocks(target, mb, coding.alternateScan);
+  }
 }
 
 void reconstructIntra(PictureHeader& picture) {

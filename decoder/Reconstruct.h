@@ -21,8 +21,17 @@ void reconstructPredicted(PictureHeader& picture, const YUVFrame* forward);
 void reconstructBidirectional(PictureHeader& picture, const YUVFrame* forward,
                               const YUVFrame* backward);
 
+// An MPEG-2 picture (frame or field) from its records, with the same pixel
+// functions as the direct decoder.
+void reconstructMpeg2(PictureHeader& picture, const YUVFrame* forward, const YUVFrame* backward);
+
 // The picture's frame, allocated at its coded size when it has none.
 YUVFrame* frameOf(PictureState& state);
+
+// Copies each line of the field of the given parity (0 top, 1 bottom) of
+// frame over the line of the other field below or above it: the frame of a
+// field that has no partner.
+void repeatField(YUVFrame& frame, int parity);
 
 // ref when it can serve as the reference of frame (complete and of the same
 // size), else nullptr.

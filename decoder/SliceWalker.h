@@ -50,12 +50,14 @@ namespace cinelle {
 inline bool isSliceStartCode(int code) { return code >= 0x01 && code <= 0xAF; }
 
 // The state a slice carries from macroblock to macroblock: the quantiser
-// scale, the DC predictors (Y, Cb, Cr) and the motion vector predictors
-// (forward right, down, backward right, down) in the picture's own units.
+// scale code, the DC predictors (Y, Cb, Cr, as coefficients) and the motion
+// vector predictors (forward right, down, backward right, down) in the
+// picture's own units; MPEG-2 pictures use all eight, by [vector][direction]
+// [component] (macroblockVectors2).
 struct SliceState {
   uint8_t quantiserScale = 0;
   uint16_t dcPredictor[3] = {1024, 1024, 1024};
-  int vectors[4] = {0, 0, 0, 0};
+  int vectors[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 
   void resetDc() { dcPredictor[0] = dcPredictor[1] = dcPredictor[2] = 1024; }
 };
@@ -88,7 +90,8 @@ class SliceWalker {
     }
     while (sc >= 0 && isSliceStartCode(data[sc])) {
       r_.setBitPosition(uint64_t(sc) * 8);
-      const int row = int(r_.getBits(8));
+      int row = int(r_.getBits(8));
+      if (c_.rowExtension) row += int(r_.getBits(3)) << 7;
       const int quantiserScale = int(r_.getBits(5));
       while (r_.getBit() == 1 && !r_.eof()) r_.skipBits(8);
       const long last = readSlice(row, quantiserScale);
@@ -133,7 +136,8 @@ class SliceWalker {
         // Skipped macroblocks reset the DC predictors; in P pictures they
         // have the zero vector, in B pictures the vectors before them.
         s.resetDc();
-        if (c_.type == kPPicture) s.vectors[0] = s.vectors[1] = 0;
+        if (c_.type == kPPicture)
+          for (int& v : s.vectors) v = 0;
       }
       address = a;
       if (!readMacroblock(r, int(a), s)) {
@@ -148,14 +152,21 @@ class SliceWalker {
     MacroblockHeader h;
     if (!readMacroblockHeader(r, c_, types_, s.quantiserScale, h)) return false;
     s.quantiserScale = h.quantiserScale;
-    macroblockVectors(c_, h, s.vectors, s.vectors);
+    if (c_.mpeg2)
+      macroblockVectors2(c_, h, s.vectors);
+    else
+      macroblockVectors(c_, h, s.vectors, s.vectors);
     if (!policy_.header(address, h, s)) return false;
     if (h.intra) {
+      // DC predictors are kept as coefficients: a differential weighs 8 >>
+      // intra_dc_precision, and every precision's reset value is 1024.
       for (int b = 0; b < 6; ++b) {
         int differential;
-        if (!readDcDifferential(r, b < 4, differential)) return false;
+        if (!(c_.mpeg2 ? readDcDifferential2(r, b < 4, differential)
+                       : readDcDifferential(r, b < 4, differential)))
+          return false;
         uint16_t& predictor = s.dcPredictor[b < 4 ? 0 : b - 3];
-        const uint16_t dc = uint16_t(predictor + differential * 8);
+        const uint16_t dc = uint16_t(predictor + (differential << c_.dcShift));
         if (!policy_.intraBlock(r, b, h, dc)) return false;
         predictor = dc;
       }

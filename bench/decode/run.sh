@@ -43,6 +43,20 @@ if ((${#movies[@]} == 0)); then
       -c:a mp2 -b:a 224k -fflags +bitexact -f mpeg "$big.tmp" && mv "$big.tmp" "$big"
   fi
   movies+=("$big")
+  # MPEG-2: 720x576 interlaced (field DCT and prediction) and 1280x720 progressive, 20 s each.
+  for spec in "m2_576i_20s 720x576 25 -flags +ilme+ildct -top 1 -b:v 6000k" \
+    "m2_720p_20s 1280x720 25 -b:v 10000k"; do
+    read -r m2 size rate extra <<<"$spec"
+    m2="$corpus/bench/$m2.m2v"
+    if [[ ! -s "$m2" ]]; then
+      mkdir -p "$(dirname "$m2")"
+      # shellcheck disable=SC2086
+      ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "testsrc2=size=$size:rate=$rate:duration=20" \
+        -c:v mpeg2video -pix_fmt yuv420p -g 12 -bf 2 $extra -fflags +bitexact -f mpeg2video "$m2.tmp" &&
+        mv "$m2.tmp" "$m2"
+    fi
+    movies+=("$m2")
+  done
 fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/cinelle-bench.XXXXXX")"
@@ -83,7 +97,9 @@ rounds=$((runs > 5 ? runs : 5))
 for movie in "${movies[@]}"; do
   name=$(basename "$movie")
   es="$work/video.m1v"
-  ffmpeg -hide_banner -loglevel error -nostdin -y -i "$movie" -map 0:v:0 -c copy -f mpeg1video "$es"
+  format=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$movie")
+  [[ $format == mpeg2video ]] || format=mpeg1video
+  ffmpeg -hide_banner -loglevel error -nostdin -y -i "$movie" -map 0:v:0 -c copy -f "$format" "$es"
   frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
     -of csv=p=0 "$movie")
   cat "$movie" "$es" >/dev/null

@@ -87,16 +87,23 @@ rc=$?
 grep -qx "Cutting MPEG-2 movies is not supported yet." err || fail "cut: $(cat err)"
 [[ ! -e cut.mpg ]] || fail "cut wrote a file"
 
-# Until MPEG-2 pictures are decoded, frames and snapshots refuse them: never a wrong picture.
-"$cinelle" frames "$corpus/m2_352x288_prog.m2v" --no-index-file -o frames.y4m >out.txt 2>err
+# MPEG-2 4:2:0 pictures are decoded (tests/decoder/mpeg2_compare.sh compares them with
+# ffmpeg's); 4:2:2 is refused by name: never a wrong picture.
+"$cinelle" frames "$corpus/m2_352x288_prog.m2v" --no-index-file -o frames.y4m >out.txt 2>err ||
+  fail "frames: $(cat err)"
+[[ "$(grep -a -o FRAME frames.y4m | wc -l)" == 50 ]] || fail "frames: not 50 frames"
+head -1 frames.y4m | grep -q '^YUV4MPEG2 W352 H288 ' || fail "frames header: $(head -1 frames.y4m)"
+"$cinelle" snapshot "$corpus/m2_ps_mp2.vob" 3 snap.jpg --no-index-file >out.txt 2>err ||
+  fail "snapshot: $(cat err)"
+[[ -s snap.jpg ]] || fail "snapshot wrote no file"
+"$cinelle" frames "$corpus/m2_422.m2v" --no-index-file -o f422.y4m >out.txt 2>err
 rc=$?
-[[ $rc == 1 ]] || fail "frames: status $rc"
-grep -qx "MPEG-2 pictures cannot be decoded yet." err || fail "frames: $(cat err)"
-if [[ -e frames.y4m ]] && grep -q FRAME frames.y4m; then fail "frames wrote a frame"; fi
-"$cinelle" snapshot "$corpus/m2_ps_mp2.vob" 3 snap.jpg --no-index-file >out.txt 2>err
+[[ $rc == 1 ]] || fail "4:2:2 frames: status $rc"
+grep -qx "MPEG-2 4:2:2 pictures cannot be decoded yet." err || fail "4:2:2 frames: $(cat err)"
+if [[ -e f422.y4m ]] && grep -q FRAME f422.y4m; then fail "4:2:2 frames wrote a frame"; fi
+"$cinelle" snapshot "$corpus/m2_422.m2v" 3 snap422.jpg --no-index-file >out.txt 2>err
 rc=$?
-[[ $rc == 1 ]] || fail "snapshot: status $rc"
-[[ ! -e snap.jpg ]] || fail "snapshot wrote a file"
-grep -q "MPEG-2 pictures cannot be decoded yet." err || fail "snapshot: $(cat err)"
+[[ $rc == 1 ]] || fail "4:2:2 snapshot: status $rc"
+[[ ! -e snap422.jpg ]] || fail "4:2:2 snapshot wrote a file"
 
 finish cli_mpeg2

@@ -27,6 +27,19 @@ inline void copyCodingFields(const PictureHeader& like, PictureHeader& p) {
   p.backwardFCode = like.backwardFCode;
   p.backwardRSize = like.backwardRSize;
   p.backwardF = like.backwardF;
+  p.hasCodingExtension = like.hasCodingExtension;
+  std::memcpy(p.fCode, like.fCode, sizeof p.fCode);
+  p.intraDcPrecision = like.intraDcPrecision;
+  p.pictureStructure = like.pictureStructure;
+  p.topFieldFirst = like.topFieldFirst;
+  p.framePredFrameDct = like.framePredFrameDct;
+  p.concealmentMotionVectors = like.concealmentMotionVectors;
+  p.qScaleType = like.qScaleType;
+  p.intraVlcFormat = like.intraVlcFormat;
+  p.alternateScan = like.alternateScan;
+  p.quantMatrices = like.quantMatrices;
+  p.firstField = like.firstField;
+  p.secondField = like.secondField;
 }
 
 inline bool sameFrames(const YUVFrame* a, const YUVFrame* b) {
@@ -41,6 +54,7 @@ inline bool sameFrames(const YUVFrame* a, const YUVFrame* b) {
 // The picture's frame made from its records (read at once when missing).
 inline void reconstructFromRecords(PictureHeader& p, const YUVFrame* forward,
                                    const YUVFrame* backward) {
+  if (p.sequence && p.sequence->mpeg2) return reconstructMpeg2(p, forward, backward);
   switch (p.type) {
     case kIPicture:
       reconstructIntra(p);

@@ -60,29 +60,32 @@ std::vector<std::vector<uint8_t>> damaged(const std::vector<uint8_t>& bytes, siz
   return out;
 }
 
-TEST(DirectDecode, SameAsRecordsOnCorpusPicturesAndDamagedCopies) {
-  std::mt19937 rng(2027);
+struct BothWaysCounts {
   int pictures = 0, damagedPictures = 0, fellBack = 0;
-  for (const char* name : {"sys_200x150_b2_g12.mpg", "sys_qmatrix_b2_g12.mpg", "sys_288_b0_g15.mpg",
-                           "es_mpeg2enc.m1v", "es_360x270_b2_g15.m1v"}) {
+};
+
+// Every picture of the named corpus movies decoded both ways, as coded and
+// damaged.
+BothWaysCounts decodeMoviesBothWays(std::initializer_list<const char*> names, std::mt19937& rng) {
+  BothWaysCounts counts;
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     Movie movie;
     movie.open(corpusDir() + "/" + name, IndexPolicy::IgnoreFile);
     MovieIndex& index = movie.index();
-    ASSERT_GT(index.nFrames(), 0);
+    EXPECT_GT(index.nFrames(), 0);
     for (int n = 0; n < index.nFrames(); ++n) {
       PictureHeader* picture = movie.decoder().pictures().picture(n, PictureRead::Macroblocks);
-      ASSERT_NE(picture, nullptr);
-      const PictureState* state = codedPictureState(*picture);
-      ASSERT_NE(state, nullptr);
-      if (state->mbCount == 0) continue;
+      const PictureState* state = picture ? codedPictureState(*picture) : nullptr;
+      EXPECT_NE(state, nullptr);
+      if (!state || state->mbCount == 0) continue;
       const YUVFrame forward = patternFrame(state->mbWidth * 16, state->mbHeight * 16, 5);
       const YUVFrame backward = patternFrame(state->mbWidth * 16, state->mbHeight * 16, 11);
       const BothWays sound =
           decodeBothWays(*picture, state->coded.data(), state->codedSize, &forward, &backward);
       EXPECT_TRUE(sound.same) << "frame " << n;
       EXPECT_TRUE(sound.direct) << "frame " << n;
-      ++pictures;
+      ++counts.pictures;
       // Missing references: zeros where they were needed, the same both ways.
       EXPECT_TRUE(
           decodeBothWays(*picture, state->coded.data(), state->codedSize, nullptr, &backward).same);
@@ -90,16 +93,39 @@ TEST(DirectDecode, SameAsRecordsOnCorpusPicturesAndDamagedCopies) {
         const size_t size = bad.size();
         bad.resize(size + kBitBufferPadding, 0);
         const BothWays result = decodeBothWays(*picture, bad.data(), size, &forward, &backward);
-        EXPECT_TRUE(result.same) << "frame " << n << ", damaged copy " << damagedPictures;
-        fellBack += !result.direct;
-        ++damagedPictures;
+        EXPECT_TRUE(result.same) << "frame " << n << ", damaged copy " << counts.damagedPictures;
+        counts.fellBack += !result.direct;
+        ++counts.damagedPictures;
       }
     }
   }
-  EXPECT_GE(pictures, 400);
+  return counts;
+}
+
+TEST(DirectDecode, SameAsRecordsOnCorpusPicturesAndDamagedCopies) {
+  std::mt19937 rng(2027);
+  const BothWaysCounts c =
+      decodeMoviesBothWays({"sys_200x150_b2_g12.mpg", "sys_qmatrix_b2_g12.mpg",
+                            "sys_288_b0_g15.mpg", "es_mpeg2enc.m1v", "es_360x270_b2_g15.m1v"},
+                           rng);
+  EXPECT_GE(c.pictures, 400);
   // The damage must reach the records' rules as well as the direct path.
-  EXPECT_GT(fellBack, damagedPictures / 10);
-  EXPECT_LT(fellBack, damagedPictures);
+  EXPECT_GT(c.fellBack, c.damagedPictures / 10);
+  EXPECT_LT(c.fellBack, c.damagedPictures);
+}
+
+// MPEG-2: interlaced frame pictures (field DCT and prediction), the
+// alternate scan, the intra table, the non-linear quantiser and DC
+// precision 10, decoded both ways alike.
+TEST(DirectDecode, Mpeg2SameAsRecordsOnCorpusPicturesAndDamagedCopies) {
+  std::mt19937 rng(2028);
+  const BothWaysCounts c =
+      decodeMoviesBothWays({"mpeg2/m2_720x576_tff.m2v", "mpeg2/m2_altscan.m2v",
+                            "mpeg2/m2_intravlc.m2v", "mpeg2/m2_nonlinear.m2v", "mpeg2/m2_dc10.m2v"},
+                           rng);
+  EXPECT_GE(c.pictures, 250);
+  EXPECT_GT(c.fellBack, 0);
+  EXPECT_LT(c.fellBack, c.damagedPictures);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Every MPEG-2 stream of the corpus manifest decoded by `cinelle frames` against ffmpeg's
+# decode: the same frame count and size, Y PSNR >= 42 dB mean and >= 35 dB in every frame,
+# chroma >= 35 dB in every frame; -j 1 and -j 3 give the same bytes; a frame asked for alone
+# equals the sequential one on the interlaced streams. 4:2:2 streams are refused by name.
+#   mpeg2_compare.sh CINELLE CORPUS_DIR WORK_DIR
+set -uo pipefail
+cinelle=$1 corpus=$2/mpeg2 work=$3
+source "$(dirname "$0")/../common.sh"
+work_in "$work"
+
+# The size of a y4m stream's header line and of its frames (FRAME line included).
+y4m_size() { # FILE -> W H
+  head -1 "$1" | sed -E 's/.* W([0-9]+) H([0-9]+) .*/\1 \2/'
+}
+
+# PSNR of our frames (y4m) against ffmpeg's (raw): "count ymean ymin cmin".
+psnr() { # OURS.y4m THEIRS.yuv W H
+  ffmpeg -v error -i "$1" -f rawvideo -s "$3x$4" -pix_fmt yuv420p -i "$2" \
+    -lavfi "[0:v]format=yuv420p[a];[a][1:v]psnr=stats_file=psnr.txt" -f null - || return 1
+  awk '{ for (i = 1; i <= NF; i++) { split($i, kv, ":"); v[kv[1]] = kv[2] }
+         y = v["psnr_y"] == "inf" ? 99 : v["psnr_y"]; u = v["psnr_u"] == "inf" ? 99 : v["psnr_u"]
+         c = v["psnr_v"] == "inf" ? 99 : v["psnr_v"]; if (u < c) c = u
+         s += y; n++; if (n == 1 || y < ymin) ymin = y; if (n == 1 || c < cmin) cmin = c }
+       END { printf "%d %.2f %.2f %.2f\n", n, s / n, ymin, cmin }' psnr.txt
+}
+
+columns=$(grep -m1 '^# name ' "$corpus/manifest.txt" | cut -c3-)
+[[ -n "$columns" ]] || fail "no MPEG-2 manifest in $corpus"
+while read -r -u 3 line; do
+  [[ "$line" == \#* || -z "$line" ]] && continue
+  declare -A col=()
+  read -r -a values <<<"$line"
+  i=0
+  for c in $columns; do
+    col[$c]=${values[i]}
+    i=$((i + 1))
+  done
+  name=${col[name]} movie=$corpus/${col[name]}
+  if [[ ${col[pix_fmt]} != yuv420p ]]; then
+    "$cinelle" frames "$movie" --no-index-file -o refused.y4m 2>err >/dev/null &&
+      fail "$name: ${col[pix_fmt]} decoded"
+    grep -q "${col[pix_fmt]:3:1}:${col[pix_fmt]:4:1}:${col[pix_fmt]:5:1}" err ||
+      grep -q "4:2:2" err || fail "$name: refusal does not name the chroma format: $(cat err)"
+    echo "$name: refused ($(cat err | head -1))"
+    continue
+  fi
+  "$cinelle" frames "$movie" --no-index-file -j 1 -o j1.y4m 2>err || fail "$name: -j 1: $(cat err)"
+  "$cinelle" frames "$movie" --no-index-file -j 3 -o j3.y4m 2>err || fail "$name: -j 3: $(cat err)"
+  cmp -s j1.y4m j3.y4m || fail "$name: -j 1 and -j 3 differ"
+  ffmpeg -v error -i "$movie" -f rawvideo -pix_fmt yuv420p -y ffmpeg.yuv || fail "$name: ffmpeg"
+  read -r w h < <(y4m_size j1.y4m)
+  [[ "${w}x$h" == "${col[width]}x${col[height]}" ]] || fail "$name: size ${w}x$h"
+  frame_bytes=$((w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)))
+  theirs=$(($(stat -c %s ffmpeg.yuv) / frame_bytes))
+  ours=$(grep -a -o FRAME j1.y4m | wc -l)
+  [[ $ours == "$theirs" ]] || fail "$name: $ours frames, ffmpeg $theirs"
+  read -r n ymean ymin cmin < <(psnr j1.y4m ffmpeg.yuv "$w" "$h")
+  echo "$name: $n frames, Y mean $ymean dB, Y min $ymin dB, chroma min $cmin dB"
+  awk -v m="$ymean" -v y="$ymin" -v c="$cmin" 'BEGIN { exit !(m >= 42 && y >= 35 && c >= 35) }' ||
+    fail "$name: PSNR below the bounds"
+  # Random access on interlaced streams: frames alone, each from a fresh decoder.
+  if [[ ${col[flags]} == *interlaced* ]]; then
+    header=$(head -1 j1.y4m | wc -c)
+    for f in 0 7 $((ours / 2 + 1)) $((ours - 1)); do
+      "$cinelle" frames "$movie" --no-index-file --from "$f" --to "$f" -o one.y4m 2>err ||
+        fail "$name: frame $f alone: $(cat err)"
+      cmp -s <(tail -c +$((header + 1)) one.y4m) \
+        <(tail -c +$((header + 1 + f * (frame_bytes + 6))) j1.y4m | head -c $((frame_bytes + 6))) ||
+        fail "$name: frame $f alone differs from the sequential one"
+    done
+  fi
+done 3<"$corpus/manifest.txt"
+
+finish mpeg2_compare
