@@ -42,6 +42,8 @@ inline constexpr const char* kMpeg2ScalableRefusal =
     "decoded.";
 inline constexpr const char* kMpeg2NoCodingExtension =
     "An MPEG-2 picture without its picture coding extension cannot be decoded.";
+inline constexpr const char* kMpeg2CarriedMatrices =
+    "MPEG-2 quant matrices carried over from an earlier GOP cannot be decoded yet.";
 
 // The refusal of an MPEG-2 picture, or nullptr when it can be decoded.
 const char* mpeg2Refusal(const PictureHeader& picture);

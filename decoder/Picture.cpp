@@ -334,7 +334,8 @@ Weights2 pictureWeights2(const PictureHeader& picture, const uint8_t* scan) {
     if (seq->loadNonIntra) load(nonIntra, seq->nonIntraMatrix);
     loadExtension(seq->quantMatrices);
   }
-  loadExtension(picture.quantMatrices);
+  loadExtension(picture.matricesInForce.present ? picture.matricesInForce
+                                                : picture.quantMatrices);
   Weights2 w;
   for (int i = 0; i < 64; ++i) {
     w.intra[i] = intra[scan[i]];

@@ -125,7 +125,31 @@ PictureStore::Slot* PictureStore::fill(const GOPHeader* gop) {
   Slot& slot = slots_[size_t(target)];
   slot.gop = gop;
   slot.pictures = readGopPictures(*gop, reader_);
+  markCarriedMatrices(slot, slots_[size_t(1 - target)]);
   return &slot;
+}
+
+// The pictures of an MPEG-2 GOP that come before its first picture-level
+// quant matrix extension, while the GOP before ended with such matrices in
+// force: those may still hold (the index keeps no sequence header repeated
+// between the GOPs, which would end them), so the pictures are marked.
+void PictureStore::markCarriedMatrices(Slot& slot, const Slot& other) {
+  std::vector<PictureHeader>& pictures = slot.pictures;
+  if (pictures.empty() || pictures.front().quantMatrices.present) return;
+  const SequenceHeader* seq = pictures.front().sequence;
+  if (!seq || !seq->mpeg2 || slot.gop->range.first == 0) return;
+  const GOPHeader* before = index_.gops.lookup(slot.gop->range.first - 1);
+  if (!before || before == slot.gop) return;
+  auto endsWithMatrices = [](const std::vector<PictureHeader>& list) {
+    return !list.empty() && (list.back().matricesInForce.present || list.back().matricesUnknown);
+  };
+  const bool carried = other.gop == before ? endsWithMatrices(other.pictures)
+                                           : endsWithMatrices(readGopPictures(*before, reader_));
+  if (!carried) return;
+  for (PictureHeader& p : pictures) {
+    if (p.quantMatrices.present) break;
+    p.matricesUnknown = true;
+  }
 }
 
 void PictureStore::readCoded(PictureHeader& picture) {

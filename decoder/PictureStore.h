@@ -79,6 +79,7 @@ class PictureStore {
   };
 
   Slot* fill(const GOPHeader* gop);
+  void markCarriedMatrices(Slot& slot, const Slot& other);
   int slotOf(const PictureHeader* picture) const;
   // Attaches the picture's coded bytes when they have not been read.
   void readCoded(PictureHeader& picture);

@@ -81,6 +81,38 @@ void assignSecondField(PictureHeader& p, const PictureHeader& first, int anchorB
   if (first.type == kIPicture && p.type == kPPicture) p.forwardRef = anchorBefore;
 }
 
+// Lays the matrices an extension loads over those in force.
+void loadOver(QuantMatrixExtension& inForce, const QuantMatrixExtension& q) {
+  if (!q.present) return;
+  inForce.present = true;
+  if (q.loadIntra) {
+    inForce.loadIntra = true;
+    inForce.intra = q.intra;
+  }
+  if (q.loadNonIntra) {
+    inForce.loadNonIntra = true;
+    inForce.nonIntra = q.nonIntra;
+  }
+  if (q.loadChromaIntra) {
+    inForce.loadChromaIntra = true;
+    inForce.chromaIntra = q.chromaIntra;
+  }
+  if (q.loadChromaNonIntra) {
+    inForce.loadChromaNonIntra = true;
+    inForce.chromaNonIntra = q.chromaNonIntra;
+  }
+}
+
+// Gives each picture the picture-level matrices in force, carried along the
+// GOP in stream order.
+void carryMatrices(std::vector<PictureHeader>& pictures) {
+  QuantMatrixExtension inForce;
+  for (PictureHeader& p : pictures) {
+    loadOver(inForce, p.quantMatrices);
+    p.matricesInForce = inForce;
+  }
+}
+
 }  // namespace
 
 std::vector<PictureHeader> readGopPictures(const GOPHeader& gop, DemuxRdBitStream& r) {
@@ -121,6 +153,7 @@ std::vector<PictureHeader> readGopPictures(const GOPHeader& gop, DemuxRdBitStrea
     else
       ++frames;
   }
+  carryMatrices(pictures);
   return pictures;
 }
 

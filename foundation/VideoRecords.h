@@ -242,6 +242,12 @@ class PictureHeader : public IndexEntry {
   // force for the pictures after it until the next sequence header.
   QuantMatrixExtension quantMatrices;
   uint32_t extensionIds = 0;  // bit i: an extension of id i followed
+  // The picture-level matrices in force (readGopPictures): the picture's own
+  // extension over those of the pictures before it in its GOP. When the GOP
+  // reached this picture without one, matrices of an earlier GOP may still
+  // be in force: matricesUnknown says the decoder cannot tell them.
+  QuantMatrixExtension matricesInForce;
+  bool matricesUnknown = false;
 
   // Field pictures: the first and the second field of a pair (two fields of
   // opposite parity with the same temporal reference make one frame). The
