@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "FrameArg.h"
+#include "GopPictures.h"
 #include "OpenMovie.h"
 #include "OutputFile.h"
 #include "ParallelFrames.h"
@@ -197,15 +199,52 @@ int frameRange(const FramesRequest& request, Movie& movie, int& from, int& to,
   return kGoOn;
 }
 
+// Pixel aspect of an MPEG-2 sequence: square samples, or the display aspect
+// ratio its code gives spread over its picture size; 0:0 when unknown.
+void mpeg2PixelAspect(const SequenceHeader& seq, int& num, int& den) {
+  static const int ratio[5][2] = {{0, 0}, {1, 1}, {4, 3}, {16, 9}, {221, 100}};
+  num = den = 0;
+  const int code = seq.aspectCode;
+  if (code < 1 || code > 4 || seq.horizontalSize <= 0 || seq.verticalSize <= 0) return;
+  if (code == 1) {  // square samples
+    num = den = 1;
+    return;
+  }
+  const int64_t a = int64_t(ratio[code][0]) * seq.verticalSize;
+  const int64_t b = int64_t(ratio[code][1]) * seq.horizontalSize;
+  const int64_t g = std::gcd(a, b);
+  num = int(a / g);
+  den = int(b / g);
+}
+
+// The y4m interlacing of an MPEG-2 movie, as the picture of frame is coded:
+// p (a progressive frame), t (top field first) or b.
+char interlacing(MovieIndex& index, const SequenceHeader& seq, int frame) {
+  if (!seq.mpeg2 || seq.progressiveSequence) return 'p';
+  const std::optional<PictureHeader> p = pictureAt(index, frame);
+  if (!p) return 'p';
+  if (p->isField()) return p->pictureStructure == kTopField ? 't' : 'b';
+  if (p->progressiveFrame) return 'p';
+  return p->topFieldFirst ? 't' : 'b';
+}
+
 // The stream header of the frames in the sequence's size, rate and aspect.
-std::string streamHeader(const SequenceHeader& seq, const Layout& layout) {
+std::string streamHeader(MovieIndex& index, const SequenceHeader& seq, const Layout& layout,
+                         int from) {
   int rateNum, rateDen, aspectNum, aspectDen;
   frameRate(seq.rateCode, rateNum, rateDen);
-  pixelAspect(seq.aspectCode, aspectNum, aspectDen);
+  if (seq.mpeg2) {
+    rateNum *= seq.frameRateExtensionN + 1;
+    rateDen *= seq.frameRateExtensionD + 1;
+    mpeg2PixelAspect(seq, aspectNum, aspectDen);
+  } else {
+    pixelAspect(seq.aspectCode, aspectNum, aspectDen);
+  }
   char header[128];
   const int size =
-      std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A%d:%d C420jpeg\n",
-                    layout.width, layout.height, rateNum, rateDen, aspectNum, aspectDen);
+      std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d I%c A%d:%d %s\n", layout.width,
+                    layout.height, rateNum, rateDen, interlacing(index, seq, from), aspectNum,
+                    aspectDen, seq.mpeg2 ? "C420mpeg2" : "C420jpeg");
   return std::string(header, size_t(size));
 }
 
@@ -216,7 +255,7 @@ bool writeFrames(Movie& movie, const FramesRequest& request, int from, int to,
                  const SequenceHeader& seq, int out, int& failed) {
   const Layout layout{seq.horizontalSize, seq.verticalSize, (seq.horizontalSize + 1) / 2,
                       (seq.verticalSize + 1) / 2};
-  std::string header = streamHeader(seq, layout);
+  std::string header = streamHeader(movie.index(), seq, layout, from);
   failed = -1;
   bool written = writePieces(out, {{header.data(), header.size()}});
   ProgressBar bar("Decoding", long(to) - from + 1);

@@ -1,5 +1,7 @@
 #include "Decoder.h"
 
+#include <algorithm>
+
 #include "DirectDecode.h"
 #include "ErrorList.h"
 #include "Reconstruct.h"
@@ -115,6 +117,12 @@ const RGBImage* FrameDecoder::rgbFrame(int n, float zoom) {
     currentImage_.reset();
     return nullptr;
   }
+  const auto [shownWidth, shownHeight] = shownSize(n, *yuv);
+  if (shownWidth != yuv->width || shownHeight != yuv->height) {
+    currentImage_.reset();
+    currentImage_ = std::make_unique<RGBImage>(*yuv, zoom, shownWidth, shownHeight);
+    return currentImage_.get();
+  }
   RGBImage* current = currentImage_.get();
   if (zoom == 1.0f && current && current->width == yuv->width && current->height == yuv->height) {
     current->convertFrom(*yuv);  // the same size as the last image: its buffer is reused
@@ -123,6 +131,13 @@ const RGBImage* FrameDecoder::rgbFrame(int n, float zoom) {
   currentImage_.reset();
   currentImage_ = std::make_unique<RGBImage>(*yuv, zoom);
   return currentImage_.get();
+}
+
+std::pair<int, int> FrameDecoder::shownSize(int n, const YUVFrame& yuv) {
+  const PictureHeader* picture = store_.picture(n, PictureRead::HeaderOnly);
+  const SequenceHeader* seq = picture ? picture->sequence : nullptr;
+  if (!seq || seq->shownWidth() <= 0 || seq->shownHeight() <= 0) return {yuv.width, yuv.height};
+  return {std::min(seq->shownWidth(), yuv.width), std::min(seq->shownHeight(), yuv.height)};
 }
 
 const Macroblock* macroblockAt(const PictureHeader& picture, int row, int column) {

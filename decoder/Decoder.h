@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "Image.h"
@@ -79,6 +80,9 @@ class FrameDecoder {
   // (and no current image) when the frame cannot be decoded.
   const RGBImage* rgbFrame(int n, float zoom);
   const RGBImage* currentImage() const { return currentImage_.get(); }
+  // The part of frame n's planes (yuv) its picture shows, from the top left:
+  // SequenceHeader::shownWidth x shownHeight, at most the planes' size.
+  std::pair<int, int> shownSize(int n, const YUVFrame& yuv);
 
   // Prints macroblock (row, column) of frame n; see the usage note above.
   int printMacroblock(int n, int row, int column, std::ostream& out);

@@ -251,6 +251,23 @@ RGBImage::RGBImage(const YUVFrame& frame, float zoom)
   scaleImage(full.pixels.get(), full.width, full.height, pixels.get(), width, height, 3, 1);
 }
 
+RGBImage::RGBImage(const YUVFrame& frame, float zoom, int shownWidth, int shownHeight)
+    : PixelImage(int(double(shownWidth) * double(zoom)), int(double(shownHeight) * double(zoom)),
+                 3) {
+  if (width < 1 || height < 1 || shownWidth > frame.width || shownHeight > frame.height) return;
+  RGBImage full(frame.width, frame.height);
+  full.convertFrom(frame);
+  RGBImage cut(shownWidth, shownHeight);
+  for (int y = 0; y < shownHeight; ++y)
+    std::memcpy(cut.pixels.get() + size_t(y) * size_t(shownWidth) * 3,
+                full.pixels.get() + size_t(y) * size_t(frame.width) * 3, size_t(shownWidth) * 3);
+  if (zoom == 1.0f) {
+    pixels = std::move(cut.pixels);
+    return;
+  }
+  scaleImage(cut.pixels.get(), shownWidth, shownHeight, pixels.get(), width, height, 3, 1);
+}
+
 void RGBImage::convertFrom(const YUVFrame& frame) {
   const size_t bytes = size_t(width) * size_t(height) * 3;
   if (frame.incomplete || frame.width != width || frame.height != height) {

@@ -55,6 +55,9 @@ class RGBImage : public PixelImage {
   RGBImage(int width, int height) : PixelImage(width, height, 3) {}
   // The frame converted and resampled by zoom: trunc(size * zoom) pixels.
   RGBImage(const YUVFrame& frame, float zoom);
+  // The frame's top left shownWidth x shownHeight samples (at most the
+  // frame's size), converted and resampled by zoom.
+  RGBImage(const YUVFrame& frame, float zoom, int shownWidth, int shownHeight);
 
   // Converts a frame of this image's size (an incomplete one gives black).
   void convertFrom(const YUVFrame& frame) override;

@@ -113,6 +113,11 @@ class SequenceHeader : public IndexEntry {
   // rows).
   int codedWidth = 0;
   int codedHeight = 0;
+  // The size pictures are shown at: MPEG-1 frames keep their coded size, as
+  // they always have; MPEG-2 frames are cut to horizontal x vertical size,
+  // as other players show them.
+  int shownWidth() const { return mpeg2 ? horizontalSize : codedWidth; }
+  int shownHeight() const { return mpeg2 ? verticalSize : codedHeight; }
 
   // MPEG-2: set when a sequence extension followed the header. The fields
   // below keep their defaults otherwise (an MPEG-1 stream's meaning).

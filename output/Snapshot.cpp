@@ -197,12 +197,14 @@ int snapshot(FrameDecoder& decoder, int frame, const std::string& fileName, std:
     pushError("Invalid frame.");
     return -1;
   }
-  if (!zoomFits(yuv->width, yuv->height, zoom)) {
+  const auto [shownWidth, shownHeight] = decoder.shownSize(frame, *yuv);
+  if (!zoomFits(shownWidth, shownHeight, zoom)) {
     pushError("Invalid zoom.");
     return -1;
   }
   const bool tiff = format == "tiff";
-  if (!tiff && zoom == 1.0f) return writeJPEG(*yuv, fileName);
+  const bool whole = shownWidth == yuv->width && shownHeight == yuv->height;
+  if (!tiff && zoom == 1.0f && whole) return writeJPEG(*yuv, fileName);
   const RGBImage* image = decoder.rgbFrame(frame, zoom);
   if (!image) {
     pushError("Invalid frame.");

@@ -33,16 +33,17 @@ int answerInvalidFrame(const Call& call) {
   return finishAction(call.interp);
 }
 
-// The coded size of the sequence in force at frame; false with "Invalid
+// The size pictures of the sequence in force at frame are shown at (the
+// coded size of an MPEG-1 movie); false with "Invalid
 // frame." when there is none.
-bool codedSize(MovieIndex& index, int frame, int& width, int& height) {
+bool shownSize(MovieIndex& index, int frame, int& width, int& height) {
   const SequenceHeader* sequence = index.sequences.find(frame);
   if (!sequence) {
     pushError("Invalid frame.");
     return false;
   }
-  width = sequence->codedWidth;
-  height = sequence->codedHeight;
+  width = sequence->shownWidth();
+  height = sequence->shownHeight();
   return true;
 }
 
@@ -133,10 +134,10 @@ int firstSequence(const Call& call) {
 }
 
 int width(Tcl_Interp* interp, const SequenceHeader& s) {
-  return setIntResult(interp, s.codedWidth);
+  return setIntResult(interp, s.shownWidth());
 }
 int height(Tcl_Interp* interp, const SequenceHeader& s) {
-  return setIntResult(interp, s.codedHeight);
+  return setIntResult(interp, s.shownHeight());
 }
 int rate(Tcl_Interp* interp, const SequenceHeader& s) {
   return setRealResult(interp, s.pictureRate());
@@ -215,7 +216,7 @@ int openTkPhoto(const Call& call) {
   v.photo = std::move(photo);
   const double zoom = call.argc > 3 ? parseReal(call.argv[3]) : 1.0;
   int width = 0, height = 0;
-  if (!codedSize(v.movie.index(), 0, width, height)) return finishAction(call.interp);
+  if (!shownSize(v.movie.index(), 0, width, height)) return finishAction(call.interp);
   if (!zoomFits(width, height, static_cast<float>(zoom))) {
     pushError("Invalid zoom.");
     return finishAction(call.interp);
@@ -231,7 +232,7 @@ int disp(const Call& call) {
   const int frame = frameArg(call);
   const float zoom = call.argc > 3 ? static_cast<float>(parseReal(call.argv[3])) : 1.0f;
   int width = 0, height = 0;
-  if (!codedSize(v.movie.index(), frame, width, height)) return finishAction(call.interp);
+  if (!shownSize(v.movie.index(), frame, width, height)) return finishAction(call.interp);
   if (!zoomFits(width, height, zoom)) {
     pushError("Invalid zoom.");
     return finishAction(call.interp);
@@ -255,7 +256,7 @@ int thumbnail(const Call& call) {
   const RGBImage* image = decoder(call).rgbFrame(frameArg(call), 0.25f);
   if (!image) return answerInvalidFrame(call);
   int width = 0, height = 0;
-  if (codedSize(index, 0, width, height) && sink->setSize(width / 4, height / 4))
+  if (shownSize(index, 0, width, height) && sink->setSize(width / 4, height / 4))
     sink->put(image->pixels.get(), image->width, image->height);
   return finishAction(call.interp);
 }

@@ -2,7 +2,9 @@
 # Every MPEG-2 stream of the corpus manifest decoded by `cinelle frames` against ffmpeg's
 # decode: the same frame count and size, Y PSNR >= 42 dB mean and >= 35 dB in every frame,
 # chroma >= 35 dB in every frame; -j 1 and -j 3 give the same bytes; a frame asked for alone
-# equals the sequential one on the interlaced streams. 4:2:2 streams are refused by name.
+# equals the sequential one on the interlaced streams; the y4m header says what ffmpeg's does
+# (size, rate, interlacing, pixel aspect), and snapshots have the frames' size. 4:2:2 streams
+# are refused by name.
 #   mpeg2_compare.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2/mpeg2 work=$3
@@ -55,6 +57,15 @@ while read -r -u 3 line; do
   theirs=$(($(stat -c %s ffmpeg.yuv) / frame_bytes))
   ours=$(grep -a -o FRAME j1.y4m | wc -l)
   [[ $ours == "$theirs" ]] || fail "$name: $ours frames, ffmpeg $theirs"
+  # The stream header's size, rate, interlacing and pixel aspect as ffmpeg writes them.
+  ours_header=$(head -1 j1.y4m | cut -d' ' -f2-6)
+  ffmpeg -v error -y -i "$movie" -frames:v 1 -f yuv4mpegpipe first.y4m || fail "$name: ffmpeg y4m"
+  theirs_header=$(head -1 first.y4m | cut -d' ' -f2-6)
+  [[ "$ours_header" == "$theirs_header" ]] || fail "$name: header '$ours_header', ffmpeg '$theirs_header'"
+  # Snapshots show the same picture size as the frames (the coded size rounds it up).
+  "$cinelle" snapshot "$movie" 0 shot.tif --format tiff --no-index-file 2>err || fail "$name: snapshot"
+  [[ "$(identify -format %wx%h shot.tif)" == "${w}x$h" ]] ||
+    fail "$name: snapshot of $(identify -format %wx%h shot.tif)"
   read -r n ymean ymin cmin < <(psnr j1.y4m ffmpeg.yuv "$w" "$h")
   echo "$name: $n frames, Y mean $ymean dB, Y min $ymin dB, chroma min $cmin dB"
   awk -v m="$ymean" -v y="$ymin" -v c="$cmin" 'BEGIN { exit !(m >= 42 && y >= 35 && c >= 35) }' ||
