@@ -76,6 +76,36 @@ int snapOutToGop(const std::vector<PlanPicture>& gop, int out) {
   return best >= 0 ? best : out;
 }
 
+namespace {
+
+// The copy, as runs of pictures from in's GOP's picture copyIndex (-1: the
+// copy starts after that GOP): in the first GOP the B pictures shown before
+// the first copied picture are passed over, and the temporal references
+// move down by trIn.
+void planCopy(ClipPlan& plan, const PlanGop& gopIn, int copyIndex, const PlanGop* next) {
+  const auto& picsIn = gopIn.pictures;
+  if (copyIndex >= 0) {
+    StreamPos position = plan.copyStart;
+    for (size_t i = size_t(copyIndex); i < picsIn.size(); ++i) {
+      const PlanPicture& p = picsIn[i];
+      if (!before(p.start, plan.copyEnd)) break;
+      const StreamPos end = i + 1 < picsIn.size() ? picsIn[i + 1].start : gopIn.end;
+      position = end;
+      const bool copy = p.frame >= plan.firstCopiedRef;
+      if (copy && plan.trIn != 0)
+        plan.patches.push_back(TemporalReferencePatch{p.start, p.temporalReference - plan.trIn});
+      addRun(plan.runs, p.start, end, copy);
+    }
+    addRun(plan.runs, position, plan.copyEnd, true);
+  } else {
+    addRun(plan.runs, plan.copyStart, plan.copyEnd, true);
+  }
+  for (CopyRun& run : plan.runs)
+    if (run.copy) describeRun(run, gopIn, next);
+}
+
+}  // namespace
+
 ClipPlan planClip(int in, int out, const PlanGop& gopIn, const PlanGop& gopOut,
                   const PlanGop* next) {
   ClipPlan plan;
@@ -126,27 +156,7 @@ ClipPlan planClip(int in, int out, const PlanGop& gopIn, const PlanGop& gopOut,
     if (const int i = indexOf(picsIn, f); i >= 0)
       plan.head.push_back(Reencoded{picsIn[size_t(i)], int(plan.head.size())});
 
-  // The copy, as runs of pictures: in the first GOP the B pictures shown
-  // before the first copied picture are passed over, and the temporal
-  // references move down by trIn.
-  if (copyIndex >= 0) {
-    StreamPos position = plan.copyStart;
-    for (size_t i = size_t(copyIndex); i < picsIn.size(); ++i) {
-      const PlanPicture& p = picsIn[i];
-      if (!before(p.start, plan.copyEnd)) break;
-      const StreamPos end = i + 1 < picsIn.size() ? picsIn[i + 1].start : gopIn.end;
-      position = end;
-      const bool copy = p.frame >= plan.firstCopiedRef;
-      if (copy && plan.trIn != 0)
-        plan.patches.push_back(TemporalReferencePatch{p.start, p.temporalReference - plan.trIn});
-      addRun(plan.runs, p.start, end, copy);
-    }
-    addRun(plan.runs, position, plan.copyEnd, true);
-  } else {
-    addRun(plan.runs, plan.copyStart, plan.copyEnd, true);
-  }
-  for (CopyRun& run : plan.runs)
-    if (run.copy) describeRun(run, gopIn, next);
+  planCopy(plan, gopIn, copyIndex, next);
 
   // Tail: the frames up to out coded after the copy's end.
   const int trBase = &gopOut == &gopIn ? plan.trIn : 0;
