@@ -51,6 +51,22 @@ inline bool sameFrames(const YUVFrame* a, const YUVFrame* b) {
          std::memcmp(a->cr.get(), b->cr.get(), luma / 4) == 0;
 }
 
+// The lines of one field (parity 0 top, 1 bottom) of two frames: all a
+// lone field picture writes (its frame's other lines are left as they were).
+inline bool sameField(const YUVFrame* a, const YUVFrame* b, int parity) {
+  if (!a || !b) return a == b;
+  if (a->width != b->width || a->height != b->height) return false;
+  const uint8_t* planes[3][2] = {
+      {a->y.get(), b->y.get()}, {a->cb.get(), b->cb.get()}, {a->cr.get(), b->cr.get()}};
+  for (int c = 0; c < 3; ++c) {
+    const size_t width = size_t(c ? a->width / 2 : a->width);
+    const int height = c ? a->height / 2 : a->height;
+    for (int y = parity; y < height; y += 2)
+      if (std::memcmp(planes[c][0] + y * width, planes[c][1] + y * width, width) != 0) return false;
+  }
+  return true;
+}
+
 // The picture's frame made from its records (read at once when missing).
 inline void reconstructFromRecords(PictureHeader& p, const YUVFrame* forward,
                                    const YUVFrame* backward) {
@@ -88,7 +104,12 @@ inline BothWays decodeBothWays(const PictureHeader& like, const uint8_t* data, s
   reconstructFromRecords(records, forward, backward);
   const PictureState* a = codedPictureState(direct);
   const PictureState* b = codedPictureState(records);
-  result.same = a && b && sameFrames(a->frame.get(), b->frame.get());
+  // A field picture (not drawn into its first field's frame here) writes
+  // the lines of its own parity only.
+  result.same = a && b &&
+                (like.isField() ? sameField(a->frame.get(), b->frame.get(),
+                                            like.pictureStructure == kBottomField)
+                                : sameFrames(a->frame.get(), b->frame.get()));
   return result;
 }
 
