@@ -16,6 +16,13 @@ constexpr GstClockTime kSeekTimeout = 5 * GST_SECOND;
 constexpr int64_t kFirstMargin = 3 * GST_SECOND / 2;
 // playbin's flag for subtitles, which a movie of ours never has.
 constexpr guint kPlayFlagText = 1u << 2;
+// playbin's flag for deinterlacing interlaced pictures before the sink. Its
+// deinterlacer makes a picture of each field, twice as many pictures as
+// frames: counted as frames, they made playFrom f of an interlaced MPEG-2
+// movie show frame f / 2, and each is another picture than the frame's.
+// Frames go to the sink whole, both fields woven as the decoder's snapshots
+// have them.
+constexpr guint kPlayFlagDeinterlace = 1u << 9;
 
 bool gstreamerReady() {
   static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
@@ -61,7 +68,7 @@ MoviePlayer::SetUp MoviePlayer::setUp(uint64_t window) {
   if (audio_) g_object_set(pipeline_, "audio-sink", audio_, nullptr);
   guint flags = 0;
   g_object_get(pipeline_, "flags", &flags, nullptr);
-  g_object_set(pipeline_, "flags", flags & ~kPlayFlagText, nullptr);
+  g_object_set(pipeline_, "flags", flags & ~(kPlayFlagText | kPlayFlagDeinterlace), nullptr);
   gate_.attach(video_.sink, audio_);
   playRate_ = 1.0;
   applySize();
