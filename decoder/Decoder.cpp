@@ -33,6 +33,8 @@ const char* mpeg2Refusal(const PictureHeader& picture) {
   if (seq->chromaFormat == kChroma422) return kMpeg2ChromaRefusal;
   if (seq->chromaFormat != kChroma420) return kMpeg2Chroma444Refusal;
   if (!picture.hasCodingExtension) return kMpeg2NoCodingExtension;
+  if (picture.pictureStructure < kTopField || picture.pictureStructure > kFramePicture)
+    return kMpeg2ReservedStructure;
   if (picture.matricesUnknown) return kMpeg2CarriedMatrices;
   return nullptr;
 }

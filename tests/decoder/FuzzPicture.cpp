@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BothWays.h"
+#include "Decoder.h"
 
 using namespace cinelle;
 
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PictureHeader pic;
   pic.sequence = &seq;
   setUpPicture(data, pic);
+  if (mpeg2Refusal(pic)) return 0;  // the decoder never draws such a picture
   const float zooms[4] = {1.0f, 0.25f, 2.0f, 0.3f};
   const float zoom = zooms[(data[4] >> 2) & 3];
 

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "BitWriter.h"
+#include "Decoder.h"
 #include "Picture.h"
 #include "Reconstruct.h"
 
@@ -329,6 +330,51 @@ TEST(Parse, PicturesThatCannotBeDecoded) {
   none.parse(w);
   EXPECT_NE(none.pic.data, nullptr);
   EXPECT_EQ(pictureState(none.pic)->mbCount, 0);
+}
+
+// What the decoder does not draw of an MPEG-2 picture is refused by name;
+// an MPEG-1 picture and a plain MPEG-2 one are not refused.
+TEST(Mpeg2Refusal, NamesWhatIsNotDecoded) {
+  struct Case {
+    const char* what;
+    void (*change)(SequenceHeader&, PictureHeader&);
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"MPEG-1", [](SequenceHeader& s, PictureHeader&) { s.mpeg2 = false; }, nullptr},
+      {"4:2:0 frame", [](SequenceHeader&, PictureHeader&) {}, nullptr},
+      {"4:2:2", [](SequenceHeader& s, PictureHeader&) { s.chromaFormat = kChroma422; },
+       kMpeg2ChromaRefusal},
+      {"4:4:4", [](SequenceHeader& s, PictureHeader&) { s.chromaFormat = kChroma444; },
+       kMpeg2Chroma444Refusal},
+      {"scalable",
+       [](SequenceHeader& s, PictureHeader&) {
+         s.extensionIds |= 1u << ExtensionId::SequenceScalable;
+       },
+       kMpeg2ScalableRefusal},
+      {"no coding extension",
+       [](SequenceHeader&, PictureHeader& p) { p.hasCodingExtension = false; },
+       kMpeg2NoCodingExtension},
+      {"structure 0", [](SequenceHeader&, PictureHeader& p) { p.pictureStructure = 0; },
+       kMpeg2ReservedStructure},
+      {"matrices of an earlier GOP",
+       [](SequenceHeader&, PictureHeader& p) { p.matricesUnknown = true; },
+       kMpeg2CarriedMatrices},
+  };
+  for (const Case& c : cases) {
+    SequenceHeader seq;
+    seq.mpeg2 = true;
+    seq.chromaFormat = kChroma420;
+    PictureHeader picture;
+    picture.sequence = &seq;
+    picture.hasCodingExtension = true;
+    c.change(seq, picture);
+    const char* refusal = mpeg2Refusal(picture);
+    if (c.refusal)
+      EXPECT_STREQ(refusal, c.refusal) << c.what;
+    else
+      EXPECT_EQ(refusal, nullptr) << c.what;
+  }
 }
 
 }  // namespace
