@@ -4,18 +4,9 @@ namespace cinelle {
 
 namespace {
 
-// A code row from its bits written as text; blanks only for reading.
-constexpr HuffmanCode C(const char* bits, int value) {
-  uint32_t code = 0, length = 0;
-  for (const char* p = bits; *p; ++p) {
-    if (*p == ' ') continue;
-    code = (code << 1) | uint32_t(*p == '1');
-    ++length;
-  }
-  return HuffmanCode{code, length, value};
-}
+constexpr HuffmanCode C(const char* bits, int value) { return codeRow(bits, value); }
 
-constexpr int RL(int run, int level) { return run * 256 + level; }
+constexpr int RL(int run, int level) { return runLevel(run, level); }
 
 HuffmanCode intraVlcCodes[] = {C("0110", 0),
                                C("0000 01", kDctEscape),

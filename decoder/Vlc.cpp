@@ -9,19 +9,9 @@ namespace cinelle {
 
 namespace {
 
-// A code row from its bits written as text ("0000 0011 000"); blanks are
-// only for reading.
-constexpr HuffmanCode C(const char* bits, int value) {
-  uint32_t code = 0, length = 0;
-  for (const char* p = bits; *p; ++p) {
-    if (*p == ' ') continue;
-    code = (code << 1) | uint32_t(*p == '1');
-    ++length;
-  }
-  return HuffmanCode{code, length, value};
-}
+constexpr HuffmanCode C(const char* bits, int value) { return codeRow(bits, value); }
 
-constexpr int RL(int run, int level) { return run * 256 + level; }
+constexpr int RL(int run, int level) { return runLevel(run, level); }
 
 HuffmanCode mbAddrCodes[] = {
     C("1", 1),             C("011", 2),           C("010", 3),           C("0011", 4),

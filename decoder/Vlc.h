@@ -24,6 +24,21 @@ struct HuffmanCode {
   int32_t value;
 };
 
+// A code row from its bits written as text ("0000 0011 000"); blanks are
+// only for reading.
+constexpr HuffmanCode codeRow(const char* bits, int value) {
+  uint32_t code = 0, length = 0;
+  for (const char* p = bits; *p; ++p) {
+    if (*p == ' ') continue;
+    code = (code << 1) | uint32_t(*p == '1');
+    ++length;
+  }
+  return HuffmanCode{code, length, value};
+}
+
+// The value of a DCT coefficient code: its run and level.
+constexpr int runLevel(int run, int level) { return run * 256 + level; }
+
 class HuffmanTable;
 
 struct HuffmanEntry {

@@ -44,9 +44,9 @@ if ((${#movies[@]} == 0)); then
   fi
   movies+=("$big")
   # MPEG-2: 720x576 interlaced (field DCT and prediction) and 1280x720 progressive, 20 s each.
-  for spec in "m2_576i_20s 720x576 25 -flags +ilme+ildct -top 1 -b:v 6000k" \
+  for stream in "m2_576i_20s 720x576 25 -flags +ilme+ildct -top 1 -b:v 6000k" \
     "m2_720p_20s 1280x720 25 -b:v 10000k"; do
-    read -r m2 size rate extra <<<"$spec"
+    read -r m2 size rate extra <<<"$stream"
     m2="$corpus/bench/$m2.m2v"
     if [[ ! -s "$m2" ]]; then
       mkdir -p "$(dirname "$m2")"

@@ -44,19 +44,7 @@ class ByteWriter : public WrBitStream {
   std::vector<uint8_t> bytes;
 };
 
-// The length and value of a code written as text (blanks only for reading).
-constexpr uint32_t lengthOf(const char* s) {
-  uint32_t n = 0;
-  for (; *s; ++s) n += (*s == '0' || *s == '1');
-  return n;
-}
-constexpr uint32_t codeOf(const char* s) {
-  uint32_t c = 0;
-  for (; *s; ++s)
-    if (*s == '0' || *s == '1') c = c * 2 + uint32_t(*s - '0');
-  return c;
-}
-constexpr int RL(int run, int level) { return run * 256 + level; }
+constexpr int RL(int run, int level) { return runLevel(run, level); }
 
 // dct_dc_size codes for sizes 0..11, luminance and chrominance.
 constexpr const char* kDcSizeLuma[12] = {"100",     "00",       "01",        "101",
@@ -761,7 +749,8 @@ void FieldStreamEncoder::writeIntraBlock(const FieldPicture& p, SliceState& s, i
   int size = 0;
   while (std::abs(diff) >> size) ++size;
   const char* code = c == 0 ? kDcSizeLuma[size] : kDcSizeChroma[size];
-  w_.putBits(int(lengthOf(code)), codeOf(code));
+  const HuffmanCode row = codeRow(code, size);
+  w_.putBits(int(row.length), row.code);
   if (size) w_.putBits(size, uint32_t(diff > 0 ? diff : diff + (1 << size) - 1));
   if (size > 8) count("DC size above 8");
   const HuffmanTable& t = p.intraVlc ? intraVlcHuffman : dctNextHuffman;
