@@ -27,7 +27,6 @@ while read -r line; do
   gops=${col[gops]} seqs=${col[seqs]} flags=${col[flags]}
   case "$kind" in
     system | video)
-      before=$(ls "$corpus" | grep -c '\.idx$' || true)
       out=$("$cinelle" info "$corpus/$name" --json --no-index-file 2>"$work/err") ||
         fail "$name: info failed: $(cat "$work/err")"
       [[ "$(json_field "$out" kind)" == "\"$kind\"" ]] || fail "$name: kind $(json_field "$out" kind)"
@@ -44,7 +43,6 @@ while read -r line; do
         [[ "$got" == "$probe" ]] || fail "$name: frames $got, ffprobe $probe"
         echo "$name: $got frames (ffprobe $probe)"
       fi
-      [[ "$(ls "$corpus" | grep -c '\.idx$' || true)" == "$before" ]] || fail "--no-index-file wrote an index file"
       ;;
     none | audio)
       if [[ "$kind" == none ]]; then
@@ -115,8 +113,11 @@ cmp -s noext "$corpus/es_mpeg2enc.m1v" || fail "the movie was overwritten"
 grep -q "cannot open file" err || fail "missing file message: $(cat err)"
 "$cinelle" index movie.mpg -o "$work/no/such/dir/x.idx" 2>err && fail "unwritable -o succeeded"
 grep -q "cannot open file" err || fail "unwritable output message: $(cat err)"
-# --no-index-file reaches every command that opens a movie, and only those.
+# --no-index-file reaches every command that opens a movie, and only those. A copy of its own:
+# other tests may save index files beside the corpus's movies meanwhile.
 cp "$corpus/es_mpeg2enc.m1v" plain.m1v
+"$cinelle" info plain.m1v --no-index-file >/dev/null || fail "info --no-index-file"
+[[ ! -f plain.idx ]] || fail "info --no-index-file wrote an index file"
 "$cinelle" frames plain.m1v --to 2 --no-index-file -o frames.y4m || fail "frames --no-index-file"
 [[ ! -f plain.idx ]] || fail "frames --no-index-file wrote an index file"
 "$cinelle" frames plain.m1v --to 2 -o frames.y4m && [[ -f plain.idx ]] || fail "frames did not save the index"
