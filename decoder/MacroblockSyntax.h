@@ -620,75 +620,138 @@ inline int dequantise2(int m, bool negative, int qw) {
   return (v ^ sign) - sign;
 }
 
+// A code neither the fast nor the long table holds (the end of block of a
+// table the fast one does not cover, or bits that are no code), read
+// through the reader and the generic table: rc 0 a pair in run and level, 1
+// end of block, -1 damaged; pos the bit position after it. Kept out of line
+// so that the block loop holds its position and window in registers.
+struct RareCoefficient {
+  int rc;
+  int run;
+  int level;
+  uint64_t pos;
+};
+[[gnu::noinline]] inline RareCoefficient readRareCoefficient2(BitBuffer& r, uint64_t pos,
+                                                              const HuffmanTable& table) {
+  r.setBitPosition(pos);
+  CoefficientCursor<false> c(r);
+  RareCoefficient out{0, 0, 0, 0};
+  out.rc = c.readOther(table, out.run, out.level);
+  out.pos = c.pos;
+  return out;
+}
+
 // The MPEG-2 loop of one block: levels dequantised into natural order by
 // the picture's scan, their sum's parity kept in sum (which starts with the
 // DC of intra blocks), and the mismatch control at the end: an even sum
 // toggles the lowest bit of coefficient 63 (then 63 is returned as the
-// last position, so that the inverse DCT sees it).
+// last position, so that the inverse DCT sees it). Checked tests for the
+// end of the data before every code (see CoefficientCursor).
 template <bool Intra, bool Checked>
 inline int readBlockCoefficients2Of(BitBuffer& r, int16_t* coefficients, const uint16_t* qw,
                                     const BlockTables2& t, int sum) {
-  CoefficientCursor<Checked> c(r);
+  const uint8_t* const data = r.data();
+  const uint64_t end = r.sizeBits();
   const uint8_t* const scan = t.scan;
-  auto store = [&](int at, int level) {
-    if (level == 0) return;
-    const int v = dequantise2<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
-    sum ^= v;
-    coefficients[scan[at]] = int16_t(v);
+  uint64_t pos = r.bitPosition();
+  int valid = 0;
+  uint64_t window = BitBuffer::windowAt(data, pos, valid);
+  auto skip = [&](int n) {
+    pos += unsigned(n);
+    window <<= n;
+    valid -= n;
+    if (valid < 32) window = BitBuffer::windowAt(data, pos, valid);
   };
-  auto rare = [&](const FastCoefficient& f, const LongDctTable& longs, const HuffmanTable& table,
-                  int& run, int& level) {
-    if (f.run == FastCoefficient::kEscape) {
-      c.readEscape2(run, level);
-      return 0;
-    }
-    return c.readLong(run, level, longs) ? 0 : c.readOther(table, run, level);
+  auto done = [&](int last) {
+    r.setBitPosition(pos);
+    return last;
   };
   auto finish = [&](int last) {
     if (!(sum & 1)) {
       coefficients[63] ^= 1;
       last = 63;
     }
-    return c.done(last);
+    return done(last);
+  };
+  // A fast-table miss: the pair in run and level, or rc 1 end of block, -1
+  // damaged. Escapes (six bits of run, a signed 12-bit level after the
+  // code) and long codes are common at high rates; the rest goes out of line.
+  auto rare = [&](FastCoefficient f, const LongDctTable& longs, const HuffmanTable& table, int& run,
+                  int& level) {
+    if (f.run == FastCoefficient::kEscape) {
+      const uint32_t bits = uint32_t(window >> (64 - 6 - 18)) & 0x3FFFF;
+      run = int(bits >> 12);
+      level = int(bits & 0xFFF) - ((bits & 0x800) ? 4096 : 0);
+      skip(6 + 18);
+      return 0;
+    }
+    constexpr int kLongBits = LongDctTable::kPrefixBits + LongDctTable::kBits;
+    const FastCoefficient g =
+        longs.e[uint32_t(window >> (64 - kLongBits)) & ((1u << LongDctTable::kBits) - 1)];
+    if (g.length) {
+      skip(g.length);
+      run = g.run;
+      level = g.negative ? -g.magnitude : g.magnitude;
+      return 0;
+    }
+    const RareCoefficient c = readRareCoefficient2(r, pos, table);
+    pos = c.pos;
+    window = BitBuffer::windowAt(data, pos, valid);
+    run = c.run;
+    level = c.level;
+    return c.rc;
   };
   int at = 0;
   if constexpr (!Intra) {
     int run, level;
-    if (c.eof()) return c.done(-1);
-    const FastCoefficient f = fastFirstCoefficients().e[c.peek(FastDctTable::kBits)];
+    if (Checked && pos >= end) return done(-1);
+    const FastCoefficient f = fastFirstCoefficients().e[window >> (64 - FastDctTable::kBits)];
     if (f.run >= 0) {
-      c.skip(f.length);
+      skip(f.length);
       run = f.run;
       level = f.negative ? -f.magnitude : f.magnitude;
     } else if (rare(f, longCoefficients(), dctFirstHuffman, run, level) != 0) {
-      return c.done(-1);
+      return done(-1);
     }
     at = run;
-    if (at > 63) return c.done(-1);
-    store(at, level);
+    if (at > 63) return done(-1);
+    if (level != 0) {
+      const int v = dequantise2<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
+      sum ^= v;
+      coefficients[scan[at]] = int16_t(v);
+    }
   }
   const FastDctTable& next = Intra ? *t.intraFast : fastNextCoefficients();
   const LongDctTable& longs = Intra ? *t.intraLong : longCoefficients();
   const HuffmanTable& table = Intra ? *t.intraTable : dctNextHuffman;
   for (;;) {
-    if (c.eof()) return c.done(-1);
-    const FastCoefficient f = next.e[c.peek(FastDctTable::kBits)];
-    int run, level;
+    if (Checked && pos >= end) return done(-1);
+    const FastCoefficient f = next.e[window >> (64 - FastDctTable::kBits)];
+    int magnitude;
+    bool negative;
     if (f.run >= 0) {
-      c.skip(f.length);
-      run = f.run;
-      level = f.negative ? -f.magnitude : f.magnitude;
+      skip(f.length);
+      at += f.run + 1;
+      magnitude = f.magnitude;
+      negative = f.negative;
     } else if (f.run == FastCoefficient::kEndOfBlock) {
-      c.skip(f.length);
-      return c.eof() ? c.done(-1) : finish(at);
+      skip(f.length);
+      return Checked && pos >= end ? done(-1) : finish(at);
     } else {
+      int run, level;
       const int rc = rare(f, longs, table, run, level);
-      if (rc == 1) return c.pos >= c.end ? c.done(-1) : finish(at);
-      if (rc < 0) return c.done(-1);
+      if (rc == 1) return pos >= end ? done(-1) : finish(at);
+      if (rc < 0) return done(-1);
+      at += run + 1;
+      magnitude = level < 0 ? -level : level;
+      negative = level < 0;
     }
-    at += run + 1;
-    if (at > 63) return c.done(-1);
-    store(at, level);
+    if (at > 63) return done(-1);
+    if (magnitude != 0) {
+      const int v = dequantise2<Intra>(magnitude, negative, qw[at]);
+      sum ^= v;
+      coefficients[scan[at]] = int16_t(v);
+    }
   }
 }
 
