@@ -252,6 +252,19 @@ void SystemCopier::writePendingPack() {
   pendingPack_ = false;
 }
 
+// Whether a picture start code begins in [from, to) of a video packet (its
+// code byte within the packet).
+bool SystemCopier::startsPicture(const PacketInfo& info, int from, int to) {
+  const int end = std::min(to + 3, info.total);
+  if (end - from < 4) return false;
+  std::vector<uint8_t> bytes(size_t(end - from));
+  if (!readAt(int64_t(info.base) + from, bytes.data(), bytes.size())) return false;
+  const uint8_t* b = bytes.data();
+  for (const uint8_t* p = b; (p = findStartCodePrefix(p, b + bytes.size() - 1)) != nullptr; ++p)
+    if (p - b < to - from && p[3] == StartCode::Picture) return true;
+  return false;
+}
+
 // Copies [from, to) of a video packet (offsets from its start) as a packet of
 // its own. Its time stamps are kept when the piece holds the picture start
 // they belong to: the first one beginning in the packet.
@@ -271,6 +284,15 @@ void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toM
     times = PictureTimes{info.pts + offset_, (info.hasDTS ? info.dts : info.pts) + offset_};
   else
     times = ownTimes;
+  if (times && programStream_) {
+    // Times go with a picture that starts in the piece (a run may hold no
+    // more than a GOP header), and a decoding time never lies before the
+    // output's start (the source's may, for B pictures that are left out).
+    if (!keep && !startsPicture(info, from, to))
+      times.reset();
+    else if (times->dts < 0)
+      times->dts = std::min<int64_t>(times->pts, 0);
+  }
   if (times) {
     if (lastVideoDts_ && times->dts <= *lastVideoDts_)
       times->dts = std::min(times->pts, *lastVideoDts_ + 1);

@@ -152,6 +152,7 @@ class SystemCopier {
   // Whether the unit at u is a packet of the kept audio stream (read into
   // info).
   bool isKeptAudio(int64_t u, int code, PacketInfo& info);
+  bool startsPicture(const PacketInfo& info, int from, int to);
   // Writes one packet of the output with a payload and times.
   void writePacketOut(const PacketInfo& info, int streamId, const uint8_t* payload, int n,
                       std::optional<PictureTimes> times);
