@@ -64,7 +64,21 @@ double ac3FrameTicks(const uint8_t* h) {
 }
 
 double frameTicks(const uint8_t* header, AudioCoding coding) {
-  return coding == AudioCoding::Ac3 ? ac3FrameTicks(header) : audioFrameTicks(header);
+  switch (coding) {
+    case AudioCoding::Ac3:
+      return ac3FrameTicks(header);
+    case AudioCoding::Lpcm:
+      return kLpcmFrameTicks;
+    default:
+      return audioFrameTicks(header);
+  }
+}
+
+int lpcmFrameLength(const uint8_t* h) {
+  const int bits = 16 + 4 * (h[5] >> 6);  // 16, 20 or 24 (3: reserved)
+  const int samples = ((h[5] >> 4) & 3) == 1 ? 160 : 80;  // 96 or 48 kHz
+  const int channels = (h[5] & 7) + 1;
+  return (h[5] >> 6) == 3 ? 0 : samples * channels * bits / 8;
 }
 
 std::vector<size_t> audioFrameChain(const uint8_t* p, size_t n, AudioCoding coding) {

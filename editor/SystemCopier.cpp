@@ -50,6 +50,8 @@ AudioTrack findAudioTrack(MpegRdBitStream& source) {
     if (code == StartCode::Private1 && info.payloadStart < avail && info.payloadLength > 4) {
       const int sub = b[info.payloadStart];
       if (sub >= 0x80 && sub <= 0x87) return AudioTrack{code, sub, 4, AudioCoding::Ac3};
+      if (sub >= 0xA0 && sub <= 0xA7 && info.payloadLength > 7)
+        return AudioTrack{code, sub, 7, AudioCoding::Lpcm};
     }
   }
   return AudioTrack{};
@@ -69,6 +71,7 @@ void SystemCopier::startClip(int64_t offset, int64_t t0, int64_t t1) {
   previousKept_ = false;
   nextFrameTime_ = -1;
   spanStarted_ = false;
+  lpcmBytes_ = -1;
   patches_.clear();
 }
 
@@ -327,6 +330,28 @@ int64_t SystemCopier::packAt(int64_t base) {
   return base;
 }
 
+// LPCM is timed by its bytes from the first time stamp of the clip's audio
+// on (the time stamps of some muxers' LPCM drift from the samples they
+// carry): frames of 1/600 s counted from there, and the time of the first
+// one beginning in this payload.
+std::vector<size_t> SystemCopier::lpcmChain(const PacketInfo& info, const uint8_t* header,
+                                            size_t n, double& t) {
+  std::vector<size_t> chain;
+  const int length = lpcmFrameLength(header);
+  if (length <= 0) return chain;
+  if (lpcmBytes_ < 0) {
+    const int pointer = (header[2] << 8) | header[3];
+    if (!info.hasPTS || pointer < 4) return chain;  // no time yet: kept whole if first
+    lpcmBytes_ = 0;
+    lpcmStart_ = double(info.pts) - (pointer - 4) * kLpcmFrameTicks / length;
+  }
+  const size_t first = size_t((length - lpcmBytes_ % length) % length);
+  for (size_t i = first; i < n; i += size_t(length)) chain.push_back(i);
+  t = lpcmStart_ + double(lpcmBytes_ + int64_t(first)) * kLpcmFrameTicks / length;
+  lpcmBytes_ += int64_t(n);
+  return chain;
+}
+
 // Writes the frames of an audio packet that belong to the clip. A frame is
 // kept when its start lies in [t0 - d/2, t1 - d/2) (d: the frame duration);
 // the bytes before the payload's first frame header continue the frame of
@@ -345,7 +370,10 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
   if (got <= skip) return;
   const uint8_t* data = payload + skip;
   const size_t size = size_t(got - skip);
-  const std::vector<size_t> chain = audioFrameChain(data, size, audio_.coding);
+  double t = info.hasPTS ? double(info.pts) : nextFrameTime_;  // of the chain's first frame
+  const std::vector<size_t> chain = audio_.coding == AudioCoding::Lpcm
+                                        ? lpcmChain(info, payload, size, t)
+                                        : audioFrameChain(data, size, audio_.coding);
 
   std::vector<uint8_t>& kept = audioOut_;
   kept.assign(payload, payload + skip);
@@ -357,7 +385,7 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
     kept.insert(kept.end(), data, data + size);
     if (info.hasPTS) pts = info.pts + offset_;
   } else {
-    if (audio_.coding == AudioCoding::Mpeg || size - chain[0] >= 5) {
+    if (audio_.coding != AudioCoding::Ac3 || size - chain[0] >= 5) {
       const double d = frameTicks(data + chain[0], audio_.coding);
       if (d > 0) frameTicks_ = d;
     }
@@ -367,7 +395,6 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
     double from = double(t0_ + offset_) - half;
     if (audioEnd_) from = std::max(from, *audioEnd_ - half);
     const double to = double(t1_ + offset_) - half;
-    double t = info.hasPTS ? double(info.pts) : nextFrameTime_;
     if (previousKept_) kept.insert(kept.end(), data, data + chain[0]);
     bool keptLast = false;
     for (size_t i = 0; i < chain.size(); ++i) {

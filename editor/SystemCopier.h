@@ -153,6 +153,7 @@ class SystemCopier {
   // info).
   bool isKeptAudio(int64_t u, int code, PacketInfo& info);
   bool startsPicture(const PacketInfo& info, int from, int to);
+  std::vector<size_t> lpcmChain(const PacketInfo& info, const uint8_t* header, size_t n, double& t);
   // Writes one packet of the output with a payload and times.
   void writePacketOut(const PacketInfo& info, int streamId, const uint8_t* payload, int n,
                       std::optional<PictureTimes> times);
@@ -189,6 +190,8 @@ class SystemCopier {
   double frameTicks_ = 0;
   std::optional<double> audioEnd_;
   bool spanStarted_ = false;
+  int64_t lpcmBytes_ = -1;  // LPCM bytes of the clip's audio so far, -1 before its first time
+  double lpcmStart_ = 0;    // the time of its first byte
 };
 
 }  // namespace cinelle

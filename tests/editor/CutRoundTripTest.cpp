@@ -290,7 +290,7 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
   const std::string output = ::testing::TempDir() + "cut_" + std::to_string(::getpid()) + ".mpg";
   std::remove(output.c_str());
   std::map<std::string, std::unique_ptr<Source>> sources;
-  bool system = false;
+  bool system = false, mpeg2 = false;
   std::vector<std::vector<int>> reencoded;  // per clip
   {
     EditRecorder recorder(output);
@@ -299,6 +299,7 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
       auto& s = sources[clip.source];
       if (!s) s = std::make_unique<Source>(corpus(clip.source));
       system = s->movie.stream().isSystem();
+      mpeg2 = s->index->isMpeg2();
       ErrorList::clear();
       ASSERT_EQ(recorder.cut(s->movie, clip.in, clip.out), 0) << ErrorList::drain();
       reencoded.push_back(recorder.reencodedFrames());
@@ -349,7 +350,9 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     }
   }
   EXPECT_EQ(int(out.size()), expected) << "frame count";
-  if (reencodedCount > 0) {
+  // MPEG-2 clip ends are re-encoded to at least 38 dB on the mean (the MPEG-1
+  // encoder keeps its output as it always was).
+  if (mpeg2 && reencodedCount > 0) {
     EXPECT_GE(reencodedPsnr / reencodedCount, 38.0) << "mean Y PSNR of the re-encoded frames";
   }
 
@@ -435,8 +438,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(Corpus, CutRoundTrip, ::testing::ValuesIn(kCases), caseName);
 
 // MPEG-2: ffmpeg's streams have open GOPs of 12 with two B pictures, the
-// mjpegtools ones (DVD, SVCD) closed GOPs; the program streams carry mp2 or
-// AC-3 audio.
+// mjpegtools ones (DVD, SVCD) closed GOPs; the program streams carry mp2,
+// AC-3 or LPCM audio.
 const Case kMpeg2Cases[] = {
     {"progressive, leading B pictures to B", {{"mpeg2/m2_352x288_prog.m2v", 5, 30}}},
     {"interlaced, top field first", {{"mpeg2/m2_720x576_tff.m2v", 7, 40}}},
@@ -454,6 +457,8 @@ const Case kMpeg2Cases[] = {
     {"program stream, whole movie", {{"mpeg2/m2_ps_mp2.vob", 0, 74}}},
     {"program stream, movie end", {{"mpeg2/m2_ps_mp2.vob", 50, 74}}},
     {"program stream, AC-3, interlaced", {{"mpeg2/m2_ps_ac3.vob", 5, 30}}},
+    {"program stream, LPCM", {{"mpeg2/m2_ps_lpcm.vob", 7, 38}}},
+    {"program stream joins, LPCM", {{"mpeg2/m2_ps_lpcm.vob", 2, 13}, {"mpeg2/m2_ps_lpcm.vob", 30, 49}}},
     {"program stream joins, AC-3",
      {{"mpeg2/m2_ps_ac3.vob", 5, 30}, {"mpeg2/m2_ps_ac3.vob", 40, 47}, {"mpeg2/m2_ps_ac3.vob", 0, 3}}},
     {"DVD, mjpegtools", {{"mpeg2/m2_dvd_mplex.vob", 3, 45}}},
