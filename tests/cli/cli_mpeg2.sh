@@ -88,7 +88,7 @@ done
   fail "cut: $(cat err)"
 [[ -z "$(ffmpeg -v error -i cut.mpg -f null - 2>&1)" ]] || fail "cut: ffmpeg reports errors"
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
-  -of csv=p=0 cut.mpg)
+  -of default=nw=1:nk=1 cut.mpg)
 [[ $frames == 11 ]] || fail "cut: $frames frames"
 "$cinelle" cut cut422.mpg "$corpus/m2_422.m2v:0:10" --no-index-file >out.txt 2>err
 rc=$?
