@@ -113,6 +113,7 @@ int quantiseDC(int d) {
 int quantiseAC(int c, int weight, int quantiser) {
   const int wq = weight * quantiser;
   if (wq <= 0) return 0;
+  if (16 * std::abs(c) < wq) return 0;  // most coefficients: no division needed
   const int level = c > 0 ? (16 * c + wq) / (2 * wq) : (16 * c - wq) / (2 * wq);
   return std::clamp(level, -255, 255);
 }
