@@ -11,8 +11,8 @@
 # Without MOVIE the ten-minute 352x240 system stream of the corpus is made (once, cached) with
 # tools/make_corpus.sh --long-only; the clip is frames 1001..17001 (a B picture to a B picture,
 # so both ends are re-encoded). With --mpeg2 a DVD-like MPEG-2 program stream of about 100 MB
-# (720x576 interlaced at 7.5 Mbit/s, AC-3 sound, 110 s) is made once with ffmpeg into the
-# corpus's long/ folder; its clip is frames 101..2601 (B to B), and ffmpeg re-encodes with
+# (720x576 interlaced at 7.5 Mbit/s, AC-3 sound, 140 s) is made once with ffmpeg into the
+# corpus's long/ folder; its clip is frames 101..3401 (B to B), and ffmpeg re-encodes with
 # mpeg2video. Environment: RUNS (default 5) runs of the cut and the copy,
 # FFMPEG_RUNS (default 1) of the re-encoding; CINELLE_BUILD_DIR (default build);
 # CINELLE_CORPUS_DIR (default $CINELLE_BUILD_DIR/corpus).
@@ -30,13 +30,13 @@ if [[ "${1:-}" == --mpeg2 ]]; then
   if [[ ! -s "$movie" ]]; then
     mkdir -p "$corpus/long"
     echo "bench: making $movie" >&2
-    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25:duration=110" \
-      -f lavfi -i "sine=frequency=550:sample_rate=48000:duration=110" -c:v mpeg2video -g 12 -bf 2 \
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=720x576:rate=25:duration=140" \
+      -f lavfi -i "sine=frequency=550:sample_rate=48000:duration=140" -c:v mpeg2video -g 12 -bf 2 \
       -b:v 7500k -maxrate 9000k -bufsize 1835k -flags +ilme+ildct -top 1 -c:a ac3 -b:a 192k \
       -f vob "$movie.part" && mv "$movie.part" "$movie"
   fi
   codec=mpeg2video format=vob
-  set -- "$movie" "${1:-101}" "${2:-2601}"
+  set -- "$movie" "${1:-101}" "${2:-3401}"
 fi
 bench_movie "$@"
 in=${2:-1001}
