@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -256,6 +257,24 @@ double audioFrameSeconds(const std::string& file) {
   return d;
 }
 
+// The distinct interlacing flags of a movie's frames ("interlaced,top field first"), as
+// ffprobe reads them from the picture coding extensions.
+std::set<std::string> fieldFlags(const std::string& file) {
+  std::set<std::string> flags;
+  const std::string text = capture(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=interlaced_frame,top_field_first "
+      "-of csv=p=0 " +
+      quote(file));
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) flags.insert(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return flags;
+}
+
 double audioSeconds(const std::string& file) {
   const std::string pcm =
       capture("ffmpeg -v error -i " + quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
@@ -354,6 +373,10 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
   // encoder keeps its output as it always was).
   if (mpeg2 && reencodedCount > 0) {
     EXPECT_GE(reencodedPsnr / reencodedCount, 38.0) << "mean Y PSNR of the re-encoded frames";
+  }
+  // Re-encoded MPEG-2 frames keep their source's interlacing and field order.
+  if (mpeg2) {
+    EXPECT_EQ(fieldFlags(output), fieldFlags(corpus(c.clips[0].source)));
   }
 
   if (system) {
