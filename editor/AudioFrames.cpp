@@ -75,7 +75,7 @@ double frameTicks(const uint8_t* header, AudioCoding coding) {
 }
 
 int lpcmFrameLength(const uint8_t* h) {
-  const int bits = 16 + 4 * (h[5] >> 6);  // 16, 20 or 24 (3: reserved)
+  const int bits = 16 + 4 * (h[5] >> 6);                  // 16, 20 or 24 (3: reserved)
   const int samples = ((h[5] >> 4) & 3) == 1 ? 160 : 80;  // 96 or 48 kHz
   const int channels = (h[5] & 7) + 1;
   return (h[5] >> 6) == 3 ? 0 : samples * channels * bits / 8;

@@ -57,9 +57,10 @@ int ClipSource::byteAt(StreamPos p) {
 std::vector<PlanPicture> ClipSource::pictures(const GOPHeader* gop) {
   std::vector<PlanPicture> list;
   for (const PictureHeader& p : readGopPictures(*gop, stream_))
-    list.push_back(PlanPicture{p.frame(), p.type, p.temporalReference, startOf(p.pos), p.sequence,
-                               FrameDisplay{p.topFieldFirst, p.repeatFirstField, p.progressiveFrame},
-                               p.isField(), p.quantMatrices.present || p.matricesInForce.present});
+    list.push_back(
+        PlanPicture{p.frame(), p.type, p.temporalReference, startOf(p.pos), p.sequence,
+                    FrameDisplay{p.topFieldFirst, p.repeatFirstField, p.progressiveFrame},
+                    p.isField(), p.quantMatrices.present || p.matricesInForce.present});
   return list;
 }
 

@@ -368,8 +368,8 @@ void EditRecorder::startSystemClip(ClipCut& cut) {
   } else {
     header.writeHeader(*writer_);
   }
-  const int audioId = container_ == Container::Mpeg2Program ? copier.audioTrack().streamId
-                                                            : StartCode::FirstAudio;
+  const int audioId =
+      container_ == Container::Mpeg2Program ? copier.audioTrack().streamId : StartCode::FirstAudio;
   SystemHeader system(cut.sequence->bitRate, 1, 1, {audioId}, {StartCode::FirstVideo});
   system.writeHeader(*writer_);
   writer_->flush();

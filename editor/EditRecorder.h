@@ -8,9 +8,10 @@
 // moved onto the output's time line (an MPEG-2 program stream gives a
 // program stream); a video-only source gives a video-only output. The first
 // clip fixes the kind and the container; MPEG-2 clips joined to it must have
-// its size and frame rate (and every MPEG-2 clip 4:2:0 pictures). Each clip is planned first (ClipPlan: what is copied and
-// what re-encoded), then written in steps: the clip header, the sequence and
-// GOP headers, the head pictures, the copy, the tail pictures.
+// its size and frame rate (and every MPEG-2 clip 4:2:0 pictures). Each clip
+// is planned first (ClipPlan: what is copied and what re-encoded), then
+// written in steps: the clip header, the sequence and GOP headers, the head
+// pictures, the copy, the tail pictures.
 //
 //   EditRecorder rec("out.mpg");          // pushes "Cannot write to file ..."
 //   rec.setGopAccurate(false);            //   when the file cannot be made

@@ -334,8 +334,8 @@ int64_t SystemCopier::packAt(int64_t base) {
 // on (the time stamps of some muxers' LPCM drift from the samples they
 // carry): frames of 1/600 s counted from there, and the time of the first
 // one beginning in this payload.
-std::vector<size_t> SystemCopier::lpcmChain(const PacketInfo& info, const uint8_t* header,
-                                            size_t n, double& t) {
+std::vector<size_t> SystemCopier::lpcmChain(const PacketInfo& info, const uint8_t* header, size_t n,
+                                            double& t) {
   std::vector<size_t> chain;
   const int length = lpcmFrameLength(header);
   if (length <= 0) return chain;
@@ -432,7 +432,8 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
   writePendingPack();
   std::optional<PictureTimes> times;
   if (pts) times = PictureTimes{*pts, *pts};
-  const int outId = audio_.streamId == StartCode::Private1 ? audio_.streamId : StartCode::FirstAudio;
+  const int outId =
+      audio_.streamId == StartCode::Private1 ? audio_.streamId : StartCode::FirstAudio;
   writePacketOut(info, outId, kept.data(), int(kept.size()), times);
 }
 
@@ -451,7 +452,8 @@ void SystemCopier::copyRange(StreamPos A, StreamPos B, const AudioSpan& span, bo
       const int64_t p = source_.findPackBefore(A.base, 1024, std::max<int64_t>(0, A.base - 1024));
       if (programStream_) {
         if (p >= 0) holdPack(p);
-      } else if (p >= 0 && readAt(p, pendingPackBytes_, 12) && (pendingPackBytes_[4] & 0xF0) == 0x20) {
+      } else if (p >= 0 && readAt(p, pendingPackBytes_, 12) &&
+                 (pendingPackBytes_[4] & 0xF0) == 0x20) {
         pendingPack_ = true;
       }
     }

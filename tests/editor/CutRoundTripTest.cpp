@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -481,9 +481,12 @@ const Case kMpeg2Cases[] = {
     {"program stream, movie end", {{"mpeg2/m2_ps_mp2.vob", 50, 74}}},
     {"program stream, AC-3, interlaced", {{"mpeg2/m2_ps_ac3.vob", 5, 30}}},
     {"program stream, LPCM", {{"mpeg2/m2_ps_lpcm.vob", 7, 38}}},
-    {"program stream joins, LPCM", {{"mpeg2/m2_ps_lpcm.vob", 2, 13}, {"mpeg2/m2_ps_lpcm.vob", 30, 49}}},
+    {"program stream joins, LPCM",
+     {{"mpeg2/m2_ps_lpcm.vob", 2, 13}, {"mpeg2/m2_ps_lpcm.vob", 30, 49}}},
     {"program stream joins, AC-3",
-     {{"mpeg2/m2_ps_ac3.vob", 5, 30}, {"mpeg2/m2_ps_ac3.vob", 40, 47}, {"mpeg2/m2_ps_ac3.vob", 0, 3}}},
+     {{"mpeg2/m2_ps_ac3.vob", 5, 30},
+      {"mpeg2/m2_ps_ac3.vob", 40, 47},
+      {"mpeg2/m2_ps_ac3.vob", 0, 3}}},
     {"DVD, mjpegtools", {{"mpeg2/m2_dvd_mplex.vob", 3, 45}}},
     {"SVCD, mjpegtools", {{"mpeg2/m2_svcd_mplex.mpg", 10, 40}}},
     {"GOP-accurate program stream",
@@ -500,9 +503,10 @@ TEST(CutRefusals, NameWhatCannotBeJoined) {
   const std::string dir = ::testing::TempDir() + "refusals_" + std::to_string(::getpid());
   capture("mkdir -p " + quote(dir));
   const std::string ntsc = dir + "/ntsc.m2v";  // 29.97 frames per second
-  capture("ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=30000/1001 -t 0.5 "
-          "-c:v mpeg2video -g 6 -f mpeg2video -y " +
-          quote(ntsc));
+  capture(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=30000/1001 -t 0.5 "
+      "-c:v mpeg2video -g 6 -f mpeg2video -y " +
+      quote(ntsc));
   struct Refusal {
     const char* what;
     std::string first, second;
