@@ -98,6 +98,18 @@ bool SystemCopier::readAt(int64_t offset, uint8_t* buffer, size_t n) {
   return k == n;
 }
 
+const uint8_t* SystemCopier::viewAt(int64_t offset, size_t n) {
+  if (!file_ || offset < 0 || n > window_.size()) return nullptr;
+  if (offset < windowStart_ || offset + int64_t(n) > windowStart_ + int64_t(windowLength_)) {
+    const ssize_t got = ::pread(::fileno(file_), window_.data(), window_.size(), offset);
+    windowStart_ = offset;
+    windowLength_ = got > 0 ? size_t(got) : 0;
+    if (n > windowLength_) return nullptr;
+  }
+  filePos_ = offset + int64_t(n);
+  return window_.data() + (offset - windowStart_);
+}
+
 bool SystemCopier::readPacket(int64_t base, PacketInfo& info) {
   uint8_t b[64];
   const int64_t avail = std::min<int64_t>(64, source_.size() - base);
@@ -302,11 +314,20 @@ void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toM
     lastVideoDts_ = times->dts;
   }
   const int n = to - from;
-  uint8_t* payload = scratch_.data();
   const int64_t at = int64_t(info.base) + from;
-  const int got = readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
-  if (got <= 0) return;
-  applyBytePatches(patches_, at, payload, size_t(got));
+  // Unpatched bytes are written straight from the read window.
+  const bool patched = std::any_of(patches_.begin(), patches_.end(), [&](const BytePatch& p) {
+    return p.offset >= at && p.offset < at + n;
+  });
+  const uint8_t* payload = patched ? nullptr : viewAt(at, size_t(n));
+  int got = n;
+  if (!payload) {
+    uint8_t* copy = scratch_.data();
+    got = readAt(at, copy, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
+    if (got <= 0) return;
+    applyBytePatches(patches_, at, copy, size_t(got));
+    payload = copy;
+  }
   if (toMux) {
     PacketHeader& h = mux_->packet();
     h.clearPTS();

@@ -135,6 +135,9 @@ class SystemCopier {
 
  private:
   bool readAt(int64_t offset, uint8_t* buffer, size_t n);
+  // The n bytes at offset in the read window (refilled as needed), valid up
+  // to the next read; null when they cannot all be read.
+  const uint8_t* viewAt(int64_t offset, size_t n);
   int64_t nextUnit(int64_t from, int64_t limit, int* code);
   int unitLength(int64_t at, int code);
   void writePack(int64_t at);
