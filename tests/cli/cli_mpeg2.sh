@@ -74,18 +74,34 @@ EOF
 grep -q "made for an MPEG-1 movie" err || fail "no word on the variant-1 file: $(cat err)"
 cmp -s movie.idx saved.idx || fail "the variant-1 file was not replaced by variant 2"
 
-# Shot detection and cutting refuse an MPEG-2 movie with one message, status 1, no file.
+# Shot detection refuses an MPEG-2 movie with one message, status 1.
 for sub in shots summary; do
   "$cinelle" "$sub" "$corpus/m2_352x288_prog.m2v" --no-index-file >out.txt 2>err
   rc=$?
   [[ $rc == 1 ]] || fail "$sub: status $rc"
   [[ "$(cat err)" == "Shot detection does not support MPEG-2 movies yet." ]] || fail "$sub: $(cat err)"
 done
-"$cinelle" cut cut.mpg "$corpus/m2_ps_mp2.vob:0:10" --no-index-file >out.txt 2>err
+
+# Cutting an MPEG-2 program stream gives a program stream of the clip (the editor's tests
+# compare its frames); a 4:2:2 movie and a join of MPEG-2 with MPEG-1 are refused by name.
+"$cinelle" cut cut.mpg "$corpus/m2_ps_mp2.vob:0:10" --no-index-file >out.txt 2>err ||
+  fail "cut: $(cat err)"
+[[ -z "$(ffmpeg -v error -i cut.mpg -f null - 2>&1)" ]] || fail "cut: ffmpeg reports errors"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+  -of default=nw=1:nk=1 cut.mpg)
+[[ $frames == 11 ]] || fail "cut: $frames frames"
+"$cinelle" cut cut422.mpg "$corpus/m2_422.m2v:0:10" --no-index-file >out.txt 2>err
 rc=$?
-[[ $rc == 1 ]] || fail "cut: status $rc"
-grep -qx "Cutting MPEG-2 movies is not supported yet." err || fail "cut: $(cat err)"
-[[ ! -e cut.mpg ]] || fail "cut wrote a file"
+[[ $rc == 1 ]] || fail "cut 4:2:2: status $rc"
+grep -qx "Cutting MPEG-2 movies is supported for 4:2:0 pictures only." err ||
+  fail "cut 4:2:2: $(cat err)"
+[[ ! -e cut422.mpg ]] || fail "cut 4:2:2 wrote a file"
+"$cinelle" cut mixed.mpg "$corpus/m2_ps_mp2.vob:0:10" "$2/sys_240_b2_open_g12.mpg:0:10" \
+  --no-index-file >out.txt 2>err
+rc=$?
+[[ $rc == 1 ]] || fail "cut MPEG-2 and MPEG-1: status $rc"
+grep -qx "Cannot join MPEG-1 and MPEG-2 movies in one output." err ||
+  fail "cut MPEG-2 and MPEG-1: $(cat err)"
 
 # MPEG-2 4:2:0 pictures are decoded (tests/decoder/mpeg2_compare.sh compares them with
 # ffmpeg's); 4:2:2 is refused by name: never a wrong picture.
