@@ -392,21 +392,108 @@ proc edit_gen_fn {name} {
                 return
             }
         }
+        if {![editorCheckSources $name rows]} {
+            bell
+            return
+        }
         edit_gen_2 $file $rows [expr {[lindex $rows end 3] + 1}]
     }
 }
 
+# Checks what can be checked before the output is written: every source
+# can be read as a movie, all are of one kind (system or video-only), and
+# each clip lies within its movie (an out frame past the end is clamped to
+# the last frame, in the table too). Differences in size, picture rate or
+# bit rate are asked about. Tells the user every problem, one paragraph
+# each; answers 1 when the output may be written, rows (the caller's
+# variable) updated to the clamped clips.
+proc editorCheckSources {name rowsVar} {
+    upvar 1 $rowsVar rows
+    set problems {}
+    set params {}
+    foreach row $rows {
+        set source [lindex $row 0]
+        if {[dict exists $params $source]} { continue }
+        if {![file isfile $source] || ![file readable $source]} {
+            lappend problems "Cannot open file $source"
+            dict set params $source {}
+        } elseif {[catch {util parameters $source} found]} {
+            lappend problems "Cannot use $source:\n$found"
+            dict set params $source {}
+        } else {
+            dict set params $source $found
+        }
+    }
+    set first {}
+    set warnings {}
+    foreach source [dict keys $params] {
+        set p [dict get $params $source]
+        if {$p eq ""} { continue }
+        if {$first eq ""} {
+            set first $p
+            continue
+        }
+        set kinds [list [dict get $first kind] [dict get $p kind]]
+        if {[lindex $kinds 0] ne [lindex $kinds 1]} {
+            set kindName {system "a Systems stream" video "a Video-Only stream"}
+            lappend problems "Cannot paste [dict get $kindName [lindex $kinds 1]] to\
+                [dict get $kindName [lindex $kinds 0]]: $source"
+        }
+        foreach {key what} {width sizes height sizes rate "picture rates" bitRate "bit rate"} {
+            set text "WARNING: you are mixing MPEGs of different $what."
+            if {[dict get $first $key] != [dict get $p $key] && $text ni $warnings} {
+                lappend warnings $text
+            }
+        }
+    }
+    set rows [editorClampRows $name $rows $params]
+    if {[llength $problems] > 0} {
+        errorPopup [join $problems "\n\n"]
+        return 0
+    }
+    if {[llength $warnings] > 0} {
+        lappend warnings "Some players may not play the movie you are about to generate."
+        return [expr {[confirmPopup [join $warnings "\n\n"]] == 0}]
+    }
+    return 1
+}
+
+# The rows with each out frame past its movie's end set to the last frame
+# (in the table as well), the record frames counted again.
+proc editorClampRows {name rows params} {
+    upvar #0 $name edit
+    set clamped 0
+    set index 0
+    foreach row $rows {
+        lassign $row source in out
+        set p [dict get $params $source]
+        if {$p ne "" && $out >= [dict get $p frames]} {
+            set last [expr {[dict get $p frames] - 1}]
+            editorSetRow $name $index [list $source [expr {min($in, $last)}] $last]
+            set clamped 1
+        }
+        incr index
+    }
+    if {!$clamped} { return $rows }
+    editorRefresh $name
+    editorRows $name
+}
+
 # Writes the output file from rows ({file in out record-out} each) through
-# the copier, the progress bar counting total output frames.
+# the copier, the progress bar counting total output frames. A clip that
+# fails stops the job: the user is told why, and an output that was not
+# there before is removed. Warnings about the sources (asked about before)
+# do not stop it. Says when the output is complete.
 proc edit_gen_2 {file rows total} {
     global cut_algo
+    set existed [file exists $file]
+    set failure ""
     Progress::popup $total "Generating output MPEG from edit list ..."
     try {
         update
         set result [copier new $file]
         if {$result ne "OK"} {
-            errorPopup $result
-            bell
+            set failure $result
             return
         }
         if {$cut_algo == 0} {
@@ -416,19 +503,39 @@ proc edit_gen_2 {file rows total} {
         }
         foreach row $rows {
             lassign $row source in out recordOut
-            set result [copier cut $source $in $out]
-            if {$result ne "OK"} {
-                errorPopup $result
+            set result [editorNonWarnings [copier cut $source $in $out]]
+            if {$result ne ""} {
+                set failure $result
                 break
             }
             Progress::update $recordOut
         }
-        Progress::update $total
-        after 200
+        if {$failure eq ""} { Progress::update $total }
         # Completing the file writes its last bytes, which can fail too.
         set result [copier done]
-        if {$result ne "OK"} { errorPopup $result }
+        if {$failure eq "" && $result ne "OK"} { set failure $result }
     } finally {
         Progress::close
+        if {$failure ne ""} {
+            if {!$existed} { file delete -- $file }
+            errorPopup "The output $file was not generated.\n\n$failure"
+        }
     }
+    if {$failure eq ""} {
+        errorPopup "Output written to $file: $total frames." info
+    }
+}
+
+# A copier answer without its compatibility warnings (asked about before
+# writing): "" when nothing else is left. The core's messages follow each
+# other without a break; here each gets a paragraph of its own.
+proc editorNonWarnings {result} {
+    if {$result eq "OK"} { return "" }
+    regsub -all {WARNING::you are mixing MPEGs of different [^.]*\. Some players may not play the movie you are about to generate\.} $result "" rest
+    if {[regexp {^(Problem processing [^\n]*:\n)?(.*)$} $rest -> header message]} {
+        set message [string trim $message]
+        if {$message eq ""} { return "" }
+        return "$header\n$message"
+    }
+    return [string trim $rest]
 }
