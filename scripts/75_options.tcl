@@ -2,13 +2,18 @@
 # colour=.
 
 Preferences::read options
+Preferences::check options
 
 foreach key {use_xplayer use_2canv play_all_frames} {
     set play($key) 1
     if {[info exists options($key)]} {
-        set play($key) $options($key)
+        set play($key) [expr {$options($key) ? 1 : 0}]
     }
 }
+# Pictures are shown and saved in the standard video range unless the
+# preferences ask for the full-range conversion.
+video colourRange [expr {[info exists options(colour_range)] ? $options(colour_range) : "video"}]
+
 if {![info exists options(data_path)] || $options(data_path) eq ""} {
     set options(data_path) "$product(home_path)/data"
 }
