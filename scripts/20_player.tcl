@@ -372,20 +372,29 @@ proc Player::set_v {} {
 
 # --- The cursor on the focus strip ------------------------------------------------
 
-# The cursor at z, kept on the strip's last pixel column at its end.
+# The cursor at z, kept on the strip's last pixel column at its end. The
+# line is moved, not drawn anew, so that a drag that began on it goes on.
 proc Player::drawCursor {z} {
     state
     set c $var(path)
     set z [clamp $z $var(zx0) [expr {$var(zx1) - 1}]]
-    $c delete ptag
-    $c create line $z $var(zy0) $z $var(zy1) -fill yellow -tags ptag
+    if {[llength [$c find withtag ptag]] == 0} {
+        $c create line $z $var(zy0) $z $var(zy1) -fill yellow -tags ptag
+    } else {
+        $c coords ptag $z $var(zy0) $z $var(zy1)
+    }
+    set var(cursorz) $z
 }
 
 # Button 1 on the focus strip: the frame under the pointer, shown at once; a
-# running playback continues from there.
+# running playback continues from there. A press on the cursor's own column
+# keeps its frame (the column may span several frames).
 proc Player::cz_down {z} {
     state
     set z [clamp $z $var(zx0) $var(zx1)]
+    if {[info exists var(cursorz)] && $z == $var(cursorz)} {
+        return
+    }
     set var(p) [player z_to_p $z]
     drawCursor [player p_to_z $var(p)]
     set var(v) [player p_to_v $var(p)]
@@ -523,77 +532,127 @@ proc Player::goF {} {
 proc Player::goBB {} {
     state
     transport {
-        while {!$var(stop)} {
-            if {$var(p) > $var(p0)} {
-                cz_moveto_p [expr {$var(p) - 1}]
-            } elseif {$var(is_looping)} {
-                cz_moveto_p $var(p1)
-            } else {
-                break
-            }
-        }
+        runPaced -1
     }
 }
 
-# Fast backwards and forwards: from I picture to I picture.
+# Fast backwards and forwards: I pictures at fastSpeed times the frame rate.
 proc Player::goBBB {} {
+    variable fastSpeed
     state
     transport {
-        jumpIFrames -1
+        runPaced -$fastSpeed 1
     }
 }
 
 proc Player::goFFF {} {
+    variable fastSpeed
     state
     transport {
-        jumpIFrames 1
-    }
-}
-
-# Moves from I picture to I picture, at least five frames each time, in the
-# direction dir (-1 or 1) until stopped; past the clip's end in that
-# direction it starts again at the other end with auto repeat, else it stops
-# at that end.
-proc Player::jumpIFrames {dir} {
-    state
-    if {$dir < 0} {
-        lassign {prevIFrame v0 v1} search near far
-    } else {
-        lassign {nextIFrame v1 v0} search near far
-    }
-    while {!$var(stop)} {
-        set v [video $search [expr {$var(v) + 5 * $dir}]]
-        if {$v < 0 || ($v - $var($near)) * $dir >= 0} {
-            if {!$var(is_looping)} {
-                cz_moveto_v $var($near)
-                break
-            }
-            cz_moveto_v $var($far)
-        } else {
-            cz_moveto_v $v
-        }
+        runPaced $fastSpeed 1
     }
 }
 
 # Play forwards to the clip end: in real time with the player when it is in
-# use, else frame by frame.
+# use, else with our decoder at the frame rate.
 proc Player::goFF {} {
     state
     transport {
         if {$var(use_xplayer)} {
             playClip
         } else {
-            stepTo $var(p1)
+            runPaced 1
         }
     }
 }
 
-# Steps one point at a time up to target, showing each frame, until stopped.
+# --- Pacing ---------------------------------------------------------------------
+
+namespace eval Player {
+    # Fast Forwards and Fast Backwards move at this multiple of the frame rate.
+    variable fastSpeed 8
+    # Set by the timer that ends a wait.
+    variable tick 0
+}
+
+# The clock of playback, in milliseconds.
+proc Player::now {} {
+    clock milliseconds
+}
+
+# Waits ms milliseconds while the window goes on answering the user.
+proc Player::waitMs {ms} {
+    variable tick
+    set id [after [expr {max(1, int($ms))}] [list set ::Player::tick 1]]
+    vwait ::Player::tick
+    after cancel $id
+}
+
+# Frames per second of playback: the requested rate (Playback properties),
+# else the movie's, else 25.
+proc Player::playRate {} {
+    global pb_frame_rate
+    if {[string is double -strict $pb_frame_rate] && $pb_frame_rate > 0} {
+        return $pb_frame_rate
+    }
+    set rate [video frameRate]
+    expr {[string is double -strict $rate] && $rate > 0 ? $rate : 25.0}
+}
+
+# Plays with our decoder from the current point at speed times the frame
+# rate (negative: backwards), only I pictures when iOnly, until stopped. The
+# frame shown is the one the clock has reached: a slow decode skips frames
+# instead of slowing the movie down. Past the clip's end in that direction
+# it goes on from the other end with auto repeat, else it stops at that end.
+proc Player::runPaced {speed {iOnly 0}} {
+    state
+    set perSecond [expr {[playRate] * $speed}]
+    set from $var(p)
+    set start [now]
+    while {!$var(stop)} {
+        set moved [expr {int(([now] - $start) * $perSecond / 1000.0 + 1e-6 * $speed)}]
+        set target [expr {$from + $moved}]
+        if {$target > $var(p1) || $target < $var(p0)} {
+            set end [expr {$speed > 0 ? $var(p1) : $var(p0)}]
+            if {!$var(is_looping)} {
+                if {$var(p) != $end} { cz_moveto_p $end }
+                break
+            }
+            set from [expr {$speed > 0 ? $var(p0) : $var(p1)}]
+            set start [now]
+            cz_moveto_p $from
+            continue
+        }
+        if {$iOnly} { set target [pacedIFrame $target $speed] }
+        if {$target != $var(p)} { cz_moveto_p $target }
+        # The clock reaches the next frame after this wait.
+        set due [expr {$start + (abs($moved) + 1) * 1000.0 / abs($perSecond)}]
+        waitMs [expr {max(1, $due - [now])}]
+    }
+}
+
+# Steps one point at a time up to target at the frame rate, showing every
+# frame, until stopped.
 proc Player::stepTo {target} {
     state
+    set period [expr {1000.0 / [playRate]}]
+    set start [now]
+    set shown 0
     while {$var(p) < $target && !$var(stop)} {
         cz_moveto_p [expr {$var(p) + 1}]
+        set due [expr {$start + [incr shown] * $period}]
+        if {$due > [now]} { waitMs [expr {$due - [now]}] }
     }
+}
+
+# The I picture at or before target in the direction of play (speed's sign),
+# kept within the clip; target itself when there is none.
+proc Player::pacedIFrame {target speed} {
+    state
+    set v [video [expr {$speed > 0 ? "prevIFrame" : "nextIFrame"}] $target]
+    if {$v < $var(p0) || $v > $var(p1)} { return $target }
+    if {($v - $var(p)) * $speed <= 0} { return $var(p) }
+    return $v
 }
 
 # Plays the clip with the real-time player from the current point: the frames
@@ -622,15 +681,24 @@ proc Player::playClip {} {
     xplayer clipEnd [expr {$base + $offset}] $var(p1)
     xplayer play
     update
-    if {$var(use_2canv)} {
-        raise $var(xpcanv) $var(pcanv)
-    }
+    # The player's canvas comes up once it shows the first frame: before, it
+    # would show black.
+    set period [expr {1000.0 / [playRate]}]
+    set first $var(p)
+    set raised 0
     while {[xplayer isPlaying] && !$var(stop)} {
-        after 100
-        set var(p) [xplayer getFrameNum]
-        set var(v) [player p_to_v $var(p)]
-        drawCursor [player p_to_z $var(p)]
-        update
+        waitMs $period
+        set shown [xplayer frameNow]
+        if {!$raised && $shown >= $first && $shown <= $var(p1)} {
+            set raised 1
+            set var(raisedAt) $shown
+            if {$var(use_2canv)} { raise $var(xpcanv) $var(pcanv) }
+        }
+        if {$raised} {
+            set var(p) $shown
+            set var(v) [player p_to_v $var(p)]
+            drawCursor [player p_to_z $var(p)]
+        }
     }
     set x [xplayer getFrameNum]
     if {$x > $var(p1)} {
