@@ -99,6 +99,14 @@ proc keyfInsertCurrent {} {
         return
     }
     keyfAddFrame $frame
+    keyfEdited
+}
+
+# A list changed by hand is the user's own: it is saved as a ".key" file,
+# never over the detector's result.
+proc keyfEdited {} {
+    global keyf_type
+    set keyf_type key
 }
 
 # --- Menu entries ------------------------------------------------------------
@@ -140,6 +148,7 @@ proc keyf_delete_fn {} {
             return
         }
         Thumbnails::delete $frame
+        keyfEdited
     }
 }
 
@@ -161,6 +170,11 @@ proc keyf_read_fn {} {
             errorPopup "Cannot locate $file"
             return
         }
+        set problem [keyfCheckShotsFile $file]
+        if {$problem ne ""} {
+            errorPopup $problem
+            return
+        }
         set result [clip loadShots $file]
         if {$result ne "OK"} {
             errorPopup $result
@@ -177,6 +191,54 @@ proc keyf_read_fn {} {
             keyfAddFrame [lindex [clip get $i] 0]
         }
     }
+}
+
+# Checks a shots file against the loaded movie before it is read: every
+# line that is not blank holds a start frame, an end frame and a confidence,
+# the frames within the movie, the start not after the end, the starts in
+# ascending order. Answers "" for a good file, otherwise what is wrong and
+# on which line (the index is left as it was).
+proc keyfCheckShotsFile {file} {
+    set last [expr {[video nFrames] - 1}]
+    if {[file size $file] > 64 * 1024 * 1024} {
+        return "$file is too large to be a shots file."
+    }
+    if {[catch {open $file r} channel]} { return "Cannot open file $file" }
+    set failed [catch {read $channel} text]
+    close $channel
+    if {$failed} { return "Cannot read $file" }
+    set number 0
+    set previous -1
+    foreach line [split $text "\n"] {
+        incr number
+        set fields [regexp -all -inline {\S+} $line]
+        if {[llength $fields] == 0} { continue }
+        set where "Line $number of $file"
+        if {[llength $fields] != 3} {
+            return "$where: \"[string trim $line]\" is not a start frame, an end frame and a confidence."
+        }
+        lassign $fields start end confidence
+        foreach value [list $start $end] {
+            if {![regexp {^[0-9]{1,10}$} $value]} {
+                return "$where: \"$value\" is not a frame number."
+            }
+            if {$value > $last} {
+                return "$where: frame $value is past the movie's last frame $last."
+            }
+        }
+        if {![string is double -strict $confidence]} {
+            return "$where: \"$confidence\" is not a confidence."
+        }
+        if {$start > $end} {
+            return "$where: the shot starts at $start, after its end $end."
+        }
+        if {$start <= $previous} {
+            return "$where: the shot at $start is not after the one before it ($previous)."
+        }
+        set previous $start
+    }
+    # A file without shots is left to loadShots, which says it is empty.
+    return ""
 }
 
 # Generates the shot index with the detector of kind t (cut, dsv or shot):
