@@ -1,7 +1,9 @@
 # The Help menu: the manual, Quick help, Release notes and About. Each window
 # exists once; choosing its entry again while it is open does nothing.
 
-# Opens the HTML manual with the desktop's browser.
+# Opens the HTML manual with the desktop's browser. xdg-open runs in the
+# background; when it fails (no browser found, for one) the error box names
+# the manual, so that the user can open it by hand.
 proc help_contents_fn {} {
     global product
     set manual [file join $product(home_path) doc manual index.html]
@@ -9,8 +11,32 @@ proc help_contents_fn {} {
         errorPopup "Cannot find the manual $manual"
         return
     }
-    if {[catch {spawnvp xdg-open $manual} message]} {
-        errorPopup "Cannot open the manual $manual:\n$message\n\nxdg-open (package xdg-utils) opens it in the web browser."
+    set hint "xdg-open (package xdg-utils) opens it in the web browser."
+    if {[auto_execok xdg-open] eq ""} {
+        errorPopup "Cannot open the manual $manual:\nxdg-open is not installed.\n\n$hint"
+        return
+    }
+    # The browser it starts keeps none of the pipe: only the status comes back.
+    set script {xdg-open "$1" >/dev/null 2>&1; echo $?}
+    if {[catch {open |[list sh -c $script sh $manual] r} channel]} {
+        errorPopup "Cannot open the manual $manual:\n$channel\n\n$hint"
+        return
+    }
+    fconfigure $channel -blocking 0
+    set ::helpContentsStatus($channel) ""
+    fileevent $channel readable [list helpContentsDone $channel $manual $hint]
+}
+
+# The status of xdg-open, read when it ends.
+proc helpContentsDone {channel manual hint} {
+    append ::helpContentsStatus($channel) [read $channel]
+    if {![eof $channel]} { return }
+    set status [string trim $::helpContentsStatus($channel)]
+    unset ::helpContentsStatus($channel)
+    catch {close $channel}
+    if {$status ne "0"} {
+        errorPopup "Cannot open the manual $manual:\nxdg-open ended with status $status\
+            (no web browser found?).\n\n$hint"
     }
 }
 

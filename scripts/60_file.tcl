@@ -135,8 +135,10 @@ proc indexMovie {} {
 
 # Back to the state without a movie, after a load that failed.
 proc closeMovie {} {
-    global play fname
+    global play fname top_w product pict_w view
     set fname ""
+    wm title $top_w $product(title)
+    if {!$view(attach)} { wm title $pict_w $product(title) }
     disableMenus
     Thumbnails::deleteAll
     deletePlayerWidget

@@ -71,6 +71,10 @@ proc sizeDisplay {} {
 proc view_resize_fn {fact} {
     runGuarded {
         global view play open_cmd
+        if {$fact > 0 && $view(zoom) + $fact > [maxZoom]} {
+            bell
+            return
+        }
         set grid [gridOff]
         if {$fact == 0} {
             set view(zoom) 1
@@ -89,6 +93,25 @@ proc view_resize_fn {fact} {
         Player::setV $play(v)
         gridRestore $grid
     }
+}
+
+# The largest zoom at which the window holding the display stays on the
+# screen (at least 1).
+proc maxZoom {} {
+    global play view
+    update idletasks
+    set top [winfo toplevel $play(canv)]
+    set pictureWidth [expr {[video width] * $view(zoom)}]
+    set pictureHeight [expr {[video height] * $view(zoom)}]
+    # The room the window takes besides the picture.
+    set otherWidth [expr {max(0, [winfo reqwidth $top] - $pictureWidth)}]
+    set otherHeight [expr {max(0, [winfo reqheight $top] - $pictureHeight)}]
+    # Room for the window manager's frame and title bar.
+    set screenWidth [expr {[winfo screenwidth $top] - 16}]
+    set screenHeight [expr {[winfo screenheight $top] - 32}]
+    set byWidth [expr {($screenWidth - $otherWidth) / [video width]}]
+    set byHeight [expr {($screenHeight - $otherHeight) / [video height]}]
+    expr {max(1, min($byWidth, $byHeight))}
 }
 
 # Switches the macroblock grid off; answers whether it was on.
