@@ -200,9 +200,10 @@ proc file_save_tiff_fn {} {
 }
 
 # Saves the current frame at its own size, named after the movie and the
-# frame number by default.
+# frame number by default, in the folder last used for a snapshot, else
+# where the search path finds room, else the user's pictures folder.
 proc saveSnapshot {ext format typeName} {
-    global fname play product
+    global fname play product snapshotDir
     set proposed [format "%s_%05d.%s" [file rootname $fname] $play(v) $ext]
     set path [openSavePath $proposed]
     if {$path eq ""} {
@@ -211,6 +212,11 @@ proc saveSnapshot {ext format typeName} {
     set dir [file dirname $path]
     if {$dir eq "."} {
         set dir [pwd]
+    }
+    if {$snapshotDir ne "" && [file isdirectory $snapshotDir]} {
+        set dir $snapshotDir
+    } elseif {![file isdirectory $dir] || ![file writable $dir]} {
+        set dir [picturesFolder]
     }
     set file [tk_getSaveFile -title "$product(title) File Picker" -initialdir $dir \
                   -initialfile [file tail $path] -defaultextension .$ext \
@@ -222,7 +228,18 @@ proc saveSnapshot {ext format typeName} {
         errorPopup "Cannot read and write same file"
         return
     }
-    showResult [video snapshot $play(v) $file $format]
+    set result [video snapshot $play(v) $file $format]
+    if {$result eq "OK"} { set snapshotDir [file dirname $file] }
+    showResult $result
+}
+
+# The user's pictures folder (xdg-user-dir PICTURES), else the home folder.
+proc picturesFolder {} {
+    if {![catch {exec xdg-user-dir PICTURES 2>/dev/null} folder]
+        && [file isdirectory [string trim $folder]]} {
+        return [string trim $folder]
+    }
+    file normalize ~
 }
 
 # --- Video-CD conversion -----------------------------------------------------

@@ -317,6 +317,7 @@ proc keyf_summary_fn {} {
             errorPopup "Cannot write to $folder"
             return
         }
+        keyfRemoveOldPictures $folder
         set failures [keyfWriteSummaryPictures $folder]
         # The page comes last, so that a page present is a page complete.
         set page [file join $folder summary.html]
@@ -328,6 +329,20 @@ proc keyf_summary_fn {} {
         } else {
             lassign $failures count first
             errorPopup "Summary file written to $page, but $count of its pictures could not be written:\n$first"
+        }
+    }
+}
+
+# Removes the pictures of an earlier summary in folder that the shots of
+# this one do not name (a list with fewer shots left them behind).
+proc keyfRemoveOldPictures {folder} {
+    set keep {}
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        lappend keep [format shot_%05d.jpg [lindex [clip get $i] 0]]
+    }
+    foreach picture [glob -nocomplain -tails -directory $folder shot_*.jpg] {
+        if {[regexp {^shot_[0-9]{5,}\.jpg$} $picture] && $picture ni $keep} {
+            file delete -- [file join $folder $picture]
         }
     }
 }

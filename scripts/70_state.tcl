@@ -5,6 +5,8 @@ set cinelle_busy 0
 set fname ""
 # Folder hint of the Video-CD file dialog ("" opens it in the current folder).
 set datfname ""
+# The folder of the last snapshot saved ("" before the first).
+set snapshotDir ""
 
 set view(zoom) 1
 set view(attach) 1
