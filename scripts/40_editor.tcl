@@ -265,6 +265,7 @@ proc edit_ins_fn {name playname} {
     upvar #0 $name edit
     set clip [editorPlayerClip $playname]
     if {$clip eq ""} { return }
+    Undo::remember edit
     editorInsert $name $edit(cur_row) {*}$clip
     incr edit(cur_row)
 }
@@ -273,12 +274,24 @@ proc edit_rep_fn {name playname} {
     upvar #0 $name edit
     set clip [editorPlayerClip $playname]
     if {$clip eq ""} { return }
+    Undo::remember edit
     editorReplace $name $edit(cur_row) {*}$clip
 }
 
 proc edit_del_fn {name} {
     upvar #0 $name edit
+    if {$edit(cur_row) >= $edit(nlines)} { return }
+    Undo::remember edit
     editorDelete $name $edit(cur_row)
+}
+
+# Edit > New edit list: an empty list, after asking about unsaved changes.
+proc editNewList {name} {
+    if {![Undo::mayDiscard edit]} { return }
+    createEditWidget
+    Undo::remember edit
+    edit_new_fn $name
+    Undo::saved edit
 }
 
 # --- Edit-list files ---------------------------------------------------------
@@ -295,6 +308,7 @@ proc edit_edl_fn {name cmd} {
 # read leaves the table as it was.
 proc editorOpenList {name} {
     upvar #0 $name edit
+    if {![Undo::mayDiscard edit]} { return }
     set file [tk_getOpenFile -title "File Picker" -filetypes {{"Edit List Files" {.edl}}}]
     if {$file eq ""} { return }
     set result [copier readList $file rows]
@@ -302,6 +316,7 @@ proc editorOpenList {name} {
         errorPopup $result
         return
     }
+    Undo::remember edit
     edit_new_fn $name
     foreach row $rows {
         editorSetRow $name $edit(nlines) $row
@@ -309,6 +324,7 @@ proc editorOpenList {name} {
         editorDrawNewRow $name $edit(nlines)
     }
     editorRefresh $name
+    Undo::saved edit
 }
 
 proc editorSaveList {name} {
@@ -354,6 +370,8 @@ proc editorSaveList {name} {
     }]
     if {[catch {close $out}] || $failed} {
         errorPopup "Cannot write to file $file"
+    } else {
+        Undo::saved edit
     }
 }
 

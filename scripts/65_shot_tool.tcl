@@ -113,7 +113,9 @@ proc keyfEdited {} {
 
 proc keyf_new_fn {} {
     global play
+    if {![Undo::mayDiscard shots]} { return }
     runGuarded {
+        Undo::remember shots
         Thumbnails::deleteAll
         # The strip and the list start again together.
         if {[catch {clip new} result] || $result ne "OK"} {
@@ -126,7 +128,9 @@ proc keyf_new_fn {} {
 }
 
 proc keyf_insert_fn {} {
+    global play
     runGuarded {
+        if {[movieLoaded] && ![keyfAlreadyIn $play(v)]} { Undo::remember shots }
         keyfInsertCurrent
     }
 }
@@ -137,6 +141,8 @@ proc keyf_delete_fn {} {
         set frame $play(v)
         if {![keyfAlreadyIn $frame]} { return }
         set count [clip nShots]
+        # The first shot's start cannot go: nothing to remember then.
+        if {$frame != 0} { Undo::remember shots }
         set result [clip deleteShot $frame]
         if {$result ne "OK"} {
             errorPopup $result
@@ -159,6 +165,7 @@ proc keyf_read_fn {} {
             errorPopup "Load a movie first"
             return
         }
+        if {![Undo::mayDiscard shots]} { return }
         if {$keyf_type eq ""} { set keyf_type cut }
         set proposed [companionName $fname $keyf_type]
         set found [openLoadPath $proposed]
@@ -175,6 +182,7 @@ proc keyf_read_fn {} {
             errorPopup $problem
             return
         }
+        Undo::remember shots
         set result [clip loadShots $file]
         if {$result ne "OK"} {
             errorPopup $result
@@ -190,6 +198,7 @@ proc keyf_read_fn {} {
         for {set i 0} {$i < [clip nShots]} {incr i} {
             keyfAddFrame [lindex [clip get $i] 0]
         }
+        Undo::saved shots
     }
 }
 
@@ -247,7 +256,9 @@ proc keyfCheckShotsFile {file} {
 proc keyf_compute_fn {t} {
     global keyf_type product
     set done 0
+    if {![Undo::mayDiscard shots]} { return }
     runGuarded {
+        Undo::remember shots
         set keyf_type $t
         keyfNewStrip
         set kind [string totitle $t]
@@ -300,7 +311,11 @@ proc keyf_save_fn {} {
             return
         }
         set result [clip saveShots $file]
-        if {$result ne "OK"} { errorPopup $result }
+        if {$result ne "OK"} {
+            errorPopup $result
+        } else {
+            Undo::saved shots
+        }
     }
 }
 

@@ -9,8 +9,11 @@ set datfname ""
 set snapshotDir ""
 
 set view(zoom) 1
+# Movies loaded in this run.
+set moviesLoaded 0
 set view(attach) 1
 set view(canvgrid) 0
+set view(fullscreen) 0
 
 set pb_nom_frame_rate 0
 set pb_frame_rate 0
