@@ -181,31 +181,37 @@ proc helpQuickContents {} {
     global product
     list \
     names "Menu bar" "" [list \
-        "File:Load movie" "Load a new MPEG movie file." \
+        "File:Load movie" "Load a new MPEG movie file (Ctrl+O)." \
+        "File:Open recent" "Load one of the movies loaded last." \
         "File:Save snapshot (JPEG)" "Save the current frame as a JPEG picture, named after the movie and the frame number." \
         "File:Save snapshot (TIFF)" "Save the current frame as a TIFF picture, named after the movie and the frame number." \
         "File:Convert VCD file to MPG" "Extract the MPEG movie of a Video-CD track file (.dat) into a plain MPEG file." \
-        "File:Quit" "Leave $product(name), after confirmation." \
-        "View:Size +" "Double the display size." \
+        "File:Quit" "Leave $product(name), after confirmation (Ctrl+Q)." \
+        "View:Size +" "Show the movie one step larger, as long as the window stays on the screen (+)." \
         "View:Size reset" "Show the movie at its own size." \
-        "View:Size -" "Make the display one step smaller, down to the movie's own size." \
+        "View:Size -" "Make the display one step smaller, down to the movie's own size (-)." \
         "View:Detach" "Move the movie display into a window of its own; Attach puts it back." \
         "Playback properties" "Set the playback volume and the requested frame rate; Reset returns to the movie's own rate." \
+        "View:Fit to window" "Show the picture as large as the window allows; a window you resize does this by itself (F)." \
+        "View:Full screen" "The window over the whole screen, the picture fitted; again to come back (F11)." \
         "Shot Tool:New Shot Index" "Start a new shot index that holds only the first frame." \
         "Shot Tool:Open Shot Index" "Read a shot index file of the current movie and show its shots in the strip." \
-        "Shot Tool:Save Shot Index" "Save the shot index to a file whose extension tells how it was made." \
+        "Shot Tool:Save Shot Index" "Save the shot index to a file whose extension tells how it was made (Ctrl+S)." \
         "Shot Tool:Generate Shot Index" "Generate an index of all shot boundaries in the current movie." \
         "   Find cuts" "Find the hard cuts (a .cut index)." \
         "   Find dissolves" "Find the dissolves (a .dsv index)." \
         "   Find all shot changes" "Find cuts, dissolves and fades in one pass (a .shot index)." \
         "Shot Tool:Modify Shot Index" "Insert the current frame into the index, or delete it from the index." \
         "Write summary page" "Write an HTML page with one picture per shot into the data folder." \
+        "Shot Tool:Undo, Redo" "Undo the last change of the shot list or the edit list, or make it again (Ctrl+Z, Ctrl+Shift+Z)." \
         "Edit:New edit list" "Open the editor with an empty edit list." \
         "Edit:Open edit list" "Read an edit list file (.edl) into the editor." \
         "Edit:Save edit list" "Save the rows of the editor to an edit list file (.edl)." \
         "Edit:Close" "Close the editor." \
         "Edit:Frame accurate" "Cut exactly at the frames given, re-encoding the pictures at the clip ends where needed." \
         "Edit:GOP accurate" "Use more appropriate points near the specified frames to facilitate smooth cutting." \
+        "Edit:Generate output" "Write the new movie of the edit list (Ctrl+E)." \
+        "Edit:Undo, Redo" "As in the Shot Tool menu." \
         "Info:Sequence" "Print the sequence header of the current frame in the information window." \
         "Info:GOP" "Print the header of the group of pictures that holds the current frame." \
         "Info:Picture" "Print the picture header of the current frame." \
@@ -235,17 +241,30 @@ proc helpQuickContents {} {
         loop "Auto repeat: playing starts again at the other end of the clip."] \
     buttons "Player Control" "Any button stops a playback in progress." [list \
         goBEG "Go to the start of the clip." \
-        goBBB "Play backwards all the I frames." \
-        goBB "Play backwards, frame by frame." \
+        goBBB "Play backwards over the I frames at eight times the frame rate." \
+        goBB "Play backwards at the frame rate." \
         goB "Go one frame back." \
         stop "Stop playing." \
         goF "Go one frame forward." \
         goFF "Play the clip forwards, with sound when the player is available." \
-        goFFF "Play forwards all the I frames." \
+        goFFF "Play forwards over the I frames at eight times the frame rate." \
         goEND "Go to the end of the clip."] \
     names "Editor" "A list of clips, each a source file with its first and last frame, and the frames each clip takes in the output movie." [list \
         "Insert clip" "Insert the selected clip of the current movie at the current row." \
         "Replace clip" "Replace the current row with the selected clip." \
         "Delete clip" "Delete the current row." \
-        "Generate output" "Write a new MPEG movie made of the clips, in order."]
+        "Generate output" "Write a new MPEG movie made of the clips, in order."] \
+    names "Keyboard" "Keys act on the main window; keys without Ctrl give way to a field you are typing in." [list \
+        "Space" "Play the clip forwards; during playback, stop." \
+        "Left, Right" "One frame back or forward." \
+        "Shift+Left, Right" "One second back or forward." \
+        "Up, Down" "The previous or next shot of the strip, else the previous or next I frame." \
+        "Home, End" "The first or last frame of the clip." \
+        "i, o" "The clip's start or end at the current frame." \
+        "J, K, L" "Play backwards, stop, play forwards." \
+        "Delete" "Remove the current frame from the shot index." \
+        "+, -, F, F11" "Size +, Size -, Fit to window, Full screen." \
+        "Ctrl+O, Ctrl+S, Ctrl+E" "Load movie, Save shot index, Generate output." \
+        "Ctrl+Z, Ctrl+Shift+Z" "Undo, redo." \
+        "Ctrl+Q" "Quit."]
 }
