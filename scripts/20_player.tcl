@@ -36,7 +36,7 @@ proc Player::newWindow {base name} {
     foreach {key value} {
         fwidth 300 fheight 20 fstipple film1
         zwidth 400 zheight 40 zstipple film3
-        fg orange bg gray txfg black is_looping 0
+        fg orange bg gray txfg black is_looping 0 muted 0 timecode ""
     } {
         if {![info exists var($key)]} {
             set var($key) $value
@@ -116,11 +116,18 @@ proc Player::drawButtons {} {
     entry $fn.entry -width 8 -textvariable ${play_name}(v)
     bind $fn.entry <Return> Player::set_v
     bind $fn.entry <KP_Enter> Player::set_v
+    # The time of the current frame beside its number.
+    label $fn.time -width 11 -anchor w -textvariable ${play_name}(timecode)
     bubbleButton $fn.goOUT goOUT "Select Clip End" Player::set_v1
     bubbleButton $var(loop_button) loop "Auto Repeat" Player::toggleLoop
     # The button's own release would raise it again.
     bind $var(loop_button) <ButtonRelease-1> Player::showLoop
-    pack $fn.goFULL $fn.goIN $fn.entry $fn.goOUT $var(loop_button) -side left -padx 2
+    checkbutton $fn.mute -text Mute -variable ${play_name}(muted) -command Player::applyMute
+    pack $fn.goFULL $fn.goIN $fn.entry $fn.time $fn.goOUT $var(loop_button) $fn.mute \
+        -side left -padx 2
+    trace remove variable var(v) write Player::showTime
+    trace add variable var(v) write Player::showTime
+    Player::showTime
     pack $fn -pady 2
 
     set but [frame $base_name.but]
@@ -133,6 +140,22 @@ proc Player::drawButtons {} {
         pack $but.$button -side left -expand 1 -fill x
     }
     pack $but -fill x -padx 5 -pady 2
+}
+
+# The time code of the current frame, for the label beside the entry.
+proc Player::showTime {args} {
+    state
+    if {[string is integer -strict $var(v)] && [info commands timeCode] ne ""
+        && ![catch {timeCode $var(v)} code]} {
+        set var(timecode) $code
+    }
+}
+
+# The mute box: the sound off, or back at the volume set.
+proc Player::applyMute {} {
+    global pb_volume
+    state
+    set_volume_fn $pb_volume
 }
 
 # Back to the whole movie: a new mapping, the whole movie selected.
@@ -468,12 +491,24 @@ proc Player::transport {script} {
     }
     set var(playing) 1
     set var(stop) 0
+    showPlaying
     try {
         uplevel 1 $script
     } finally {
         set var(playing) 0
         set var(stop) 0
+        showPlaying
     }
+}
+
+# The transport buttons show whether something plays: Stop is sunk while
+# nothing does, Play Forwards while it plays.
+proc Player::showPlaying {} {
+    variable base_name
+    state
+    set but $base_name.but
+    if {![winfo exists $but.goFF]} { return }
+    $but.goFF configure -relief [expr {$var(playing) ? "sunken" : "raised"}]
 }
 
 # Asks the running action to stop; pauses the real-time player.

@@ -271,6 +271,8 @@ proc set_frame_rate_fn {rate} {
 
 proc set_volume_fn {volume} {
     global play
+    # The player panel's Mute box keeps the sound off whatever the volume.
+    if {[info exists play(muted)] && $play(muted)} { set volume 0 }
     if {$play(use_xplayer)} {
         xplayer setVolume $volume
     }

@@ -388,3 +388,112 @@ proc keyfWriteSummaryPictures {folder} {
     if {$failed == 0} { return {} }
     list $failed $firstFailure
 }
+
+# --- The strip's menu, the editor and exports ---------------------------------
+
+# The shot that starts at frame as {start end confidence}, or {}.
+proc keyfShot {frame} {
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        set shot [clip get $i]
+        if {[lindex $shot 0] == $frame} { return $shot }
+    }
+    return {}
+}
+
+# Plays the shot that starts at frame: it becomes the selected clip.
+proc keyfPlayShot {frame} {
+    global play
+    set shot [keyfShot $frame]
+    if {$shot eq "" || $play(playing)} { return }
+    lassign $shot start end
+    set play(v) $end
+    Player::set_v1
+    set play(v) $start
+    Player::set_v0
+    Player::setV $start
+    Player::goFF
+}
+
+# Removes the boundary at frame (its shot joins the one before).
+proc keyfDeleteBoundary {frame} {
+    Player::setV $frame
+    keyf_delete_fn
+}
+
+# Appends the shot that starts at frame, or every shot, to the edit list as
+# clips of the loaded movie.
+proc keyfShotsToEditor {{frame ""}} {
+    global fname edit
+    if {![movieLoaded] || [clip nShots] == 0} {
+        errorPopup "Load or generate a shot index first"
+        return
+    }
+    createEditWidget
+    Undo::remember edit
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        lassign [clip get $i] start end
+        if {$frame ne "" && $start != $frame} { continue }
+        editorInsert edit $edit(nlines) $fname $start $end
+    }
+}
+
+# The time of a frame at the movie's rate: H:MM:SS.FF (FF the frame in
+# its second).
+proc timeCode {frame} {
+    set rate [video frameRate]
+    if {![string is double -strict $rate] || $rate <= 0} { set rate 25.0 }
+    set seconds [expr {int($frame / $rate)}]
+    set rest [expr {$frame - int(round($seconds * $rate))}]
+    format "%d:%02d:%02d.%02d" [expr {$seconds / 3600}] [expr {$seconds / 60 % 60}] \
+        [expr {$seconds % 60}] [expr {max(0, $rest)}]
+}
+
+# Shot Tool > Export shot list: the shots as CSV or JSON (by the name's
+# extension), each with its frames, times in seconds and confidence.
+proc keyf_export_fn {} {
+    global fname
+    runGuarded {
+        if {![movieLoaded] || [clip nShots] == 0} {
+            errorPopup "Load or generate a shot index first"
+            return
+        }
+        set proposed [file rootname [file tail $fname]]_shots.csv
+        set file [tk_getSaveFile {*}[keyfDialogPlace [file join [file dirname $fname] $proposed]] \
+                      -defaultextension .csv \
+                      -filetypes {{"CSV Files" .csv} {"JSON Files" .json} {"All Files" *}}]
+        if {$file eq ""} { return }
+        if {[overwritesInput $file $fname]} {
+            errorPopup "Cannot write the shot list over the movie $fname"
+            return
+        }
+        set text [keyfExportText [string tolower [file extension $file]]]
+        if {[catch {
+            set channel [open $file w]
+            puts -nonewline $channel $text
+            close $channel
+        } message]} {
+            errorPopup "Cannot write to file $file"
+        }
+    }
+}
+
+proc keyfExportText {extension} {
+    set rate [video frameRate]
+    set rows {}
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        lassign [clip get $i] start end confidence
+        lappend rows [list $start $end [format %.3f [expr {$start / $rate}]] \
+                          [format %.3f [expr {($end + 1) / $rate}]] $confidence]
+    }
+    if {$extension eq ".json"} {
+        set items [lmap row $rows {
+            lassign $row start end from to confidence
+            format {{"start_frame": %d, "end_frame": %d, "start_time": %s, "end_time": %s, "confidence": %s}} \
+                $start $end $from $to $confidence
+        }]
+        return "\[\n  [join $items ",\n  "]\n\]\n"
+    }
+    set text "start_frame,end_frame,start_time,end_time,confidence\n"
+    foreach row $rows { append text [join $row ,] "\n" }
+    return $text
+}

@@ -48,6 +48,8 @@ menu $keyf_w.menu.modify
 $keyf_w.menu.modify add command -label "Insert current frame" -command keyf_insert_fn
 $keyf_w.menu.modify add command -label "Delete current frame" -command keyf_delete_fn
 $keyf_w.menu add command -label "Write summary page" -command keyf_summary_fn
+$keyf_w.menu add command -label "Export shot list" -command keyf_export_fn
+$keyf_w.menu add command -label "Add all shots to edit list" -command keyfShotsToEditor
 $keyf_w.menu add separator
 $keyf_w.menu add command -label "Undo" -command Undo::undo
 $keyf_w.menu add command -label "Redo" -command Undo::redo
