@@ -386,6 +386,19 @@ proc Player::setClipEnd {end} {
     cf_up
 }
 
+# Selects the clip from frame in to frame out (within the movie) and shows
+# its first frame.
+proc Player::selectClip {in out} {
+    state
+    set var(v) $var(vmax)
+    set_v1
+    set var(v) $in
+    set_v0
+    set var(v) $out
+    set_v1
+    setV $in
+}
+
 # Return in the entry: shows the frame typed, widening the clip to it.
 proc Player::set_v {} {
     state

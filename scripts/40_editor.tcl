@@ -20,6 +20,8 @@ proc newEditor {basename name playname} {
             ins "Insert  clip" [list edit_ins_fn $name $playname] \
             rep "Replace clip" [list edit_rep_fn $name $playname] \
             del "Delete  clip" [list edit_del_fn $name] \
+            up "Move up" [list editorMove $name -1] \
+            down "Move down" [list editorMove $name 1] \
             gen "Generate output" [list edit_gen_fn $name]] {
         button $f1.$w -text $label -command $command
         pack $f1.$w -side left
@@ -31,8 +33,11 @@ proc newEditor {basename name playname} {
     pack $f2.title -side top -anchor w -padx 2
     set edit(canv) $f2.canv
     scrollbar $f2.sb -orient vertical -command [list $edit(canv) yview]
-    canvas $edit(canv) -relief sunken -borderwidth 2 -width 300 -height 120 \
-        -scrollregion {0 0 550 120} -yscrollcommand [list $f2.sb set] -highlightthickness 0
+    # Seven rows in view; more scroll.
+    canvas $edit(canv) -relief sunken -borderwidth 2 -width 300 -height 170 \
+        -scrollregion {0 0 550 170} -yscrollcommand [list $f2.sb set] -highlightthickness 0
+    bind $edit(canv) <Button-4> {%W yview scroll -1 units}
+    bind $edit(canv) <Button-5> {%W yview scroll 1 units}
     pack $f2.sb -side right -fill y
     pack $edit(canv) -side left -fill both -expand 1
     set edit(canvf) [frame $edit(canv).f]
@@ -87,6 +92,7 @@ proc editorDrawNewRow {name row} {
         grid $w -row $row -column $col
         bind $w <Return> [list editorRefresh $name]
         bind $w <Button-1> [list edit_select $name %W]
+        bind $w <Double-Button-1> [list editorPlayRow $name %W]
     }
     foreach {col prefix} {4 ri 5 ro} {
         grid [label $f.${prefix}_$row -width 8 -relief groove -font "Helvetica 10 normal"] \
@@ -105,6 +111,59 @@ proc editorDestroyRow {name row} {
 proc edit_select {name w} {
     upvar #0 $name edit
     set edit(cur_row) [lindex [split $w _] end]
+    editorHighlight $name
+}
+
+# The current row's cells are shown in a colour of their own.
+proc editorHighlight {name} {
+    upvar #0 $name edit
+    if {![info exists edit(canvf)] || ![winfo exists $edit(canvf)]} { return }
+    for {set row 0} {$row <= $edit(nlines)} {incr row} {
+        set colour [expr {$row == $edit(cur_row) ? "#fff4b0" : "white"}]
+        foreach prefix {sf si so} {
+            set w $edit(canvf).${prefix}_$row
+            if {[winfo exists $w]} { $w configure -background $colour }
+        }
+    }
+}
+
+# Double click on a row of the loaded movie: its clip is selected and
+# played; a row of another movie rings the bell.
+proc editorPlayRow {name w} {
+    upvar #0 $name edit
+    global fname play
+    edit_select $name $w
+    set row $edit(cur_row)
+    if {$row >= $edit(nlines) || ![movieLoaded] || $play(playing)} { return }
+    lassign [editorRowTexts $name $row] source in out
+    set in [editorFrameNumber $in]
+    set out [editorFrameNumber $out]
+    if {$source eq "" || [file normalize $source] ne [file normalize $fname] || $in < 0 || $out < $in} {
+        bell
+        return
+    }
+    set last [expr {[video nFrames] - 1}]
+    Player::selectClip [expr {min($in, $last)}] [expr {min($out, $last)}]
+    Player::goFF
+}
+
+# Move up (dir -1) and Move down (dir 1): the current row changes places
+# with its neighbour and stays the current row.
+proc editorMove {name dir} {
+    upvar #0 $name edit
+    set row $edit(cur_row)
+    set other [expr {$row + $dir}]
+    if {$row >= $edit(nlines) || $other < 0 || $other >= $edit(nlines)} {
+        bell
+        return
+    }
+    Undo::remember edit
+    set texts [editorRowTexts $name $row]
+    editorSetRow $name $row [editorRowTexts $name $other]
+    editorSetRow $name $other $texts
+    set edit(cur_row) $other
+    editorRefresh $name
+    editorHighlight $name
 }
 
 proc edit_new_fn {name} {
@@ -268,6 +327,7 @@ proc edit_ins_fn {name playname} {
     Undo::remember edit
     editorInsert $name $edit(cur_row) {*}$clip
     incr edit(cur_row)
+    editorHighlight $name
 }
 
 proc edit_rep_fn {name playname} {

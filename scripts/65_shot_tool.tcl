@@ -406,11 +406,7 @@ proc keyfPlayShot {frame} {
     set shot [keyfShot $frame]
     if {$shot eq "" || $play(playing)} { return }
     lassign $shot start end
-    set play(v) $end
-    Player::set_v1
-    set play(v) $start
-    Player::set_v0
-    Player::setV $start
+    Player::selectClip $start $end
     Player::goFF
 }
 
