@@ -566,7 +566,7 @@ proc edit_gen_2 {file rows total} {
     global cut_algo
     set existed [file exists $file]
     set failure ""
-    Progress::popup $total "Generating output MPEG from edit list ..."
+    Progress::popup $total "Generating output MPEG from edit list ..." "" 1
     try {
         update
         set result [copier new $file]
@@ -587,6 +587,10 @@ proc edit_gen_2 {file rows total} {
                 break
             }
             Progress::update $recordOut
+            if {$Progress::cancelled} {
+                set failure "Cancelled."
+                break
+            }
         }
         if {$failure eq ""} { Progress::update $total }
         # Completing the file writes its last bytes, which can fail too.
