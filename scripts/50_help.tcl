@@ -203,6 +203,8 @@ proc helpQuickContents {} {
         "   Find all shot changes" "Find cuts, dissolves and fades in one pass (a .shot index)." \
         "Shot Tool:Modify Shot Index" "Insert the current frame into the index, or delete it from the index." \
         "Write summary page" "Write an HTML page with one picture per shot into the data folder." \
+        "Export shot list" "Write the shots to a CSV or JSON file: frames, times and confidence." \
+        "Add all shots to edit list" "Append every shot as a clip of the edit list." \
         "Shot Tool:Undo, Redo" "Undo the last change of the shot list or the edit list, or make it again (Ctrl+Z, Ctrl+Shift+Z)." \
         "Edit:New edit list" "Open the editor with an empty edit list." \
         "Edit:Open edit list" "Read an edit list file (.edl) into the editor." \
@@ -224,6 +226,8 @@ proc helpQuickContents {} {
         "Button 1" "When the grid is on, print the macroblock under the pointer."] \
     names "Shot Index Strip" "One picture for each shot, in the order of the movie; four are visible at a time." [list \
         "Picture:Button 1" "Show that frame, widening the selected clip to include it." \
+        "Picture:Button 3" "A menu: play the shot, delete its boundary, add it to the edit list." \
+        "Wheel" "Scroll the strip; the bar below it scrolls it too and the count says how many shots it holds." \
         "Sprocket:Button 1" "Drag to scroll the strip." \
         "Sprocket:Button 3" "Scroll to the part of the strip under the pointer."] \
     names "Clip Control" "The upper film strip stands for the whole movie; its orange part is the selected clip. The lower strip shows the clip alone, with the current frame as a yellow line." [list \
@@ -236,7 +240,7 @@ proc helpQuickContents {} {
     buttons "" "" [list \
         goFULL "Select the whole movie as the clip." \
         goIN "Make the frame in the entry the start of the clip." \
-        entry "The current frame; type a frame number and press Return to show it." \
+        entry "The current frame, with its time beside it; type a frame number and press Return to show it." \
         goOUT "Make the frame in the entry the end of the clip." \
         loop "Auto repeat: playing starts again at the other end of the clip."] \
     buttons "Player Control" "Any button stops a playback in progress." [list \
@@ -253,7 +257,9 @@ proc helpQuickContents {} {
         "Insert clip" "Insert the selected clip of the current movie at the current row." \
         "Replace clip" "Replace the current row with the selected clip." \
         "Delete clip" "Delete the current row." \
-        "Generate output" "Write a new MPEG movie made of the clips, in order."] \
+        "Move up, Move down" "Move the current row (coloured) one place." \
+        "Row:Double click" "Play the clip of the row, when it is of the loaded movie." \
+        "Generate output" "Write a new MPEG movie made of the clips, in order; Cancel in its progress window stops it."] \
     names "Keyboard" "Keys act on the main window; keys without Ctrl give way to a field you are typing in." [list \
         "Space" "Play the clip forwards; during playback, stop." \
         "Left, Right" "One frame back or forward." \
