@@ -159,9 +159,11 @@ proc view_fullscreen_fn {} {
 }
 
 # A window the user made larger or smaller shows the picture fitted to it.
+# Its children's events reach this binding too: only the window's own count.
+# A size the window asked for (after Size +, say) is no resize by the user.
 proc displayResized {window} {
-    global play top_w
-    if {$window ne $top_w || ![movieLoaded] || [wm geometry $top_w] eq ""} { return }
+    global top_w
+    if {$window ne $top_w || ![movieLoaded]} { return }
     after cancel displayFitLater
     after idle displayFitLater
 }

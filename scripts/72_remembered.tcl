@@ -80,7 +80,7 @@ proc Remembered::opened {movie} {
 proc saveWindowState {} {
     global top_w view
     set geometry ""
-    if {[winfo exists $top_w] && [wm geometry $top_w] ne ""
+    if {[winfo exists $top_w]
         && ([winfo width $top_w] != [winfo reqwidth $top_w]
             || [winfo height $top_w] != [winfo reqheight $top_w])} {
         set geometry "[winfo width $top_w]x[winfo height $top_w]"
