@@ -55,7 +55,8 @@ int dat2mpg(const Call& call) {
 // before they are joined, as a dict: kind (system or video), mpeg (1 or 2),
 // width, height, rate (pictures per second), bitRate (bit/s) and frames. The
 // movie's index is found or built and saved as a load does. An error when
-// the file cannot be read as a movie, with the reason.
+// the file cannot be read as a movie, with the reason. Not listed in the
+// help text.
 int parameters(const Call& call) {
   ErrorList::clear();
   Movie movie;
@@ -90,7 +91,7 @@ const CommandTable& utilTable() {
       {
           {.name = "dat2mpg", .usage = "<callback> <frequency> <in_file_fd> <out_file_fd>",
            .help = " <in_file> <out_file>", .minArgs = 6, .maxArgs = 6, .handler = dat2mpg},
-          {.name = "parameters", .usage = "<file>", .help = " <file>", .minArgs = 3,
+          {.name = "parameters", .usage = "<file>", .help = nullptr, .minArgs = 3,
            .maxArgs = 3, .handler = parameters},
           {.name = "help", .handler = answerHelp},
       });

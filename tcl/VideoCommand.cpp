@@ -64,7 +64,8 @@ int open(const Call& call) {
 }
 
 // colourRange [full|video]: answers the conversion of pictures to RGB
-// (display, thumbnails, snapshots), after setting it when given.
+// (display, thumbnails, snapshots), after setting it when given. Not listed
+// in the help text.
 int colourRange(const Call& call) {
   VideoState& v = video(call);
   if (call.argc > 2) {
@@ -340,7 +341,7 @@ const CommandTable& videoTable() {
           {.name = "snapshot", .usage = "<frame> <file> <jpeg|tiff> [zoom]",
            .help = " <frame> <file> [jpeg|tiff]", .minArgs = 5, .handler = takeSnapshot,
            .needs = kAsksAtFrame},
-          {.name = "colourRange", .usage = "[full|video]", .help = " [full|video]",
+          {.name = "colourRange", .usage = "[full|video]", .help = nullptr,
            .maxArgs = 3, .handler = colourRange, .needs = kNeedsIdle},
           {.name = "help", .handler = answerHelp},
       });

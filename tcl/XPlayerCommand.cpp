@@ -185,6 +185,7 @@ int getFrameNum(const Call& call) {
 
 // frameNow: the frame on screen at once, for a caller that follows the
 // playback at the display's pace (getFrameNum first lets a seek settle).
+// Not listed in the help text.
 int frameNow(const Call& call) {
   MoviePlayer& p = *state(call).player;
   p.poll();
@@ -227,7 +228,7 @@ const CommandTable& xplayerTable() {
           {.name = "step", .handler = answerOk},
           {.name = "getPos", .handler = getPos},
           {.name = "getFrameNum", .handler = getFrameNum},
-          {.name = "frameNow", .handler = frameNow},
+          {.name = "frameNow", .help = nullptr, .handler = frameNow},
           {.name = "isPlaying", .handler = isPlaying},
           {.name = "setVolume", .usage = "<volume>", .minArgs = 3, .maxArgs = 3,
            .handler = passReal<&MoviePlayer::setVolume>},
