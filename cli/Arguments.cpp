@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "OpenMovie.h"
 #include "Progress.h"
 #include "Subcommands.h"
 
@@ -114,6 +115,14 @@ std::vector<OptionRule> ArgumentWalker::commonOptions() {
                             return kGoOn;
                           },
                       .description = "neither load nor save an index file"});
+  if (syntax_.opensMovie || std::string(syntax_.command) == "index")
+    common.push_back({.names = {"-v", "--verbose"},
+                      .take =
+                          [](const std::string&, char**) {
+                            setVerbose(true);
+                            return kGoOn;
+                          },
+                      .description = "say on standard error where the index file is"});
   common.push_back({.names = {"-q", "--quiet"},
                     .take =
                         [](const std::string&, char**) {

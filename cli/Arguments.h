@@ -45,7 +45,7 @@ struct CommandSyntax {
 
 struct OptionRule {
   std::vector<std::string> names;  // the first one is shown on the usage line
-  const char* needs = nullptr;  // its values, for "NAME needs ..." (null: it takes none)
+  const char* needs = nullptr;     // its values, for "NAME needs ..." (null: it takes none)
   int values = 0;
   // Takes the option as written and its values; kGoOn or an exit status.
   std::function<int(const std::string& name, char** values)> take;

@@ -4,10 +4,10 @@
 #include "Arguments.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "IndexPlace.h"
 #include "Json.h"
 #include "OpenMovie.h"
 #include "ParallelFrames.h"
-#include "SearchPath.h"
 #include "Settings.h"
 #include "Subcommands.h"
 
@@ -19,9 +19,10 @@ const CommandSyntax kIndexSyntax{
     .command = "index",
     .operands = "MOVIE",
     .about =
-        "Scans an MPEG-1 movie, builds its index and saves it to FILE, or where the\n"
-        "search path finds room (the data folder, beside the movie, the current\n"
-        "folder, the temporary folder). Prints the frame count. The file is written\n"
+        "Scans an MPEG-1 movie, builds its index and saves it to FILE, or in the data\n"
+        "folder, else beside the movie, else (the name there taken by a file that is\n"
+        "not this movie's index, or the folder not writable) in the cache folder\n"
+        "$XDG_CACHE_HOME/cinelle-pro. Prints the frame count. The file is written\n"
         "whole under a new name and then renamed, so processes may share it.\n",
     .opensMovie = false};
 
@@ -54,7 +55,7 @@ int runIndex(int argc, char** argv) {
     return kFailure;
   }
   if (out.empty()) {
-    out = findSavePath(indexFileName(path), kDataRegistryPath);
+    out = indexSavePath(path, kDataRegistryPath);
     if (out.empty() || overwritesInput(out, path)) {
       std::cerr << "No place found to write the index file of `" << path << "'.\n";
       return kFailure;
@@ -72,6 +73,7 @@ int runIndex(int argc, char** argv) {
       return kFailure;
     }
   }
+  reportIndexFile(out);
   if (json) {
     std::cout << "{\"file\": " << jsonString(path) << ", \"index_file\": " << jsonString(out)
               << ", \"frames\": " << movie.index().nFrames()

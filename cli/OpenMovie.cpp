@@ -17,6 +17,22 @@ void reportErrors() {
 }
 
 namespace {
+bool verboseOutput = false;
+std::string runningCommand = "cinelle";
+}  // namespace
+
+void setCommandWord(const std::string& word) { runningCommand = "cinelle " + word; }
+const std::string& commandName() { return runningCommand; }
+
+void setVerbose(bool verbose) { verboseOutput = verbose; }
+
+void reportIndexFile(const std::string& indexFile) {
+  if (!verboseOutput) return;
+  std::cerr << runningCommand << ": "
+            << (indexFile.empty() ? "no index file kept" : "index file " + indexFile) << "\n";
+}
+
+namespace {
 // The bar is made at the scan's first report, once the file is known to be
 // a movie (the size of a FIFO is not asked for); loading an index file
 // shows none.
@@ -43,6 +59,7 @@ bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie, int th
     return false;
   }
   std::cerr << movie.indexNotice();
+  if (policy == IndexPolicy::UseFile) reportIndexFile(movie.index().indexFile());
   // Records left by the scan are warnings about the stream, not failures.
   reportErrors();
   return true;

@@ -13,9 +13,21 @@ namespace cinelle::cli {
 // prints the reasons to standard error and returns false; warnings the
 // index leaves are printed too. An index built without an index file is
 // scanned on `threads` readers.
+// Under -v it says where the index file is (reportIndexFile).
 bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie, int threads = 1);
 
 // Prints the pending error records (newest first) to standard error.
 void reportErrors();
+
+// -v: say on standard error where the index file was loaded from or saved.
+void setVerbose(bool verbose);
+// Prints "cinelle COMMAND: index file PATH" under -v ("no index file kept"
+// when there is none).
+void reportIndexFile(const std::string& indexFile);
+
+// The subcommand word that runs, for the head of messages: commandName() is
+// "cinelle WORD" once main has set it, else "cinelle".
+void setCommandWord(const std::string& word);
+const std::string& commandName();
 
 }  // namespace cinelle::cli

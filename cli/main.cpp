@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "MessageStream.h"
+#include "OpenMovie.h"
 #include "Subcommands.h"
 
 namespace {
@@ -61,6 +62,7 @@ int unknownCommand(const std::string& name) {
 int help(const std::string& name) {
   const Subcommand* s = findSubcommand(name);
   if (!s) return unknownCommand(name);
+  cinelle::cli::setCommandWord(name);
   char helpWord[] = "--help";
   char* words[] = {helpWord, nullptr};
   return s->run(1, words);
@@ -89,6 +91,9 @@ int main(int argc, char** argv) {
     usage(std::cout);
     return cinelle::cli::kOk;
   }
-  if (const Subcommand* s = findSubcommand(cmd)) return s->run(argc - 2, argv + 2);
+  if (const Subcommand* s = findSubcommand(cmd)) {
+    cinelle::cli::setCommandWord(cmd);
+    return s->run(argc - 2, argv + 2);
+  }
   return unknownCommand(cmd);
 }

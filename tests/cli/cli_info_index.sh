@@ -95,9 +95,9 @@ chmod 555 ro
 CINELLE_PRO_DATA="$work/data" "$cinelle" index ro/clip.m1v >/dev/null || fail "index into DATA"
 [[ -f data/clip.idx ]] || fail "no index in the data folder"
 if [[ ! -w ro ]]; then
-  # Not in the current folder either when it is read-only: the temporary folder is last.
-  (cd ro && "$cinelle" index clip.m1v >/dev/null) || fail "index into TMPDIR"
-  [[ -f tmp/clip.idx ]] || fail "no index in the temporary folder"
+  # Not in the current folder nor the temporary folder: the cache folder.
+  (cd ro && "$cinelle" index clip.m1v >/dev/null) || fail "index into the cache"
+  [[ -n $(find cache/cinelle-pro -name 'clip.m1v-*.idx') ]] || fail "no index in the cache folder"
 fi
 chmod 755 ro
 
