@@ -252,7 +252,6 @@ int cutClips(EditRecorder& recorder, const CutRequest& request, std::vector<Clip
     if (!movie.isOpen() || clip.source != current) {
       current = clip.source;
       if (!openMovie(clip.source, request.policy, movie)) {
-        std::cerr << "Cannot open file " << clip.source << "\nAbort.\n";
         status = kFailure;
         break;
       }
@@ -275,8 +274,7 @@ int runCut(int argc, char** argv) {
   ErrorList::clear();
   auto recorder = std::make_unique<EditRecorder>(request.output);
   if (!ErrorList::empty()) {
-    ErrorList::clear();
-    std::cerr << "Cannot write to file " << request.output << "\n";
+    reportErrors();
     return kFailure;
   }
   recorder->setGopAccurate(request.gopAccurate);

@@ -178,7 +178,7 @@ int frameRange(const FramesRequest& request, Movie& movie, int& from, int& to,
   const std::string& path = request.path;
   const int nFrames = movie.index().nFrames();
   if (nFrames <= 0) {
-    std::cerr << "`" << path << "' holds no video frames.\n";
+    printFileError(path, "holds no video frames");
     return kFailure;
   }
   const auto fromFrame = request.from ? resolveFrame(*request.from, movie, "frames") : 0;
@@ -193,7 +193,7 @@ int frameRange(const FramesRequest& request, Movie& movie, int& from, int& to,
   }
   seq = movie.index().sequences.find(from);
   if (!seq || seq->horizontalSize <= 0 || seq->verticalSize <= 0) {
-    std::cerr << "`" << path << "' has no usable sequence header for frame " << from << ".\n";
+    printFileError(path, "no usable sequence header for frame " + std::to_string(from));
     return kFailure;
   }
   return kGoOn;
@@ -293,7 +293,7 @@ int runFrames(int argc, char** argv) {
       return kFailure;
     }
     if (!file.open(output)) {
-      std::cerr << "Cannot open `" << output << "' for writing.\n";
+      printFileError(output, std::strerror(errno));
       return kFailure;
     }
     out = fileno(file.handle());
@@ -304,10 +304,10 @@ int runFrames(int argc, char** argv) {
   const bool complete = written && (!file.isOpen() || file.commit());
   if (failed >= 0) {
     reportErrors();
-    std::cerr << "Frame " << failed << " of `" << path << "' cannot be decoded.\n";
+    printFileError(path, "frame " + std::to_string(failed) + " cannot be decoded");
   }
   if (!complete) {
-    std::cerr << "Cannot write to `" << output << "'.\n";
+    printFileError(output == "-" ? "standard output" : output, "cannot be written whole");
     return kFailure;
   }
   return failed >= 0 ? kFailure : kOk;

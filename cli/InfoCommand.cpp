@@ -77,7 +77,7 @@ int runInfo(int argc, char** argv) {
   MovieIndex& index = movie.index();
   const SequenceHeader* seq = index.firstSequence();
   if (!seq) {
-    std::cerr << "`" << path << "' holds no sequence header: no pictures to show.\n";
+    printFileError(path, "holds no sequence header: no pictures to show");
     return kFailure;
   }
   const bool system = index.isSystemStream();

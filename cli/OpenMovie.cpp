@@ -9,11 +9,34 @@
 
 namespace cinelle::cli {
 
+namespace {
+// A core message without the name of the function that raised it
+// ("Class::function(...) -- ").
+std::string withoutRaiser(const std::string& message) {
+  const auto dash = message.find(" -- ");
+  const auto paren = message.find('(');
+  if (dash == std::string::npos || paren == std::string::npos || paren > dash ||
+      message.find("::") > paren)
+    return message;
+  return message.substr(dash + 4);
+}
+}  // namespace
+
 void reportErrors() {
-  std::string text = ErrorList::drain();
-  if (text.empty()) return;
-  if (text.back() != '\n') text += '\n';
-  std::cerr << text;
+  while (!ErrorList::empty()) {
+    const ErrorRecord r = ErrorList::popLast();
+    if (!r.subject.empty()) {
+      printFileError(r.subject, r.reason);
+      continue;
+    }
+    std::string text = withoutRaiser(r.message);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::cerr << commandName() << ": " << text << "\n";
+  }
+}
+
+void printFileError(const std::string& file, const std::string& reason) {
+  std::cerr << commandName() << ": " << file << ": " << reason << "\n";
 }
 
 namespace {

@@ -16,8 +16,11 @@ namespace cinelle::cli {
 // Under -v it says where the index file is (reportIndexFile).
 bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie, int threads = 1);
 
-// Prints the pending error records (newest first) to standard error.
+// Prints the pending error records (newest first) to standard error, one
+// "cinelle COMMAND: FILE: reason" or "cinelle COMMAND: MESSAGE" each.
 void reportErrors();
+// Prints "cinelle COMMAND: FILE: reason" to standard error.
+void printFileError(const std::string& file, const std::string& reason);
 
 // -v: say on standard error where the index file was loaded from or saved.
 void setVerbose(bool verbose);

@@ -122,7 +122,7 @@ int runShots(int argc, char** argv) {
   ErrorList::clear();
   const int frames = movie.index().nFrames();
   if (frames <= 0) {
-    std::cerr << "`" << path << "' holds no pictures.\n";
+    printFileError(path, "holds no pictures");
     return kFailure;
   }
 

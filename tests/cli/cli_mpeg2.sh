@@ -99,7 +99,7 @@ head -1 frames.y4m | grep -q '^YUV4MPEG2 W352 H288 ' || fail "frames header: $(h
 "$cinelle" frames "$corpus/m2_422.m2v" --no-index-file -o f422.y4m >out.txt 2>err
 rc=$?
 [[ $rc == 1 ]] || fail "4:2:2 frames: status $rc"
-grep -qx "MPEG-2 4:2:2 pictures cannot be decoded yet." err || fail "4:2:2 frames: $(cat err)"
+grep -qx "cinelle frames: MPEG-2 4:2:2 pictures cannot be decoded yet." err || fail "4:2:2 frames: $(cat err)"
 if [[ -e f422.y4m ]] && grep -q FRAME f422.y4m; then fail "4:2:2 frames wrote a frame"; fi
 "$cinelle" snapshot "$corpus/m2_422.m2v" 3 snap422.jpg --no-index-file >out.txt 2>err
 rc=$?

@@ -98,6 +98,6 @@ expect 2 "--macroblock needs a row and a column" movie.mpg --macroblock 1
 expect 2 "give one of" movie.mpg --gop --picture
 expect 2 "only one movie" movie.mpg movie.mpg
 expect 2 "a movie is needed" --gop
-expect 1 "is not an MPEG stream" "$corpus/$(awk '$2 == "none" {print $1; exit}' "$corpus/manifest.txt")"
+expect 1 ": not an MPEG stream" "$corpus/$(awk '$2 == "none" {print $1; exit}' "$corpus/manifest.txt")"
 
 finish
