@@ -8,6 +8,7 @@
 #include "MessageStream.h"
 #include "OpenMovie.h"
 #include "Subcommands.h"
+#include "Version.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void usage(std::ostream& out) {
          "\nA command that runs longer than a moment shows a progress bar on standard\n"
          "error when that is a terminal; -q (--quiet) turns it off.\n"
          "\nRun 'cinelle COMMAND --help' (or 'cinelle help COMMAND') for the options of a\n"
-         "command.\n";
+         "command; --version, alone or after a command, prints the version.\n";
 }
 
 const Subcommand* findSubcommand(const std::string& name) {
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1];
   if (cmd == "help" && argc > 2) return help(argv[2]);
+  if (cmd == "--version") {
+    std::cout << "cinelle " << cinelle::cli::kVersion << "\n";
+    return cinelle::cli::kOk;
+  }
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     usage(std::cout);
     return cinelle::cli::kOk;
