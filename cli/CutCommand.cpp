@@ -18,6 +18,7 @@
 #include "Json.h"
 #include "OpenMovie.h"
 #include "Progress.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -200,6 +201,14 @@ int readCutArguments(int argc, char** argv, CutRequest& request) {
 // anything is written; kGoOn when it is neither.
 int checkOutput(const CutRequest& request) {
   const std::string& output = request.output;
+  if (output == "-" && request.json)
+    return usageError(kCutSyntax, "--json and the output - would both be standard output");
+  for (const auto& clip : request.clips)
+    if (clip.source == "-") {
+      // Each clip reads its source anew: standard input can be read once.
+      printFileError("-", "standard input cannot be a source of cut: name a file");
+      return kFailure;
+    }
   if (!request.edl.empty() && overwritesInput(output, request.edl)) {
     std::cerr << "cinelle cut: the output " << output << " is the edit list " << request.edl
               << ": choose another output file.\n";
@@ -271,6 +280,9 @@ int runCut(int argc, char** argv) {
   if (const int status = readCutArguments(argc, argv, request); status != kGoOn) return status;
   if (const int status = checkOutput(request); status != kGoOn) return status;
 
+  // OUTPUT "-": the movie goes to standard output once it is complete.
+  StandardOutputFile standardOutput(request.output);
+  if (request.output.empty()) return kFailure;
   ErrorList::clear();
   auto recorder = std::make_unique<EditRecorder>(request.output);
   if (!ErrorList::empty()) {
@@ -289,6 +301,7 @@ int runCut(int argc, char** argv) {
     status = kFailure;
   }
   if (request.json && status == kOk) printJson(*recorder, results);
+  if (status == kOk && !standardOutput.deliver()) status = kFailure;
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include "OpenMovie.h"
 #include "ParallelFrames.h"
 #include "Settings.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -48,6 +49,13 @@ int runIndex(int argc, char** argv) {
     std::cerr << "cinelle index: the index file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
+  // -o -: the index file goes to standard output, instead of the count.
+  const bool toStandardOutput = out == "-";
+  StandardOutputFile standardOutput(out);
+  if (toStandardOutput && !standardOutput.active()) return kFailure;
+  // The index of standard input has no movie file to go with.
+  if (path == "-" && out.empty())
+    return args.usageError("the index of standard input needs -o FILE");
   Movie movie;
   if (!openMovie(path, IndexPolicy::IgnoreFile, movie, threads)) return kFailure;
   if (!movie.index().fitsIndexFile()) {
@@ -73,6 +81,7 @@ int runIndex(int argc, char** argv) {
       return kFailure;
     }
   }
+  if (standardOutput.active()) return standardOutput.deliver() ? kOk : kFailure;
   reportIndexFile(out);
   if (json) {
     std::cout << "{\"file\": " << jsonString(path) << ", \"index_file\": " << jsonString(out)

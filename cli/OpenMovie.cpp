@@ -6,6 +6,7 @@
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "Progress.h"
+#include "StandardStreams.h"
 
 namespace cinelle::cli {
 
@@ -72,8 +73,12 @@ int reportScan(void* data, int) {
 }
 }  // namespace
 
-bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie, int threads) {
+bool openMovie(const std::string& name, IndexPolicy policy, Movie& movie, int threads) {
   ErrorList::clear();
+  // Standard input is read into a temporary file, which keeps no index file.
+  const std::string path = movieInput(name);
+  if (path.empty()) return false;
+  if (name == "-" && policy == IndexPolicy::UseFile) policy = IndexPolicy::IgnoreFile;
   ScanBar scanBar{std::nullopt, &movie};
   const bool opened = movie.open(path, policy, {reportScan, &scanBar, 25, threads});
   if (scanBar.bar) scanBar.bar->finish();

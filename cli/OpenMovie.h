@@ -13,7 +13,8 @@ namespace cinelle::cli {
 // prints the reasons to standard error and returns false; warnings the
 // index leaves are printed too. An index built without an index file is
 // scanned on `threads` readers.
-// Under -v it says where the index file is (reportIndexFile).
+// Under -v it says where the index file is (reportIndexFile). A path "-"
+// is standard input, read whole first (StandardStreams.h).
 bool openMovie(const std::string& path, IndexPolicy policy, Movie& movie, int threads = 1);
 
 // Prints the pending error records (newest first) to standard error, one

@@ -15,6 +15,7 @@
 #include "OpenMovie.h"
 #include "ParallelFrames.h"
 #include "ShotIndex.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -117,6 +118,10 @@ int runShots(int argc, char** argv) {
     std::cerr << "cinelle shots: the shots file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
+  // -o -: the shots file goes to standard output, instead of the listing.
+  const bool toStandardOutput = out == "-";
+  StandardOutputFile standardOutput(out);
+  if (toStandardOutput && !standardOutput.active()) return kFailure;
   Movie movie;
   if (!openMovie(path, args.policy(), movie)) return kFailure;
   ErrorList::clear();
@@ -134,7 +139,8 @@ int runShots(int argc, char** argv) {
   const std::vector<Boundary> boundaries = boundariesOf(detector, found, shots);
   if (!warning.empty()) std::cerr << "cinelle shots: warning: " << warning << "\n";
 
-  if (json) {
+  if (toStandardOutput) {
+  } else if (json) {
     printJson(path, frames,
               detector == ShotDetectorKind::Adaptive    ? "adaptive"
               : detector == ShotDetectorKind::Dissolves ? "dissolves"
@@ -148,7 +154,7 @@ int runShots(int argc, char** argv) {
     reportErrors();
     return kFailure;
   }
-  return kOk;
+  return standardOutput.deliver() ? kOk : kFailure;
 }
 
 }  // namespace cinelle::cli

@@ -12,6 +12,7 @@
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "Snapshot.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -90,13 +91,17 @@ int runSnapshot(int argc, char** argv) {
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (count < 3) return args.usageError("MOVIE, FRAME and FILE are needed");
   const std::string& moviePath = positional[0];
-  const std::string& file = positional[2];
+  std::string file = positional[2];
   const auto frameArg = FrameArg::parse(positional[1]);
   if (!frameArg) return args.usageError("invalid frame number '" + positional[1] + "'");
   if (format.empty()) format = formatOf(file);
   if (format.empty())
     return args.usageError("cannot tell the format from '" + file + "': give --format");
 
+  // FILE "-": the picture goes to standard output.
+  const bool toStandardOutput = file == "-";
+  StandardOutputFile standardOutput(file);
+  if (toStandardOutput && !standardOutput.active()) return kFailure;
   Movie movie;
   if (!openMovie(moviePath, args.policy(), movie)) return kFailure;
   if (overwritesInput(file, moviePath)) {
@@ -120,7 +125,7 @@ int runSnapshot(int argc, char** argv) {
     reportErrors();
     return kFailure;
   }
-  return kOk;
+  return standardOutput.deliver() ? kOk : kFailure;
 }
 
 }  // namespace cinelle::cli

@@ -7,6 +7,7 @@
 
 #include "MessageStream.h"
 #include "OpenMovie.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 #include "Version.h"
 
@@ -98,7 +99,10 @@ int main(int argc, char** argv) {
   }
   if (const Subcommand* s = findSubcommand(cmd)) {
     cinelle::cli::setCommandWord(cmd);
-    return s->run(argc - 2, argv + 2);
+    const int status = s->run(argc - 2, argv + 2);
+    // What a command printed must reach standard output whole.
+    if (!cinelle::cli::flushStandardOutput()) return cinelle::cli::kFailure;
+    return status;
   }
   return unknownCommand(cmd);
 }
