@@ -153,7 +153,8 @@ int readFramesArguments(int argc, char** argv, FramesRequest& request) {
         .values = 1,
         .take = frame(request.from),
         .argument = "N",
-        .description = "first frame, a number or HH:MM:SS[.FF] (default 0)"},
+        .description =
+            "first frame: a number, seconds (2.5, HH:MM:SS.mmm) or HH:MM:SS:FF (default 0)"},
        {.names = {"--to"},
         .needs = "a value",
         .values = 1,

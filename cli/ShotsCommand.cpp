@@ -10,6 +10,7 @@
 #include "Arguments.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "FrameArg.h"
 #include "Json.h"
 #include "MovieShots.h"
 #include "OpenMovie.h"
@@ -36,20 +37,22 @@ struct Boundary {
   float confidence;
 };
 
-void printJson(const std::string& path, int frames, const char* detector,
+void printJson(const std::string& path, int frames, double rate, const char* detector,
                const std::vector<Boundary>& boundaries, const std::string& warning) {
+  auto time = [rate](int frame) { return rate > 0 ? jsonString(timeCode(frame, rate)) : "null"; };
   std::cout << "{\"file\": " << jsonString(path) << ", \"frames\": " << frames
-            << ", \"detector\": \"" << detector << "\",\n \"boundaries\": [";
+            << ", \"detector\": \"" << detector << "\", \"boundaries\": [";
   for (size_t i = 0; i < boundaries.size(); ++i) {
     const Boundary& b = boundaries[i];
     char confidence[32];
     std::snprintf(confidence, sizeof confidence, "%.3f", double(b.confidence));
-    std::cout << (i ? ",\n  " : "\n  ") << "{\"kind\": \"" << b.kind << "\", \"frame\": " << b.frame
-              << ", \"first\": " << b.first << ", \"last\": " << b.last
-              << ", \"confidence\": " << confidence << "}";
+    std::cout << (i ? ", " : "") << "{\"kind\": \"" << b.kind << "\", \"frame\": " << b.frame
+              << ", \"time\": " << time(b.frame) << ", \"first\": " << b.first
+              << ", \"first_time\": " << time(b.first) << ", \"last\": " << b.last
+              << ", \"last_time\": " << time(b.last) << ", \"confidence\": " << confidence << "}";
   }
   std::cout << "]";
-  if (!warning.empty()) std::cout << ",\n \"warning\": " << jsonString(warning);
+  if (!warning.empty()) std::cout << ", \"warning\": " << jsonString(warning);
   std::cout << "}\n";
 }
 
@@ -141,13 +144,20 @@ int runShots(int argc, char** argv) {
 
   if (toStandardOutput) {
   } else if (json) {
-    printJson(path, frames,
+    printJson(path, frames, movieRate(movie),
               detector == ShotDetectorKind::Adaptive    ? "adaptive"
               : detector == ShotDetectorKind::Dissolves ? "dissolves"
                                                         : "cuts",
               boundaries, warning);
   } else {
-    for (const Shot& s : shots.shots()) std::cout << formatShotLine(s);
+    // The shots file's line, then the times of the first and last frames.
+    const double rate = movieRate(movie);
+    for (const Shot& s : shots.shots()) {
+      std::string line = formatShotLine(s);
+      if (rate > 0 && !line.empty() && line.back() == '\n')
+        line.insert(line.size() - 1, "  " + timeCode(s.start, rate) + "  " + timeCode(s.end, rate));
+      std::cout << line;
+    }
   }
   std::cout.flush();
   if (!out.empty() && !saveShots(shots, out)) {

@@ -38,7 +38,8 @@ const CommandSyntax kSnapshotSyntax{
     .command = "snapshot",
     .operands = "MOVIE FRAME FILE",
     .about =
-        "Saves frame FRAME (display order, from 0, or HH:MM:SS[.FF]) of MOVIE as FILE.\n"
+        "Saves frame FRAME (display order, from 0; or seconds, 2.5 or HH:MM:SS.mmm, or\n"
+        "HH:MM:SS:FF) of MOVIE as FILE.\n"
         "JPEG: baseline, quality 75, straight from the decoded planes at zoom 1.\n"
         "TIFF: LZW-compressed RGB.\n"
         "Pictures have the movie's macroblock-aligned size times the zoom.\n"

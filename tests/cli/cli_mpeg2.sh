@@ -40,7 +40,7 @@ text=$("$cinelle" info "$corpus/m2_720x576_tff.m2v" --no-index-file)
 grep -qx 'Format:      MPEG-2, Main profile at Main level, interlaced, 4:2:0' <<<"$text" ||
   fail "info text: $text"
 grep -qx 'Display:     720 x 576, aspect 1.2500 (square samples)' <<<"$text" || fail "info display"
-grep -qx 'Duration:    2.000 s' <<<"$text" || fail "info duration"
+grep -qx 'Duration:    2.000 s (00:00:02.000)' <<<"$text" || fail "info duration"
 
 # The index file: variant 2 beside the movie, reused as it stands; a variant-1 file of the
 # same lists (as an earlier program wrote it) is replaced.
