@@ -219,10 +219,10 @@ char kOperandMark[] = "operand";
 }  // namespace
 
 // The option rule behind a getopt_long answer: a short option's letter, or
-// kLongCode and the index of its long name (after --help and --version).
-const OptionRule* ArgumentWalker::ruleOf(int code, int longIndex, std::string& written) const {
-  if (code == kLongCode && longIndex >= kFixedLongs) {
-    const auto& [name, rule] = longNames_[size_t(longIndex - kFixedLongs)];
+// kLongCode plus the index of its long name in longNames_.
+const OptionRule* ArgumentWalker::ruleOf(int code, std::string& written) const {
+  if (code >= kLongCode) {
+    const auto& [name, rule] = longNames_[size_t(code - kLongCode)];
     written = "--" + name;
     return rule;
   }
@@ -233,22 +233,6 @@ const OptionRule* ArgumentWalker::ruleOf(int code, int longIndex, std::string& w
         if (n == written) return &rule;
   }
   return nullptr;
-}
-
-// The rule of an option as typed: a short one, or a long one or an
-// unambiguous abbreviation of it.
-const OptionRule* ArgumentWalker::findWritten(const std::string& written) const {
-  if (written.size() == 2) {
-    std::string unused;
-    return ruleOf(written[1], -1, unused);
-  }
-  const OptionRule* found = nullptr;
-  for (const auto& [name, rule] : longNames_)
-    if (name.compare(0, written.size() - 2, written, 2) == 0) {
-      if (name.size() == written.size() - 2) return rule;
-      found = found ? nullptr : rule;
-    }
-  return found;
 }
 
 // "unknown option 'W'", or the long names an abbreviation could stand for.
@@ -293,9 +277,12 @@ int ArgumentWalker::walk(int argc, char** argv) {
         if (n.size() == 2) shorts += n.substr(1) + (rule.values ? ":" : "");
         if (n.size() > 2) longNames_.emplace_back(n.substr(2), &rule);
       }
-  for (const auto& [name, rule] : longNames_)
-    longs.push_back(
-        {name.c_str(), rule->values ? required_argument : no_argument, nullptr, kLongCode});
+  // A code of its own per name: getopt_long finds an abbreviation that fits
+  // two names ambiguous only when their codes differ.
+  for (size_t i = 0; i < longNames_.size(); ++i)
+    longs.push_back({longNames_[i].first.c_str(),
+                     longNames_[i].second->values ? required_argument : no_argument, nullptr,
+                     kLongCode + int(i)});
   longs.push_back({nullptr, 0, nullptr, 0});
   // Operand-like words are swapped for the mark while getopt_long reads.
   size_t nextMark = 0;
@@ -312,8 +299,7 @@ int ArgumentWalker::walk(int argc, char** argv) {
   optind = 0;
   const int count = int(words.size()) - 1;
   for (;;) {
-    int longIndex = -1;
-    const int code = getopt_long(count, words.data(), shorts.c_str(), longs.data(), &longIndex);
+    const int code = getopt_long(count, words.data(), shorts.c_str(), longs.data(), nullptr);
     if (code == -1) break;
     int status = kGoOn;
     if (code == 1) {
@@ -325,19 +311,19 @@ int ArgumentWalker::walk(int argc, char** argv) {
       std::cout << "cinelle " << syntax_.command << " " << kVersion << "\n";
       return kOk;
     } else if (code == '?') {
-      // optopt: the letter of a short option, else 0 or kLongCode.
-      const bool isShort = optopt != 0 && optopt != kLongCode;
+      // optopt: the letter of a short option, else 0 or a long option's code.
+      const bool isShort = optopt > 0 && optopt < kLongCode;
       const std::string word = isShort ? std::string("-") + char(optopt) : words[optind - 1];
       cli::usageError(syntax_, unknownOption(word));
       return usageHelp();
     } else if (code == ':') {
-      std::string written =
-          optopt == kLongCode ? words[optind - 1] : std::string("-") + char(optopt);
-      const OptionRule* rule = findWritten(written);
+      std::string written = std::string("-") + char(optopt), unused;
+      if (optopt >= kLongCode) written = words[optind - 1];  // as typed
+      const OptionRule* rule = ruleOf(optopt, unused);
       status = cli::usageError(syntax_, written + " needs " + (rule ? rule->needs : "a value"));
     } else {
       std::string written;
-      const OptionRule* rule = ruleOf(code, longIndex, written);
+      const OptionRule* rule = ruleOf(code, written);
       std::vector<char*> values;
       if (rule->values > 0) values.push_back(original(optarg, taken));
       while (int(values.size()) < rule->values && optind < count)

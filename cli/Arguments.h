@@ -102,11 +102,9 @@ class ArgumentWalker {
  private:
   // -q, -v and --no-index-file.
   std::vector<OptionRule> commonOptions();
-  // getopt_long's code of every long option; longNames_ says which.
+  // getopt_long's code of a long option: kLongCode plus its index in longNames_.
   static constexpr int kLongCode = 0x100;
-  static constexpr int kFixedLongs = 2;  // --help and --version come first
-  const OptionRule* ruleOf(int code, int longIndex, std::string& written) const;
-  const OptionRule* findWritten(const std::string& written) const;
+  const OptionRule* ruleOf(int code, std::string& written) const;
   std::string unknownOption(const std::string& word) const;
 
   CommandSyntax syntax_;

@@ -56,6 +56,27 @@ void printJson(const std::string& path, int frames, double rate, const char* det
   std::cout << "}\n";
 }
 
+// PySceneDetect's scene list: frames counted from 1, the end frame the last
+// of the scene, the end time that of the frame after it.
+void printSceneList(const ShotIndex& shots, double rate) {
+  auto seconds = [rate](int frame) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", rate > 0 ? frame / rate : 0.0);
+    return std::string(text);
+  };
+  std::cout << "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,"
+               "End Timecode,End Time (seconds),Length (frames),Length (timecode),"
+               "Length (seconds)\n";
+  int number = 0;
+  for (const Shot& s : shots.shots()) {
+    const int length = s.end - s.start + 1;
+    std::cout << ++number << ',' << s.start + 1 << ',' << timeCode(s.start, rate) << ','
+              << seconds(s.start) << ',' << s.end + 1 << ',' << timeCode(s.end + 1, rate) << ','
+              << seconds(s.end + 1) << ',' << length << ',' << timeCode(length, rate) << ','
+              << seconds(length) << '\n';
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -83,7 +104,7 @@ std::vector<Boundary> boundariesOf(ShotDetectorKind detector, const DetectedShot
 int runShots(int argc, char** argv) {
   std::string path, out;
   ShotDetectorKind detector = ShotDetectorKind::Cuts;
-  bool json = false;
+  bool json = false, csv = false;
   int threads = defaultThreads();
   auto choose = [&detector](ShotDetectorKind kind) {
     return [&detector, kind](const std::string&, char**) {
@@ -109,6 +130,10 @@ int runShots(int argc, char** argv) {
                        flagOption({"--json"}, json,
                                   "print the boundaries as one JSON object instead: each with "
                                   "its kind, first and last frame and confidence"),
+                       flagOption({"--csv"}, csv,
+                                  "print the shots as PySceneDetect's scene list instead (CSV: "
+                                  "number, start and end frame from 1, time code and seconds, "
+                                  "length)"),
                        valueOption({"-o", "--output"}, "FILE", "a file name", out,
                                    "also save the shots file to FILE"),
                        threadsOption(kShotsSyntax, threads,
@@ -117,6 +142,7 @@ int runShots(int argc, char** argv) {
                       oneMovie(kShotsSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (path.empty()) return args.usageHelp();
+  if (json && csv) return args.usageError("--json and --csv exclude each other");
   if (!out.empty() && overwritesInput(out, path)) {
     std::cerr << "cinelle shots: the shots file `" << out << "' is the movie itself.\n";
     return kFailure;
@@ -143,6 +169,8 @@ int runShots(int argc, char** argv) {
   if (!warning.empty()) std::cerr << "cinelle shots: warning: " << warning << "\n";
 
   if (toStandardOutput) {
+  } else if (csv) {
+    printSceneList(shots, movieRate(movie));
   } else if (json) {
     printJson(path, frames, movieRate(movie),
               detector == ShotDetectorKind::Adaptive    ? "adaptive"

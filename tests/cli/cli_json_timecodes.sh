@@ -80,6 +80,27 @@ while read -r first last confidence t1 t2; do
 done <listing.txt
 [[ $(wc -l <listing.txt) -ge 1 && "$(head -1 listing.txt)" =~ \ 00:00:00\.000\ \ [0-9:.]{12}$ ]] ||
   fail "shots listing without times: $(head -1 listing.txt)"
+# shots --csv: PySceneDetect's scene list, row for row the shots listed, frames from 1, the end
+# time that of the frame after the scene; read back by Python's csv reader.
+"$cinelle" shots es.m1v >listing.txt && "$cinelle" shots es.m1v --csv >scenes.csv || fail "shots --csv"
+[[ "$(head -1 scenes.csv)" == "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,End Time (seconds),Length (frames),Length (timecode),Length (seconds)" ]] ||
+  fail "shots --csv header: $(head -1 scenes.csv)"
+python3 - scenes.csv listing.txt <<'PY' || fail "shots --csv rows"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+shots = [line.split() for line in open(sys.argv[2])]
+assert len(rows) == len(shots) > 1, (len(rows), len(shots))
+for n, (row, shot) in enumerate(zip(rows, shots), 1):
+    first, last = int(shot[0]), int(shot[1])
+    assert int(row["Scene Number"]) == n
+    assert (int(row["Start Frame"]), int(row["End Frame"])) == (first + 1, last + 1), row
+    assert int(row["Length (frames)"]) == last - first + 1, row
+    assert abs(float(row["Start Time (seconds)"]) - first / 25) < 1e-3, row
+    assert abs(float(row["End Time (seconds)"]) - (last + 1) / 25) < 1e-3, row
+    assert row["Start Timecode"] == shot[3], (row, shot)
+assert rows[-1]["End Timecode"] == "00:00:04.000", rows[-1]
+PY
+"$cinelle" shots es.m1v --csv --json 2>/dev/null && fail "--csv with --json accepted"
 [[ "$("$cinelle" info movie.mpg --json | jq -r .duration_timecode)" == 00:00:10.010 ]] || fail "info --json duration_timecode"
 "$cinelle" info movie.mpg | grep -qx "Duration:    10.010 s (00:00:10.010)" || fail "info: duration time code"
 

@@ -42,6 +42,7 @@ while IFS='|' read -r expected args; do
   [[ $? == 2 ]] || fail "$args: status not 2"
   [[ "$(head -1 err)" == "$expected" ]] || fail "$args: '$(head -1 err)', not '$expected'"
 done <<'EOF_CASES'
+cinelle shots: ambiguous option '--c' (--cuts, --csv)|shots movie.mpg --c
 cinelle info: unknown option '--bogus'|info movie.mpg --bogus
 cinelle info: --json takes no value|info movie.mpg --json=yes
 cinelle frames: --from needs a value|frames movie.mpg --from
