@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdarg>
@@ -16,8 +17,9 @@ namespace cinelle {
 
 namespace {
 
+// Called right after the open failed: errno holds its reason.
 void cannotOpen(const std::string& fileName) {
-  pushError("Cannot open `" + fileName + "' for writing.");
+  pushSystemError("Cannot open `" + fileName + "' for writing.", fileName, errno ? errno : EIO);
 }
 
 // ---- TIFF ----
