@@ -60,14 +60,15 @@ void publishProductVariables(Tcl_Interp* interp, const std::string& home) {
   std::snprintf(minor, sizeof minor, "%d.%d", kMinorVersion, kReleaseVersion);
   Tcl_SetVar2(interp, "product", "name", kProductName, flags);
   Tcl_SetVar2(interp, "product", "home_path", home.c_str(), flags);
-  Tcl_SetVar2(interp, "product", "major_version_number", std::to_string(kMajorVersion).c_str(), flags);
+  Tcl_SetVar2(interp, "product", "major_version_number", std::to_string(kMajorVersion).c_str(),
+              flags);
   Tcl_SetVar2(interp, "product", "minor_version_number", minor, flags);
   Tcl_SetVar2(interp, "product", "build_date", kBuildDate, flags);
 }
 
 std::string missingHomeWarning() {
-  return std::string("You have not set the registry variable ") + kHomeRegistryPath + ". " + kProductName +
-         " may not run properly.";
+  return std::string("You have not set the registry variable ") + kHomeRegistryPath + ". " +
+         kProductName + " may not run properly.";
 }
 
 void warnMissingHome(Tcl_Interp* interp) {
@@ -97,7 +98,8 @@ void runScript(Tcl_Interp* interp, const char* const* table) {
   for (int i = 0; table[i]; ++i) {
     if (Tcl_Eval(interp, table[i]) == TCL_OK) continue;
     const std::string where =
-        "\n\t( Error in file: \"cnscript\", line: " + std::to_string(failingScriptLine(table, i)) + ")";
+        "\n\t( Error in file: \"cnscript\", line: " + std::to_string(failingScriptLine(table, i)) +
+        ")";
     Tcl_AddErrorInfo(interp, where.c_str());
     if (Tcl_Channel err = Tcl_GetStdChannel(TCL_STDERR)) {
       const char* info = Tcl_GetVar(interp, "errorInfo", TCL_GLOBAL_ONLY);
@@ -147,15 +149,24 @@ void runMain(int argc, char** argv, Tcl_AppInitProc* appInitProc) {
   Tcl_Interp* interp = Tcl_CreateInterp();
 
   Tcl_Obj* args = Tcl_NewListObj(0, nullptr);
-  for (int i = 1; i < argc; ++i) Tcl_ListObjAppendElement(nullptr, args, Tcl_NewStringObj(argv[i], -1));
+  for (int i = 1; i < argc; ++i)
+    Tcl_ListObjAppendElement(nullptr, args, Tcl_NewStringObj(argv[i], -1));
   Tcl_SetVar2Ex(interp, "argv", nullptr, args, TCL_GLOBAL_ONLY);
   Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(argc - 1), TCL_GLOBAL_ONLY);
   Tcl_SetVar2(interp, "argv0", nullptr, argv[0], TCL_GLOBAL_ONLY);
   Tcl_SetVar2(interp, "tcl_interactive", nullptr, "1", TCL_GLOBAL_ONLY);
 
   if (appInitProc(interp) != TCL_OK) {
-    std::fprintf(stderr, "Application initialization failed: %s\n", Tcl_GetStringResult(interp));
+    // Nothing can run without the window system: one line and a failure
+    // status, for scripts and desktop launchers alike.
+    const std::string reason = Tcl_GetStringResult(interp);
+    if (reason.find("display") != std::string::npos)
+      std::fprintf(stderr, "cinelle-pro: cannot open the X display (is DISPLAY set?): %s\n",
+                   reason.c_str());
+    else
+      std::fprintf(stderr, "Application initialization failed: %s\n", reason.c_str());
     std::fflush(stderr);
+    std::exit(1);
   }
 
   if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);

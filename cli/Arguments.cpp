@@ -1,11 +1,15 @@
 #include "Arguments.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <iostream>
 #include <sstream>
 
+#include "OpenMovie.h"
 #include "Progress.h"
 #include "Subcommands.h"
+#include "Version.h"
 
 namespace cinelle::cli {
 namespace {
@@ -114,6 +118,14 @@ std::vector<OptionRule> ArgumentWalker::commonOptions() {
                             return kGoOn;
                           },
                       .description = "neither load nor save an index file"});
+  if (syntax_.opensMovie || std::string(syntax_.command) == "index")
+    common.push_back({.names = {"-v", "--verbose"},
+                      .take =
+                          [](const std::string&, char**) {
+                            setVerbose(true);
+                            return kGoOn;
+                          },
+                      .description = "say on standard error where the index file is"});
   common.push_back({.names = {"-q", "--quiet"},
                     .take =
                         [](const std::string&, char**) {
@@ -122,14 +134,6 @@ std::vector<OptionRule> ArgumentWalker::commonOptions() {
                         },
                     .description = "no progress bar on standard error"});
   return common;
-}
-
-const OptionRule* ArgumentWalker::find(const std::vector<OptionRule>& rules,
-                                       const std::string& name) const {
-  for (const OptionRule& rule : rules)
-    for (const std::string& n : rule.names)
-      if (n == name) return &rule;
-  return nullptr;
 }
 
 std::string ArgumentWalker::help() const {
@@ -206,51 +210,139 @@ OptionRule valueOption(std::vector<std::string> names, const char* argument, con
           .description = description};
 }
 
-// One word after the common options are out: an operand, the help, an
-// option of the table with its values (i moves past them) or a wrong one.
-int ArgumentWalker::step(std::vector<char*>& words, size_t& i, bool& ended) {
-  const std::string w = words[i];
-  if (w == "--" && !ended) {
-    ended = true;
-    return kGoOn;
+namespace {
+// Words that getopt_long would take for options but the command takes as
+// operands (negative numbers, which the command reports as out of range,
+// and what the command's isOperand names) are handed to it as this
+// placeholder, and taken back by address.
+char kOperandMark[] = "operand";
+}  // namespace
+
+// The option rule behind a getopt_long answer: a short option's letter, or
+// kLongCode plus the index of its long name in longNames_.
+const OptionRule* ArgumentWalker::ruleOf(int code, std::string& written) const {
+  if (code >= kLongCode) {
+    const auto& [name, rule] = longNames_[size_t(code - kLongCode)];
+    written = "--" + name;
+    return rule;
   }
-  const bool option = isOptionWord(w, ended) && !(syntax_.isOperand && syntax_.isOperand(w));
-  if (!option) return operand_(w);
-  if (w == "--help" || w == "-h") {
-    std::cout << help();
-    return kOk;
+  written = std::string("-") + char(code);
+  for (const auto* rules : {&options_, &common_}) {
+    for (const OptionRule& rule : *rules)
+      for (const std::string& n : rule.names)
+        if (n == written) return &rule;
   }
-  const OptionRule* rule = find(options_, w);
-  if (!rule) {
-    cli::usageError(syntax_, "unknown option '" + w + "'");
-    return kShowUsage;
-  }
-  if (i + size_t(rule->values) >= words.size())
-    return cli::usageError(syntax_, w + " needs " + rule->needs);
-  const int status = rule->take(w, words.data() + i + 1);
-  i += size_t(rule->values);
-  return status;
+  return nullptr;
+}
+
+// "unknown option 'W'", or the long names an abbreviation could stand for.
+std::string ArgumentWalker::unknownOption(const std::string& word) const {
+  const std::string name = word.substr(0, word.find('='));
+  std::string matches;
+  int count = 0;
+  if (name.size() > 2 && name.compare(0, 2, "--") == 0)
+    for (const auto& [longName, rule] : longNames_)
+      if (longName.compare(0, name.size() - 2, name, 2) == 0) {
+        matches += (count++ ? ", --" : " (--") + longName;
+      }
+  if (count > 1) return "ambiguous option '" + name + "'" + matches + ")";
+  if (count == 1 && word.find('=') != std::string::npos) return name + " takes no value";
+  return "unknown option '" + word + "'";
 }
 
 int ArgumentWalker::walk(int argc, char** argv) {
-  // The common options come out first, wherever they stand.
-  std::vector<char*> words;
+  // getopt_long's form: the program's name first; operands come back in
+  // order (optstring "-"), a missing value as ':'.
+  const std::string program = std::string("cinelle ") + syntax_.command;
+  std::vector<char*> words{const_cast<char*>(program.c_str())};
+  std::vector<const char*> marked;  // the words given as kOperandMark, in order
   bool ended = false;
   for (int i = 0; i < argc; ++i) {
     const std::string w = argv[i];
+    const bool operandLike =
+        !ended && w.size() > 1 && w[0] == '-' &&
+        (!isOptionWord(w, false) || (syntax_.isOperand && syntax_.isOperand(w)));
     ended = ended || w == "--";
-    if (const OptionRule* common = ended ? nullptr : find(common_, w))
-      common->take(w, nullptr);
-    else
-      words.push_back(argv[i]);
+    words.push_back(argv[i]);
+    if (operandLike) marked.push_back(argv[i]);
   }
-  ended = false;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const int status = step(words, i, ended);
+  words.push_back(nullptr);
+  std::string shorts = "-:h";
+  std::vector<option> longs{{"help", no_argument, nullptr, 'h'},
+                            {"version", no_argument, nullptr, 'V'}};
+  longNames_.clear();
+  for (const auto* rules : {&options_, &common_})
+    for (const OptionRule& rule : *rules)
+      for (const std::string& n : rule.names) {
+        if (n.size() == 2) shorts += n.substr(1) + (rule.values ? ":" : "");
+        if (n.size() > 2) longNames_.emplace_back(n.substr(2), &rule);
+      }
+  // A code of its own per name: getopt_long finds an abbreviation that fits
+  // two names ambiguous only when their codes differ.
+  for (size_t i = 0; i < longNames_.size(); ++i)
+    longs.push_back({longNames_[i].first.c_str(),
+                     longNames_[i].second->values ? required_argument : no_argument, nullptr,
+                     kLongCode + int(i)});
+  longs.push_back({nullptr, 0, nullptr, 0});
+  // Operand-like words are swapped for the mark while getopt_long reads.
+  size_t nextMark = 0;
+  for (char*& w : words)
+    if (nextMark < marked.size() && w == marked[nextMark]) {
+      w = kOperandMark;
+      ++nextMark;
+    }
+  auto original = [&](char* w, size_t& taken) -> char* {
+    return w == kOperandMark ? const_cast<char*>(marked[taken++]) : w;
+  };
+  size_t taken = 0;  // marks taken back so far (getopt_long keeps their order)
+  opterr = 0;
+  optind = 0;
+  const int count = int(words.size()) - 1;
+  for (;;) {
+    const int code = getopt_long(count, words.data(), shorts.c_str(), longs.data(), nullptr);
+    if (code == -1) break;
+    int status = kGoOn;
+    if (code == 1) {
+      status = operand_(original(optarg, taken));
+    } else if (code == 'h') {
+      std::cout << help();
+      return kOk;
+    } else if (code == 'V') {
+      std::cout << "cinelle " << syntax_.command << " " << kVersion << "\n";
+      return kOk;
+    } else if (code == '?') {
+      // optopt: the letter of a short option, else 0 or a long option's code.
+      const bool isShort = optopt > 0 && optopt < kLongCode;
+      const std::string word = isShort ? std::string("-") + char(optopt) : words[optind - 1];
+      cli::usageError(syntax_, unknownOption(word));
+      return usageHelp();
+    } else if (code == ':') {
+      std::string written = std::string("-") + char(optopt), unused;
+      if (optopt >= kLongCode) written = words[optind - 1];  // as typed
+      const OptionRule* rule = ruleOf(optopt, unused);
+      status = cli::usageError(syntax_, written + " needs " + (rule ? rule->needs : "a value"));
+    } else {
+      std::string written;
+      const OptionRule* rule = ruleOf(code, written);
+      std::vector<char*> values;
+      if (rule->values > 0) values.push_back(original(optarg, taken));
+      while (int(values.size()) < rule->values && optind < count)
+        values.push_back(original(words[size_t(optind++)], taken));
+      if (int(values.size()) < rule->values)
+        status = cli::usageError(syntax_, written + " needs " + rule->needs);
+      else
+        status = rule->take(written, values.data());
+    }
     if (status == kShowUsage) return usageHelp();
     if (status == kUsage && syntax_.helpWithErrors) std::cerr << help();
     if (status != kGoOn) return status;
   }
+  // Words after "--" are operands.
+  for (int i = optind; i < count; ++i)
+    if (const int status = operand_(original(words[size_t(i)], taken)); status != kGoOn) {
+      if (status == kUsage && syntax_.helpWithErrors) std::cerr << help();
+      return status;
+    }
   return kGoOn;
 }
 

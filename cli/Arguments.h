@@ -1,8 +1,12 @@
-// The command line of a subcommand, walked by one table: the options, each
-// with the values it takes, what it does with them and the line of help that
-// describes it, and what is done with each operand. `--` ends the options,
-// -h (--help) prints the help; -q (--quiet) and, for commands that open a
-// movie, --no-index-file are taken wherever they stand before `--`.
+// The command line of a subcommand, read by getopt_long from one table: the
+// options, each with the values it takes, what it does with them and the
+// line of help that describes it, and what is done with each operand. Options
+// stand anywhere before `--`, take their value as the next word, after `=`
+// (--from=10) or joined to a short name (-j2), and a long name may be
+// shortened while it stays unambiguous (--adapt). -h (--help) prints the
+// help, --version the version; -q (--quiet), -v (--verbose) and, for
+// commands that open a movie, --no-index-file are common to the commands.
+// Negative numbers and what the command's isOperand names are operands.
 //
 // The help is made from the same tables: the usage lines from the command's
 // operands and its options, then the command's description, then one line per
@@ -45,7 +49,7 @@ struct CommandSyntax {
 
 struct OptionRule {
   std::vector<std::string> names;  // the first one is shown on the usage line
-  const char* needs = nullptr;  // its values, for "NAME needs ..." (null: it takes none)
+  const char* needs = nullptr;     // its values, for "NAME needs ..." (null: it takes none)
   int values = 0;
   // Takes the option as written and its values; kGoOn or an exit status.
   std::function<int(const std::string& name, char** values)> take;
@@ -96,16 +100,20 @@ class ArgumentWalker {
   int usageHelp() const;
 
  private:
-  const OptionRule* find(const std::vector<OptionRule>& rules, const std::string& name) const;
-  // -q and --no-index-file, taken before the other words.
+  // -q, -v and --no-index-file.
   std::vector<OptionRule> commonOptions();
-  int step(std::vector<char*>& words, size_t& i, bool& ended);
+  // getopt_long's code of a long option: kLongCode plus its index in longNames_.
+  static constexpr int kLongCode = 0x100;
+  const OptionRule* ruleOf(int code, std::string& written) const;
+  std::string unknownOption(const std::string& word) const;
 
   CommandSyntax syntax_;
   std::vector<OptionRule> options_;
   std::vector<OptionRule> common_;
   Operand operand_;
   IndexPolicy policy_ = IndexPolicy::UseFile;
+  // The long names (without "--") of the options and the common options.
+  std::vector<std::pair<std::string, const OptionRule*>> longNames_;
 };
 
 }  // namespace cinelle::cli

@@ -18,6 +18,7 @@
 #include "Json.h"
 #include "OpenMovie.h"
 #include "Progress.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -31,7 +32,8 @@ const CommandSyntax kCutSyntax{
     .operands = "OUTPUT CLIP...\nOUTPUT --edl FILE.edl",
     .about =
         "Writes OUTPUT from clips of MPEG movies, in order. A CLIP is SOURCE:IN:OUT\n"
-        "with IN and OUT frame numbers or HH:MM:SS[.FF] time codes (both included);\n"
+        "with IN and OUT frame numbers, times in seconds (2.5, 2.5s, HH:MM:SS.mmm) or\n"
+        "HH:MM:SS:FF time codes (both ends included);\n"
         "the source name may itself hold ':'. An edit-list file holds one clip per\n"
         "line: \"SOURCE\" IN OUT, a relative SOURCE being in the list's folder.\n"
         "Pictures are copied as they stand where possible and re-encoded as intra\n"
@@ -45,29 +47,29 @@ struct ClipSpec {
   FrameArg in, out;
 };
 
-// Splits a frame off the end of text: the last three ':' fields when
-// timeCode is set and they form a time code, otherwise the last field.
-std::optional<std::pair<std::string, FrameArg>> splitFrame(const std::string& text, bool timeCode) {
+// Splits a frame off the end of text: its last `fields` ':' fields, when
+// they name a frame (a number, a time or a time code).
+std::optional<std::pair<std::string, FrameArg>> splitFrame(const std::string& text, int fields) {
   auto colon = text.rfind(':');
-  for (int fields = timeCode ? 3 : 1; fields > 1 && colon != std::string::npos && colon > 0;
-       --fields)
+  for (; fields > 1 && colon != std::string::npos && colon > 0; --fields)
     colon = text.rfind(':', colon - 1);
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  if (fields > 1 || colon == std::string::npos || colon == 0) return std::nullopt;
   auto frame = FrameArg::parse(text.substr(colon + 1));
-  if (!frame || frame->isTimeCode() != timeCode) return std::nullopt;
+  if (!frame) return std::nullopt;
   return std::make_pair(text.substr(0, colon), *frame);
 }
 
-// SOURCE:IN:OUT, where IN and OUT are frame numbers or time codes and the
-// source name may hold ':'. Of the readings, the first whose source is an
-// existing file wins, time codes first; otherwise the first reading.
+// SOURCE:IN:OUT, where IN and OUT are frame numbers, times or time codes
+// and the source name may hold ':'. Of the readings, the first whose source
+// is an existing file wins, those with more ':' fields in the times first;
+// otherwise the first reading.
 bool parseClip(const std::string& text, ClipSpec& clip) {
   std::optional<ClipSpec> first;
-  for (bool outTimeCode : {true, false}) {
-    const auto out = splitFrame(text, outTimeCode);
+  for (int outFields : {4, 3, 2, 1}) {
+    const auto out = splitFrame(text, outFields);
     if (!out) continue;
-    for (bool inTimeCode : {true, false}) {
-      const auto in = splitFrame(out->first, inTimeCode);
+    for (int inFields : {4, 3, 2, 1}) {
+      const auto in = splitFrame(out->first, inFields);
       if (!in) continue;
       ClipSpec reading{in->first, in->second, out->second};
       std::error_code ec;
@@ -202,6 +204,14 @@ int readCutArguments(int argc, char** argv, CutRequest& request) {
 // anything is written; kGoOn when it is neither.
 int checkOutput(const CutRequest& request) {
   const std::string& output = request.output;
+  if (output == "-" && request.json)
+    return usageError(kCutSyntax, "--json and the output - would both be standard output");
+  for (const auto& clip : request.clips)
+    if (clip.source == "-") {
+      // Each clip reads its source anew: standard input can be read once.
+      printFileError("-", "standard input cannot be a source of cut: name a file");
+      return kFailure;
+    }
   if (!request.edl.empty() && overwritesInput(output, request.edl)) {
     std::cerr << "cinelle cut: the output " << output << " is the edit list " << request.edl
               << ": choose another output file.\n";
@@ -254,7 +264,6 @@ int cutClips(EditRecorder& recorder, const CutRequest& request, std::vector<Clip
     if (!movie.isOpen() || clip.source != current) {
       current = clip.source;
       if (!openMovie(clip.source, request.policy, movie)) {
-        std::cerr << "Cannot open file " << clip.source << "\nAbort.\n";
         status = kFailure;
         break;
       }
@@ -274,11 +283,13 @@ int runCut(int argc, char** argv) {
   if (const int status = readCutArguments(argc, argv, request); status != kGoOn) return status;
   if (const int status = checkOutput(request); status != kGoOn) return status;
 
+  // OUTPUT "-": the movie goes to standard output once it is complete.
+  StandardOutputFile standardOutput(request.output);
+  if (request.output.empty()) return kFailure;
   ErrorList::clear();
   auto recorder = std::make_unique<EditRecorder>(request.output);
   if (!ErrorList::empty()) {
-    ErrorList::clear();
-    std::cerr << "Cannot write to file " << request.output << "\n";
+    reportErrors();
     return kFailure;
   }
   recorder->setGopAccurate(request.gopAccurate);
@@ -293,6 +304,7 @@ int runCut(int argc, char** argv) {
     status = kFailure;
   }
   if (request.json && status == kOk) printJson(*recorder, results);
+  if (status == kOk && !standardOutput.deliver()) status = kFailure;
   return status;
 }
 

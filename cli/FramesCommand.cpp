@@ -153,7 +153,8 @@ int readFramesArguments(int argc, char** argv, FramesRequest& request) {
         .values = 1,
         .take = frame(request.from),
         .argument = "N",
-        .description = "first frame, a number or HH:MM:SS[.FF] (default 0)"},
+        .description =
+            "first frame: a number, seconds (2.5, HH:MM:SS.mmm) or HH:MM:SS:FF (default 0)"},
        {.names = {"--to"},
         .needs = "a value",
         .values = 1,
@@ -178,7 +179,7 @@ int frameRange(const FramesRequest& request, Movie& movie, int& from, int& to,
   const std::string& path = request.path;
   const int nFrames = movie.index().nFrames();
   if (nFrames <= 0) {
-    std::cerr << "`" << path << "' holds no video frames.\n";
+    printFileError(path, "holds no video frames");
     return kFailure;
   }
   const auto fromFrame = request.from ? resolveFrame(*request.from, movie, "frames") : 0;
@@ -193,7 +194,7 @@ int frameRange(const FramesRequest& request, Movie& movie, int& from, int& to,
   }
   seq = movie.index().sequences.find(from);
   if (!seq || seq->horizontalSize <= 0 || seq->verticalSize <= 0) {
-    std::cerr << "`" << path << "' has no usable sequence header for frame " << from << ".\n";
+    printFileError(path, "no usable sequence header for frame " + std::to_string(from));
     return kFailure;
   }
   return kGoOn;
@@ -293,7 +294,7 @@ int runFrames(int argc, char** argv) {
       return kFailure;
     }
     if (!file.open(output)) {
-      std::cerr << "Cannot open `" << output << "' for writing.\n";
+      printFileError(output, std::strerror(errno));
       return kFailure;
     }
     out = fileno(file.handle());
@@ -304,10 +305,10 @@ int runFrames(int argc, char** argv) {
   const bool complete = written && (!file.isOpen() || file.commit());
   if (failed >= 0) {
     reportErrors();
-    std::cerr << "Frame " << failed << " of `" << path << "' cannot be decoded.\n";
+    printFileError(path, "frame " + std::to_string(failed) + " cannot be decoded");
   }
   if (!complete) {
-    std::cerr << "Cannot write to `" << output << "'.\n";
+    printFileError(output == "-" ? "standard output" : output, "cannot be written whole");
     return kFailure;
   }
   return failed >= 0 ? kFailure : kOk;

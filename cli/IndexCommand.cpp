@@ -4,11 +4,12 @@
 #include "Arguments.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "IndexPlace.h"
 #include "Json.h"
 #include "OpenMovie.h"
 #include "ParallelFrames.h"
-#include "SearchPath.h"
 #include "Settings.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -19,9 +20,10 @@ const CommandSyntax kIndexSyntax{
     .command = "index",
     .operands = "MOVIE",
     .about =
-        "Scans an MPEG-1 movie, builds its index and saves it to FILE, or where the\n"
-        "search path finds room (the data folder, beside the movie, the current\n"
-        "folder, the temporary folder). Prints the frame count. The file is written\n"
+        "Scans an MPEG-1 movie, builds its index and saves it to FILE, or in the data\n"
+        "folder, else beside the movie, else (the name there taken by a file that is\n"
+        "not this movie's index, or the folder not writable) in the cache folder\n"
+        "$XDG_CACHE_HOME/cinelle-pro. Prints the frame count. The file is written\n"
         "whole under a new name and then renamed, so processes may share it.\n",
     .opensMovie = false};
 
@@ -47,6 +49,13 @@ int runIndex(int argc, char** argv) {
     std::cerr << "cinelle index: the index file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
+  // -o -: the index file goes to standard output, instead of the count.
+  const bool toStandardOutput = out == "-";
+  StandardOutputFile standardOutput(out);
+  if (toStandardOutput && !standardOutput.active()) return kFailure;
+  // The index of standard input has no movie file to go with.
+  if (path == "-" && out.empty())
+    return args.usageError("the index of standard input needs -o FILE");
   Movie movie;
   if (!openMovie(path, IndexPolicy::IgnoreFile, movie, threads)) return kFailure;
   if (!movie.index().fitsIndexFile()) {
@@ -54,7 +63,7 @@ int runIndex(int argc, char** argv) {
     return kFailure;
   }
   if (out.empty()) {
-    out = findSavePath(indexFileName(path), kDataRegistryPath);
+    out = indexSavePath(path, kDataRegistryPath);
     if (out.empty() || overwritesInput(out, path)) {
       std::cerr << "No place found to write the index file of `" << path << "'.\n";
       return kFailure;
@@ -72,6 +81,8 @@ int runIndex(int argc, char** argv) {
       return kFailure;
     }
   }
+  if (standardOutput.active()) return standardOutput.deliver() ? kOk : kFailure;
+  reportIndexFile(out);
   if (json) {
     std::cout << "{\"file\": " << jsonString(path) << ", \"index_file\": " << jsonString(out)
               << ", \"frames\": " << movie.index().nFrames()

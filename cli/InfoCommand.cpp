@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Arguments.h"
+#include "FrameArg.h"
 #include "Json.h"
 #include "OpenMovie.h"
 #include "Subcommands.h"
@@ -60,7 +61,9 @@ void printJsonFormat(const SequenceHeader& s, int frames) {
             << ", \"display_width\": " << s.displayHorizontalSize
             << ", \"display_height\": " << s.displayVerticalSize
             << ", \"display_aspect_ratio\": " << jsonOrNull(ratio > 0, fixed("%.4f", ratio))
-            << ", \"duration\": " << jsonOrNull(rate > 0, fixed("%.3f", frames / rate));
+            << ", \"duration\": " << jsonOrNull(rate > 0, fixed("%.3f", frames / rate))
+            << ", \"duration_timecode\": "
+            << jsonOrNull(rate > 0, jsonString(timeCode(frames, rate)));
 }
 
 }  // namespace
@@ -77,7 +80,7 @@ int runInfo(int argc, char** argv) {
   MovieIndex& index = movie.index();
   const SequenceHeader* seq = index.firstSequence();
   if (!seq) {
-    std::cerr << "`" << path << "' holds no sequence header: no pictures to show.\n";
+    printFileError(path, "holds no sequence header: no pictures to show");
     return kFailure;
   }
   const bool system = index.isSystemStream();
@@ -113,7 +116,8 @@ int runInfo(int argc, char** argv) {
               << "Display:     " << seq->displayHorizontalSize << " x " << seq->displayVerticalSize
               << ", aspect " << aspectText(*seq) << "\n"
               << "Duration:    "
-              << (seq->pictureRate() > 0 ? fixed("%.3f s", frames / seq->pictureRate())
+              << (seq->pictureRate() > 0 ? fixed("%.3f s", frames / seq->pictureRate()) + " (" +
+                                               timeCode(frames, seq->pictureRate()) + ")"
                                          : std::string("unknown"))
               << "\n";
   }

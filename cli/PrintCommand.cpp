@@ -68,7 +68,8 @@ int readPrintArguments(int argc, char** argv, PrintRequest& request) {
               return usageError(kPrintSyntax, std::string("invalid frame '") + values[0] + "'");
             },
         .argument = "N",
-        .description = "the frame (number or HH:MM:SS[.FF]; default 0)"},
+        .description =
+            "the frame: a number, seconds (2.5, HH:MM:SS.mmm) or HH:MM:SS:FF (default 0)"},
        recordOption("--sequence", Record::Sequence, "the sequence header in force at the frame"),
        recordOption("--gop", Record::Gop, "the GOP header holding the frame and its pictures"),
        recordOption("--picture", Record::Picture,

@@ -10,11 +10,13 @@
 #include "Arguments.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "FrameArg.h"
 #include "Json.h"
 #include "MovieShots.h"
 #include "OpenMovie.h"
 #include "ParallelFrames.h"
 #include "ShotIndex.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -35,21 +37,44 @@ struct Boundary {
   float confidence;
 };
 
-void printJson(const std::string& path, int frames, const char* detector,
+void printJson(const std::string& path, int frames, double rate, const char* detector,
                const std::vector<Boundary>& boundaries, const std::string& warning) {
+  auto time = [rate](int frame) { return rate > 0 ? jsonString(timeCode(frame, rate)) : "null"; };
   std::cout << "{\"file\": " << jsonString(path) << ", \"frames\": " << frames
-            << ", \"detector\": \"" << detector << "\",\n \"boundaries\": [";
+            << ", \"detector\": \"" << detector << "\", \"boundaries\": [";
   for (size_t i = 0; i < boundaries.size(); ++i) {
     const Boundary& b = boundaries[i];
     char confidence[32];
     std::snprintf(confidence, sizeof confidence, "%.3f", double(b.confidence));
-    std::cout << (i ? ",\n  " : "\n  ") << "{\"kind\": \"" << b.kind << "\", \"frame\": " << b.frame
-              << ", \"first\": " << b.first << ", \"last\": " << b.last
-              << ", \"confidence\": " << confidence << "}";
+    std::cout << (i ? ", " : "") << "{\"kind\": \"" << b.kind << "\", \"frame\": " << b.frame
+              << ", \"time\": " << time(b.frame) << ", \"first\": " << b.first
+              << ", \"first_time\": " << time(b.first) << ", \"last\": " << b.last
+              << ", \"last_time\": " << time(b.last) << ", \"confidence\": " << confidence << "}";
   }
   std::cout << "]";
-  if (!warning.empty()) std::cout << ",\n \"warning\": " << jsonString(warning);
+  if (!warning.empty()) std::cout << ", \"warning\": " << jsonString(warning);
   std::cout << "}\n";
+}
+
+// PySceneDetect's scene list: frames counted from 1, the end frame the last
+// of the scene, the end time that of the frame after it.
+void printSceneList(const ShotIndex& shots, double rate) {
+  auto seconds = [rate](int frame) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", rate > 0 ? frame / rate : 0.0);
+    return std::string(text);
+  };
+  std::cout << "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,"
+               "End Timecode,End Time (seconds),Length (frames),Length (timecode),"
+               "Length (seconds)\n";
+  int number = 0;
+  for (const Shot& s : shots.shots()) {
+    const int length = s.end - s.start + 1;
+    std::cout << ++number << ',' << s.start + 1 << ',' << timeCode(s.start, rate) << ','
+              << seconds(s.start) << ',' << s.end + 1 << ',' << timeCode(s.end + 1, rate) << ','
+              << seconds(s.end + 1) << ',' << length << ',' << timeCode(length, rate) << ','
+              << seconds(length) << '\n';
+  }
 }
 
 }  // namespace
@@ -79,7 +104,7 @@ std::vector<Boundary> boundariesOf(ShotDetectorKind detector, const DetectedShot
 int runShots(int argc, char** argv) {
   std::string path, out;
   ShotDetectorKind detector = ShotDetectorKind::Cuts;
-  bool json = false;
+  bool json = false, csv = false;
   int threads = defaultThreads();
   auto choose = [&detector](ShotDetectorKind kind) {
     return [&detector, kind](const std::string&, char**) {
@@ -105,6 +130,10 @@ int runShots(int argc, char** argv) {
                        flagOption({"--json"}, json,
                                   "print the boundaries as one JSON object instead: each with "
                                   "its kind, first and last frame and confidence"),
+                       flagOption({"--csv"}, csv,
+                                  "print the shots as PySceneDetect's scene list instead (CSV: "
+                                  "number, start and end frame from 1, time code and seconds, "
+                                  "length)"),
                        valueOption({"-o", "--output"}, "FILE", "a file name", out,
                                    "also save the shots file to FILE"),
                        threadsOption(kShotsSyntax, threads,
@@ -113,16 +142,21 @@ int runShots(int argc, char** argv) {
                       oneMovie(kShotsSyntax, path));
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (path.empty()) return args.usageHelp();
+  if (json && csv) return args.usageError("--json and --csv exclude each other");
   if (!out.empty() && overwritesInput(out, path)) {
     std::cerr << "cinelle shots: the shots file `" << out << "' is the movie itself.\n";
     return kFailure;
   }
+  // -o -: the shots file goes to standard output, instead of the listing.
+  const bool toStandardOutput = out == "-";
+  StandardOutputFile standardOutput(out);
+  if (toStandardOutput && !standardOutput.active()) return kFailure;
   Movie movie;
   if (!openMovie(path, args.policy(), movie)) return kFailure;
   ErrorList::clear();
   const int frames = movie.index().nFrames();
   if (frames <= 0) {
-    std::cerr << "`" << path << "' holds no pictures.\n";
+    printFileError(path, "holds no pictures");
     return kFailure;
   }
 
@@ -134,21 +168,31 @@ int runShots(int argc, char** argv) {
   const std::vector<Boundary> boundaries = boundariesOf(detector, found, shots);
   if (!warning.empty()) std::cerr << "cinelle shots: warning: " << warning << "\n";
 
-  if (json) {
-    printJson(path, frames,
+  if (toStandardOutput) {
+  } else if (csv) {
+    printSceneList(shots, movieRate(movie));
+  } else if (json) {
+    printJson(path, frames, movieRate(movie),
               detector == ShotDetectorKind::Adaptive    ? "adaptive"
               : detector == ShotDetectorKind::Dissolves ? "dissolves"
                                                         : "cuts",
               boundaries, warning);
   } else {
-    for (const Shot& s : shots.shots()) std::cout << formatShotLine(s);
+    // The shots file's line, then the times of the first and last frames.
+    const double rate = movieRate(movie);
+    for (const Shot& s : shots.shots()) {
+      std::string line = formatShotLine(s);
+      if (rate > 0 && !line.empty() && line.back() == '\n')
+        line.insert(line.size() - 1, "  " + timeCode(s.start, rate) + "  " + timeCode(s.end, rate));
+      std::cout << line;
+    }
   }
   std::cout.flush();
   if (!out.empty() && !saveShots(shots, out)) {
     reportErrors();
     return kFailure;
   }
-  return kOk;
+  return standardOutput.deliver() ? kOk : kFailure;
 }
 
 }  // namespace cinelle::cli

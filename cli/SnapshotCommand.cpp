@@ -12,6 +12,7 @@
 #include "FrameArg.h"
 #include "OpenMovie.h"
 #include "Snapshot.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
 
 namespace cinelle::cli {
@@ -21,7 +22,8 @@ bool endsWith(const std::string& text, const char* suffix) {
   const std::size_t n = std::strlen(suffix);
   if (text.size() < n) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i])
+      return false;
   return true;
 }
 
@@ -36,7 +38,8 @@ const CommandSyntax kSnapshotSyntax{
     .command = "snapshot",
     .operands = "MOVIE FRAME FILE",
     .about =
-        "Saves frame FRAME (display order, from 0, or HH:MM:SS[.FF]) of MOVIE as FILE.\n"
+        "Saves frame FRAME (display order, from 0; or seconds, 2.5 or HH:MM:SS.mmm, or\n"
+        "HH:MM:SS:FF) of MOVIE as FILE.\n"
         "JPEG: baseline, quality 75, straight from the decoded planes at zoom 1.\n"
         "TIFF: LZW-compressed RGB.\n"
         "Pictures have the movie's macroblock-aligned size times the zoom.\n"
@@ -89,13 +92,17 @@ int runSnapshot(int argc, char** argv) {
   if (const int status = args.walk(argc, argv); status != kGoOn) return status;
   if (count < 3) return args.usageError("MOVIE, FRAME and FILE are needed");
   const std::string& moviePath = positional[0];
-  const std::string& file = positional[2];
+  std::string file = positional[2];
   const auto frameArg = FrameArg::parse(positional[1]);
   if (!frameArg) return args.usageError("invalid frame number '" + positional[1] + "'");
   if (format.empty()) format = formatOf(file);
   if (format.empty())
     return args.usageError("cannot tell the format from '" + file + "': give --format");
 
+  // FILE "-": the picture goes to standard output.
+  const bool toStandardOutput = file == "-";
+  StandardOutputFile standardOutput(file);
+  if (toStandardOutput && !standardOutput.active()) return kFailure;
   Movie movie;
   if (!openMovie(moviePath, args.policy(), movie)) return kFailure;
   if (overwritesInput(file, moviePath)) {
@@ -119,7 +126,7 @@ int runSnapshot(int argc, char** argv) {
     reportErrors();
     return kFailure;
   }
-  return kOk;
+  return standardOutput.deliver() ? kOk : kFailure;
 }
 
 }  // namespace cinelle::cli

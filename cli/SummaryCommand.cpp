@@ -156,7 +156,7 @@ int runSummary(int argc, char** argv) {
   Movie movie;
   if (!openMovie(path, args.policy(), movie)) return kFailure;
   if (movie.index().nFrames() <= 0 || !movie.index().firstSequence()) {
-    std::cerr << "`" << path << "' holds no pictures.\n";
+    printFileError(path, "holds no pictures");
     return kFailure;
   }
   ShotIndex shots;

@@ -13,8 +13,10 @@
 namespace cinelle::cli {
 namespace {
 
-// Every word but the help options is a file name (checked below).
-bool notHelp(const std::string& word) { return word != "--help" && word != "-h"; }
+// Every word but the help and version options is a file name (checked below).
+bool notHelp(const std::string& word) {
+  return word != "--help" && word != "-h" && word != "--version";
+}
 
 const CommandSyntax kVcd2mpgSyntax{
     .command = "vcd2mpg",

@@ -6,7 +6,10 @@
 #include <iostream>
 
 #include "MessageStream.h"
+#include "OpenMovie.h"
+#include "StandardStreams.h"
 #include "Subcommands.h"
+#include "Version.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ void usage(std::ostream& out) {
          "\nA command that runs longer than a moment shows a progress bar on standard\n"
          "error when that is a terminal; -q (--quiet) turns it off.\n"
          "\nRun 'cinelle COMMAND --help' (or 'cinelle help COMMAND') for the options of a\n"
-         "command.\n";
+         "command; --version, alone or after a command, prints the version.\n";
 }
 
 const Subcommand* findSubcommand(const std::string& name) {
@@ -61,6 +64,7 @@ int unknownCommand(const std::string& name) {
 int help(const std::string& name) {
   const Subcommand* s = findSubcommand(name);
   if (!s) return unknownCommand(name);
+  cinelle::cli::setCommandWord(name);
   char helpWord[] = "--help";
   char* words[] = {helpWord, nullptr};
   return s->run(1, words);
@@ -85,10 +89,20 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1];
   if (cmd == "help" && argc > 2) return help(argv[2]);
+  if (cmd == "--version") {
+    std::cout << "cinelle " << cinelle::cli::kVersion << "\n";
+    return cinelle::cli::kOk;
+  }
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     usage(std::cout);
     return cinelle::cli::kOk;
   }
-  if (const Subcommand* s = findSubcommand(cmd)) return s->run(argc - 2, argv + 2);
+  if (const Subcommand* s = findSubcommand(cmd)) {
+    cinelle::cli::setCommandWord(cmd);
+    const int status = s->run(argc - 2, argv + 2);
+    // What a command printed must reach standard output whole.
+    if (!cinelle::cli::flushStandardOutput()) return cinelle::cli::kFailure;
+    return status;
+  }
   return unknownCommand(cmd);
 }

@@ -32,7 +32,7 @@ bool Movie::openStream(const std::string& path) {
   auto stream = std::make_unique<VideoDemuxRdBitStream>(path);
   if (!stream->isMpeg()) {
     // Opening pushes the reason (no such file, a folder, not MPEG).
-    if (ErrorList::empty()) pushError(notMpegMessage(path));
+    if (ErrorList::empty()) pushFileError(notMpegMessage(path), path, "not an MPEG stream");
     return false;
   }
   stream_ = std::move(stream);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "ErrorList.h"
 #include "FileInfo.h"
 
@@ -35,7 +37,8 @@ uint32_t takeBits(Reader& r, int n, int& current, int& bitIndex, int* fetched, i
     const int b = r.getc();
     if (fetched) fetched[nFetched++] = b;
     current = b;
-    acc = (acc << need) | ((static_cast<uint64_t>(static_cast<int64_t>(b)) >> (8 - need)) & mask(need));
+    acc = (acc << need) |
+          ((static_cast<uint64_t>(static_cast<int64_t>(b)) >> (8 - need)) & mask(need));
     bitIndex = 7 - need;
   }
   return static_cast<uint32_t>(acc & mask(n));
@@ -150,7 +153,8 @@ void WrBitStream::putStartCode(int code) {
 FileBitStream::FileBitStream(const std::string& name, const char* mode) : name_(name) {
   if (mode[0] == 'r' && !checkRegularFile(name)) return;
   file_ = std::fopen(name.c_str(), mode);
-  if (!file_) pushError("FileBitStream::FileBitStream(" + name + ") -- cannot open file.");
+  if (!file_)
+    pushSystemError("FileBitStream::FileBitStream(" + name + ") -- cannot open file.", name, errno);
 }
 
 FileBitStream::~FileBitStream() { close(); }
@@ -190,7 +194,7 @@ FileWrBitStream::FileWrBitStream(const std::string& name, const char* mode)
   if (output_.open(name, mode))
     file_ = output_.handle();
   else
-    pushError("FileBitStream::FileBitStream(" + name + ") -- cannot open file.");
+    pushSystemError("FileBitStream::FileBitStream(" + name + ") -- cannot open file.", name, errno);
 }
 
 FileWrBitStream::~FileWrBitStream() {

@@ -69,7 +69,7 @@ bool recogniseStream(FILE* file, const std::string& name, bool& isSystem) {
       isSystem = false;
       return true;
     default:
-      pushError(notMpegMessage(name));
+      pushFileError(notMpegMessage(name), name, "not an MPEG stream");
       return false;
   }
 }

@@ -1,5 +1,6 @@
 #include "ErrorList.h"
 
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -46,3 +47,9 @@ std::string drain() {
 }
 
 }  // namespace cinelle::ErrorList
+
+namespace cinelle {
+void pushSystemError(std::string message, std::string subject, int errnum) {
+  pushFileError(std::move(message), std::move(subject), std::strerror(errnum));
+}
+}  // namespace cinelle

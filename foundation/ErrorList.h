@@ -12,8 +12,13 @@ namespace cinelle {
 
 struct ErrorRecord {
   std::string message = "No error";
-  int line = 0;                 // 0: no source location
-  std::string file = "unknown"; // source file of the raising statement
+  int line = 0;                  // 0: no source location
+  std::string file = "unknown";  // source file of the raising statement
+  // A failure about a named file: the name and the short reason ("No such
+  // file or directory"), for tools that word their messages
+  // "FILE: reason"; both empty otherwise.
+  std::string subject;
+  std::string reason;
 };
 
 namespace ErrorList {
@@ -31,9 +36,19 @@ std::string drain();
 }  // namespace ErrorList
 
 // Pushes a record without a source location.
-inline void pushError(std::string message) { ErrorList::push(ErrorRecord{std::move(message), 0, "unknown"}); }
+inline void pushError(std::string message) {
+  ErrorList::push(ErrorRecord{std::move(message), 0, "unknown", {}, {}});
+}
+// Pushes a record about the file subject, with its short reason.
+inline void pushFileError(std::string message, std::string subject, std::string reason) {
+  ErrorList::push(
+      ErrorRecord{std::move(message), 0, "unknown", std::move(subject), std::move(reason)});
+}
+// The same, the reason being the system's text for errno.
+void pushSystemError(std::string message, std::string subject, int errnum);
 
 }  // namespace cinelle
 
 // Pushes a record carrying the raising statement's line and file name.
-#define CN_ERROR(msg) ::cinelle::ErrorList::push(::cinelle::ErrorRecord{(msg), __LINE__, __FILE_NAME__})
+#define CN_ERROR(msg) \
+  ::cinelle::ErrorList::push(::cinelle::ErrorRecord{(msg), __LINE__, __FILE_NAME__, {}, {}})

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "ErrorList.h"
@@ -12,9 +13,9 @@ bool checkRegularFile(const std::string& name) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
   if (S_ISDIR(st.st_mode))
-    pushError("`" + name + "' is a folder, not a file.");
+    pushSystemError("`" + name + "' is a folder, not a file.", name, EISDIR);
   else
-    pushError("`" + name + "' is not a regular file.");
+    pushFileError("`" + name + "' is not a regular file.", name, "not a regular file");
   return false;
 }
 

@@ -19,6 +19,7 @@
 #include "ErrorList.h"
 #include "FileInfo.h"
 #include "GopPictures.h"
+#include "IndexPlace.h"
 #include "MovieIndex.h"
 #include "SearchPath.h"
 #include "StartCode.h"
@@ -293,25 +294,28 @@ std::string MovieIndex::mismatch(int variant) {
 
 std::string MovieIndex::openIndex(const std::string& registryPath, ProgressCallback callback,
                                   void* clientData, int freq) {
-  const std::string idxName = indexFileName(movieName());
-  const std::string loadPath = findLoadPath(idxName, registryPath);
+  indexFile_.clear();
+  const std::string loadPath = indexLoadPath(movieName(), registryPath);
   std::string notice;
   if (!loadPath.empty()) {
     FileRdBitStream r(loadPath);
     // A load that leaves records behind is incomplete: build the index anew.
-    if (ErrorList::empty() && loadIndex(r) == 0 && ErrorList::empty()) return {};
+    if (ErrorList::empty() && loadIndex(r) == 0 && ErrorList::empty()) {
+      indexFile_ = loadPath;
+      return {};
+    }
     notice = unusableIndexMessage(loadPath) + ErrorList::drain();
     if (notice.back() != '\n') notice += '\n';
     notice += "The index is built anew.\n";
   }
   genIndex(callback, clientData, freq);
   if (!fitsIndexFile()) return notice;  // the index stays in memory only
-  const std::string savePath = findSavePath(idxName, registryPath);
+  const std::string savePath = indexSavePath(movieName(), registryPath);
   if (savePath.empty() || overwritesInput(savePath, movieName())) return notice;
   FileWrBitStream w(savePath, "wb+");
   if (!w.isOpen()) return notice;
   saveIndex(w);
-  w.commit();
+  if (w.commit()) indexFile_ = savePath;
   return notice;
 }
 

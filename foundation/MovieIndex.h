@@ -56,6 +56,8 @@ class MovieIndex {
   // otherwise it is empty.
   std::string openIndex(const std::string& registryPath, ProgressCallback callback,
                         void* clientData, int frequency);
+  // The index file the last openIndex loaded or wrote ("" when none).
+  const std::string& indexFile() const { return indexFile_; }
   // Empties both lists.
   void clear();
 
@@ -103,6 +105,7 @@ class MovieIndex {
   std::string mismatch(int variant);
   void relink();
   DemuxRdBitStream* stream_;
+  std::string indexFile_;
 };
 
 }  // namespace cinelle

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -49,7 +50,10 @@ bool OutputFile::open(const std::string& name, const char* mode) {
   name_ = name;
   struct stat st {};
   const bool exists = ::stat(name.c_str(), &st) == 0;
-  if (name.empty() || (exists && S_ISDIR(st.st_mode))) return false;
+  if (name.empty() || (exists && S_ISDIR(st.st_mode))) {
+    errno = name.empty() ? ENOENT : EISDIR;  // the reason callers report
+    return false;
+  }
   direct_ = exists && !S_ISREG(st.st_mode);
   if (!direct_) {
     const int fd = makeTemporary(name, writtenName_);

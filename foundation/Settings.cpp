@@ -80,6 +80,9 @@ std::optional<std::string> readRegistryValue(const std::string& path) {
     value = std::string(env);
   else
     value = readIni(settingsFile(root), key, name);
+  // The machine's settings may be set per user: the user's file comes first.
+  if (!env && root == "HKEY_LOCAL_MACHINE")
+    if (auto own = readIni(settingsFile("HKEY_CURRENT_USER"), key, name)) value = own;
   if (value) values[name] = *value;
   return value;
 }

@@ -1,6 +1,8 @@
 // The settings store behind the registry paths the program names: an
 // environment variable CINELLE_PRO_<VALUE> wins, otherwise an INI file
-// whose section is the key path. Values are cached by value name.
+// whose section is the key path: the user's ($XDG_CONFIG_HOME/cinelle-pro/
+// registry), then for HKEY_LOCAL_MACHINE the machine's
+// (/etc/cinelle-pro/registry). Values are cached by value name.
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -16,8 +17,9 @@ namespace cinelle {
 
 namespace {
 
+// Called right after the open failed: errno holds its reason.
 void cannotOpen(const std::string& fileName) {
-  pushError("Cannot open `" + fileName + "' for writing.");
+  pushSystemError("Cannot open `" + fileName + "' for writing.", fileName, errno ? errno : EIO);
 }
 
 // ---- TIFF ----

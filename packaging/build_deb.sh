@@ -6,7 +6,9 @@
 # Prints the path of the package.
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/.." && pwd)
-build=$(readlink -f "${1:-$root/build/deb}")
+# The folder may not exist yet (a fresh clone has no build/): make it first.
+mkdir -p -- "${1:-$root/build/deb}"
+build=$(readlink -f -- "${1:-$root/build/deb}")
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)

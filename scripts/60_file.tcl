@@ -146,8 +146,7 @@ proc readMpeg {filename} {
 # indexed.
 proc indexMovie {} {
     global fname product
-    set idx [companionName $fname idx]
-    set found [openLoadPath $idx]
+    set found [indexLoadPath $fname]
     # The movie itself, under a name found on the search path, is no index.
     if {$found ne "" && ![overwritesInput $found $fname]} {
         if {[video loadIndex $found] eq "OK"} {
@@ -170,7 +169,7 @@ proc indexMovie {} {
     }
     Progress::update $estimate
     after 200
-    set target [openSavePath $idx]
+    set target [indexSavePath $fname]
     if {$target ne "" && ![overwritesInput $target $fname]} {
         Progress::relabel "Saving index to $target"
         video saveIndex $target

@@ -1,6 +1,6 @@
 // The `util` command (Video-CD conversion) and the single-purpose helper
-// commands of the GUI: replaceExt, openLoadPath, openSavePath,
-// overwritesInput, spawnvp and mpegTclCleanUp.
+// commands of the GUI: replaceExt, openLoadPath, openSavePath, indexLoadPath,
+// indexSavePath, overwritesInput, spawnvp and mpegTclCleanUp.
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -15,6 +15,7 @@
 #include "CommandTable.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "IndexPlace.h"
 #include "Movie.h"
 #include "MovieIndex.h"
 #include "Registration.h"
@@ -119,6 +120,21 @@ int openSavePathCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
   return TCL_OK;
 }
 
+// indexLoadPath movie / indexSavePath movie: where the movie's index file is
+// read from and written to (IndexPlace.h): never a foreign file nor another
+// movie's index; "" when there is no such place.
+int indexLoadPathCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc != 2) return wrongArgs(interp, argv[0], "movie");
+  setResult(interp, indexLoadPath(argv[1], kDataRegistryPath));
+  return TCL_OK;
+}
+
+int indexSavePathCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+  if (argc != 2) return wrongArgs(interp, argv[0], "movie");
+  setResult(interp, indexSavePath(argv[1], kDataRegistryPath));
+  return TCL_OK;
+}
+
 // overwritesInput output input: 1 when writing output would destroy the
 // existing file input (the core's check, by device and inode), otherwise 0.
 int overwritesInputCmd(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -184,6 +200,8 @@ void registerUtilCommands(Tcl_Interp* interp) {
   Tcl_CreateCommand(interp, "replaceExt", replaceExtCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openLoadPath", openLoadPathCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "openSavePath", openSavePathCmd, nullptr, nullptr);
+  Tcl_CreateCommand(interp, "indexLoadPath", indexLoadPathCmd, nullptr, nullptr);
+  Tcl_CreateCommand(interp, "indexSavePath", indexSavePathCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "overwritesInput", overwritesInputCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "spawnvp", spawnvpCmd, nullptr, nullptr);
   Tcl_CreateCommand(interp, "mpegTclCleanUp", mpegTclCleanUpCmd, nullptr, nullptr);

@@ -30,7 +30,7 @@ mkdir folder
 for cmd in info frames index shots; do
   expect 1 "not a regular file" -- "$cinelle" "$cmd" /dev/zero
   expect 1 "not a regular file" -- "$cinelle" "$cmd" fifo
-  expect 1 "is a folder, not a file" -- "$cinelle" "$cmd" folder
+  expect 1 "cinelle $cmd: folder: Is a directory" -- "$cinelle" "$cmd" folder
 done
 expect 1 "not a regular file" -- "$cinelle" snapshot /dev/zero 0 x.jpg
 expect 2 "not a regular file" -- "$cinelle" cut out.mpg --edl /dev/zero

@@ -37,10 +37,40 @@ jq -se 'map(select(.status == 0)) | all(.result.frames > 0 and (.result.index_fi
 run shots shots --adaptive --json
 jq -se 'map(select(.status == 0)) | all(.result.boundaries | type == "array")' shots.jsonl >/dev/null || fail "shots results"
 mkdir -p snapshots pages
-run snapshot snapshot 0 'snapshots/{/.}.jpg'
+run snapshot snapshot 0 'snapshots/{= s:/:_:g =}.jpg'
 [[ $(ls snapshots | wc -l) == $(wc -l <good.txt) ]] || fail "not one snapshot per movie"
-run summary summary -o 'pages/{/.}'
+run summary summary -o 'pages/{= s:/:_:g =}'
 [[ $(ls pages/*/summary.html | wc -l) == $(wc -l <good.txt) ]] || fail "not one summary page per movie"
+
+# Same-stem movies in one folder and in two, and a name starting with "-": one output each,
+# the error file in the temporary folder under a name of its own and removed.
+mkdir -p same/a same/b
+cp "$corpus/sys_mplex_300f_g12.mpg" same/a/x.mpg
+cp "$corpus/es_240_b2_open_g12.m1v" same/a/x.m1v
+cp "$corpus/es_mpeg2enc.m1v" same/b/x.mpg
+cp "$corpus/es_mpeg2enc.m1v" ./-dash.mpg
+mkdir -p same/snaps
+printf '%s\n' same/a/x.mpg same/a/x.m1v same/b/x.mpg -dash.mpg |
+  "$archive" snapshot 0 'same/snaps/{= s:/:_:g =}.jpg' >same.jsonl 2>same.err || fail "same-stem run: $(cat same.err)"
+[[ "$(ls same/snaps | tr '\n' ' ')" == "-dash.mpg.jpg same_a_x.m1v.jpg same_a_x.mpg.jpg same_b_x.mpg.jpg " ]] ||
+  fail "same-stem outputs: $(ls same/snaps)"
+[[ -z "$(ls "$TMPDIR")" ]] || fail "files left in the temporary folder: $(ls "$TMPDIR")"
+
+# The Slurm job-array recipe, run as tasks 1 to 4 of an array would run it.
+slurm=$(dirname "$archive")/cinelle-slurm
+printf '%s\n' same/a/x.mpg same/a/x.m1v same/b/x.mpg movies/missing.mpg >slurm.txt
+for task in 1 2 3 4; do
+  SLURM_ARRAY_TASK_ID=$task "$slurm" slurm.txt results index --json 2>slurm.err
+  status=$?
+  [[ $status == $((task == 4)) ]] || fail "slurm task $task: status $status: $(cat slurm.err)"
+done
+[[ "$(ls results | tr '\n' ' ')" == "movies_missing.mpg.json same_a_x.m1v.json same_a_x.mpg.json same_b_x.mpg.json " ]] ||
+  fail "slurm results: $(ls results)"
+[[ "$(jq -r '[.movie, .result.frames] | @tsv' results/same_a_x.m1v.json)" == $'same/a/x.m1v\t120' ]] ||
+  fail "slurm task 2: $(cat results/same_a_x.m1v.json)"
+SLURM_ARRAY_TASK_ID=9 "$slurm" slurm.txt results index 2>slurm.err && fail "slurm task beyond the list succeeded"
+grep -q "has no line 9" slurm.err || fail "slurm task 9: $(cat slurm.err)"
+(unset SLURM_ARRAY_TASK_ID; "$slurm" slurm.txt results index 2>slurm.err) && fail "slurm outside an array succeeded"
 
 # Through an ssh login file: ":" is this machine, with two jobs.
 echo "2/:" >hosts.txt

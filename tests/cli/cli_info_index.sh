@@ -47,7 +47,7 @@ while read -r line; do
     none | audio)
       if [[ "$kind" == none ]]; then
         "$cinelle" info "$corpus/$name" 2>"$work/err" && fail "$name: info succeeded"
-        [[ "$(cat "$work/err")" == "\`$corpus/$name' is not an MPEG stream." ]] ||
+        [[ "$(cat "$work/err")" == "cinelle info: $corpus/$name: not an MPEG stream" ]] ||
           fail "$name: message '$(cat "$work/err")'"
       fi
       ;;
@@ -95,9 +95,9 @@ chmod 555 ro
 CINELLE_PRO_DATA="$work/data" "$cinelle" index ro/clip.m1v >/dev/null || fail "index into DATA"
 [[ -f data/clip.idx ]] || fail "no index in the data folder"
 if [[ ! -w ro ]]; then
-  # Not in the current folder either when it is read-only: the temporary folder is last.
-  (cd ro && "$cinelle" index clip.m1v >/dev/null) || fail "index into TMPDIR"
-  [[ -f tmp/clip.idx ]] || fail "no index in the temporary folder"
+  # Not in the current folder nor the temporary folder: the cache folder.
+  (cd ro && "$cinelle" index clip.m1v >/dev/null) || fail "index into the cache"
+  [[ -n $(find cache/cinelle-pro -name 'clip.m1v-*.idx') ]] || fail "no index in the cache folder"
 fi
 chmod 755 ro
 
@@ -110,9 +110,11 @@ cmp -s noext "$corpus/es_mpeg2enc.m1v" || fail "the movie was overwritten"
 
 # Failures and help.
 "$cinelle" info "$work/absent.mpg" 2>err && fail "info of a missing file succeeded"
-grep -q "cannot open file" err || fail "missing file message: $(cat err)"
+grep -qx "cinelle info: $work/absent.mpg: No such file or directory" err ||
+  fail "missing file message: $(cat err)"
 "$cinelle" index movie.mpg -o "$work/no/such/dir/x.idx" 2>err && fail "unwritable -o succeeded"
-grep -q "cannot open file" err || fail "unwritable output message: $(cat err)"
+grep -qx "cinelle index: $work/no/such/dir/x.idx: No such file or directory" err ||
+  fail "unwritable output message: $(cat err)"
 # --no-index-file reaches every command that opens a movie, and only those. A copy of its own:
 # other tests may save index files beside the corpus's movies meanwhile.
 cp "$corpus/es_mpeg2enc.m1v" plain.m1v

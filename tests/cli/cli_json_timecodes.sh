@@ -47,19 +47,62 @@ line=$("$cinelle" cut gop.mpg movie.mpg:100:199 --gop-accurate --json 2>err.txt)
 
 # Time codes name the same frames as the numbers.
 same_files() { cmp -s "$1" "$2" || fail "$3: $1 differs from $2"; }
-"$cinelle" cut a.mpg movie.mpg:00:00:01.00:00:00:02.05 >/dev/null 2>&1 || fail "cut with time codes"
+"$cinelle" cut a.mpg movie.mpg:00:00:01:00:00:00:02:05 >/dev/null 2>&1 || fail "cut with time codes"
 "$cinelle" cut b.mpg movie.mpg:30:65 >/dev/null 2>&1
 same_files a.mpg b.mpg "cut time codes"
 cp movie.mpg 'take:00:00:01.mpg'
 "$cinelle" cut c.mpg 'take:00:00:01.mpg:30:65' >/dev/null 2>&1 || fail "a source named like a time code"
 same_files c.mpg b.mpg "source name with a time code in it"
-"$cinelle" snapshot es.m1v 00:00:02.10 a.jpg || fail "snapshot with a time code"
+"$cinelle" snapshot es.m1v 00:00:02:10 a.jpg || fail "snapshot with a time code"
 "$cinelle" snapshot es.m1v 60 b.jpg
 same_files a.jpg b.jpg "snapshot time code"
-"$cinelle" frames movie.mpg --from 00:00:01 --to 00:00:01.09 -o a.y4m || fail "frames with time codes"
+"$cinelle" frames movie.mpg --from 00:00:01 --to 00:00:01:09 -o a.y4m || fail "frames with time codes"
 "$cinelle" frames movie.mpg --from 30 --to 39 -o b.y4m
 same_files a.y4m b.y4m "frames time codes"
 [[ "$(grep -c FRAME a.y4m)" == 10 ]] || fail "not ten frames"
+
+# Times as ffmpeg writes them name the first frame shown at or after them (2.5 s at 25 frames/s:
+# frame 62.5, so 63); SMPTE time codes count frames (2 s and 5 frames: 55); a time the tool
+# prints names its frame again.
+"$cinelle" print es.m1v --frame 63 >f63.txt 2>&1
+"$cinelle" print es.m1v --frame 55 >f55.txt 2>&1
+for time in 2.5 2.5s 00:00:02.5 0:02.5 00:00:02.500 2.49; do
+  "$cinelle" print es.m1v --frame "$time" >t.txt 2>&1 || fail "--frame $time"
+  cmp -s t.txt f63.txt || fail "--frame $time is not frame 63: $(head -2 t.txt)"
+done
+"$cinelle" print es.m1v --frame 00:00:02:05 >t.txt 2>&1 && cmp -s t.txt f55.txt || fail "00:00:02:05 is not frame 55"
+"$cinelle" shots movie.mpg >listing.txt || fail "shots"
+while read -r first last confidence t1 t2; do
+  "$cinelle" print movie.mpg --frame "$first" >a.txt 2>&1
+  "$cinelle" print movie.mpg --frame "$t1" >b.txt 2>&1 && cmp -s a.txt b.txt || fail "shots: $t1 is not frame $first"
+  "$cinelle" print movie.mpg --frame "$last" >a.txt 2>&1
+  "$cinelle" print movie.mpg --frame "$t2" >b.txt 2>&1 && cmp -s a.txt b.txt || fail "shots: $t2 is not frame $last"
+done <listing.txt
+[[ $(wc -l <listing.txt) -ge 1 && "$(head -1 listing.txt)" =~ \ 00:00:00\.000\ \ [0-9:.]{12}$ ]] ||
+  fail "shots listing without times: $(head -1 listing.txt)"
+# shots --csv: PySceneDetect's scene list, row for row the shots listed, frames from 1, the end
+# time that of the frame after the scene; read back by Python's csv reader.
+"$cinelle" shots es.m1v >listing.txt && "$cinelle" shots es.m1v --csv >scenes.csv || fail "shots --csv"
+[[ "$(head -1 scenes.csv)" == "Scene Number,Start Frame,Start Timecode,Start Time (seconds),End Frame,End Timecode,End Time (seconds),Length (frames),Length (timecode),Length (seconds)" ]] ||
+  fail "shots --csv header: $(head -1 scenes.csv)"
+python3 - scenes.csv listing.txt <<'PY' || fail "shots --csv rows"
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+shots = [line.split() for line in open(sys.argv[2])]
+assert len(rows) == len(shots) > 1, (len(rows), len(shots))
+for n, (row, shot) in enumerate(zip(rows, shots), 1):
+    first, last = int(shot[0]), int(shot[1])
+    assert int(row["Scene Number"]) == n
+    assert (int(row["Start Frame"]), int(row["End Frame"])) == (first + 1, last + 1), row
+    assert int(row["Length (frames)"]) == last - first + 1, row
+    assert abs(float(row["Start Time (seconds)"]) - first / 25) < 1e-3, row
+    assert abs(float(row["End Time (seconds)"]) - (last + 1) / 25) < 1e-3, row
+    assert row["Start Timecode"] == shot[3], (row, shot)
+assert rows[-1]["End Timecode"] == "00:00:04.000", rows[-1]
+PY
+"$cinelle" shots es.m1v --csv --json 2>/dev/null && fail "--csv with --json accepted"
+[[ "$("$cinelle" info movie.mpg --json | jq -r .duration_timecode)" == 00:00:10.010 ]] || fail "info --json duration_timecode"
+"$cinelle" info movie.mpg | grep -qx "Duration:    10.010 s (00:00:10.010)" || fail "info: duration time code"
 
 # Bad time codes: the command line is wrong (status 2), nothing written.
 expect() { # STATUS MESSAGE-PART COMMAND ARGS...
@@ -72,14 +115,14 @@ expect() { # STATUS MESSAGE-PART COMMAND ARGS...
   grep -qF -- "$message" err.txt || fail "$*: no '$message' in: $(head -3 err.txt)"
   [[ ! -e out.jpg ]] || fail "$*: wrote out.jpg"
 }
-expect 2 "counts more frames than a second holds" snapshot es.m1v 00:00:01.25 out.jpg
-for code in 00:1:00 1:2:03 0:60:00 0:00:60 00:00:01. 00:00:1 1234567:00:00 00:00:00:00 x:00:00 \
-  0:00:00.1234567 0:00:00.5.5 0:00:00.-1 ::; do
+expect 2 "counts more frames than a second holds" snapshot es.m1v 00:00:01:25 out.jpg
+for code in 00:1:00 1:2:03 0:60:00 0:00:60 00:00:01. 00:00:1 1234567:00:00 00:00:00:00:00 x:00:00 \
+  0:00:00.5.5 0:00:00.-1 :: 2.5x s .s 00:00:00:1.5; do
   expect 2 "invalid frame number '$code'" snapshot es.m1v "$code" out.jpg
 done
-expect 2 "needs a frame number or time code, not '1:00'" frames es.m1v --from 1:00
+expect 2 "needs a frame number or time code, not '1:0'" frames es.m1v --from 1:0
 expect 1 "out of range" snapshot es.m1v 00:00:04.00 out.jpg
 expect 1 "out of range" snapshot es.m1v -3 out.jpg
-expect 2 "counts more frames than a second holds" cut out.mpg movie.mpg:0:00:00:00.30
+expect 2 "counts more frames than a second holds" cut out.mpg movie.mpg:0:00:00:00:30
 
 finish

@@ -40,7 +40,7 @@ text=$("$cinelle" info "$corpus/m2_720x576_tff.m2v" --no-index-file)
 grep -qx 'Format:      MPEG-2, Main profile at Main level, interlaced, 4:2:0' <<<"$text" ||
   fail "info text: $text"
 grep -qx 'Display:     720 x 576, aspect 1.2500 (square samples)' <<<"$text" || fail "info display"
-grep -qx 'Duration:    2.000 s' <<<"$text" || fail "info duration"
+grep -qx 'Duration:    2.000 s (00:00:02.000)' <<<"$text" || fail "info duration"
 
 # The index file: variant 2 beside the movie, reused as it stands; a variant-1 file of the
 # same lists (as an earlier program wrote it) is replaced.
@@ -115,7 +115,7 @@ head -1 frames.y4m | grep -q '^YUV4MPEG2 W352 H288 ' || fail "frames header: $(h
 "$cinelle" frames "$corpus/m2_422.m2v" --no-index-file -o f422.y4m >out.txt 2>err
 rc=$?
 [[ $rc == 1 ]] || fail "4:2:2 frames: status $rc"
-grep -qx "MPEG-2 4:2:2 pictures cannot be decoded yet." err || fail "4:2:2 frames: $(cat err)"
+grep -qx "cinelle frames: MPEG-2 4:2:2 pictures cannot be decoded yet." err || fail "4:2:2 frames: $(cat err)"
 if [[ -e f422.y4m ]] && grep -q FRAME f422.y4m; then fail "4:2:2 frames wrote a frame"; fi
 "$cinelle" snapshot "$corpus/m2_422.m2v" 3 snap422.jpg --no-index-file >out.txt 2>err
 rc=$?

@@ -69,7 +69,7 @@ check_same() { # DESCRIPTION ARGS_A :: ARGS_B
   "$cinelle" print "${b[@]}" >b.txt 2>&1 || fail "$what: ${b[*]} failed"
   [[ -s a.txt ]] && cmp -s a.txt b.txt || fail "$what: ${a[*]} differs from ${b[*]}"
 }
-check_same "29.97 time code" movie.mpg --frame 00:00:01.05 --picture :: movie.mpg --frame 35 --picture
+check_same "29.97 time code" movie.mpg --frame 00:00:01:05 --picture :: movie.mpg --frame 35 --picture
 check_same "time code without frames" movie.mpg --frame 00:00:02 :: movie.mpg --frame 60
 check_same "25 fps time code" "$corpus/es_288_b0_closed_g15.m1v" --frame 00:00:03.10 --gop :: \
   "$corpus/es_288_b0_closed_g15.m1v" --frame 85 --gop
@@ -90,14 +90,14 @@ expect 1 "Invalid frame." movie.mpg --frame 120 --gop
 expect 1 "Invalid frame." movie.mpg --frame 00:00:04.00 --sequence
 expect 1 "Macroblock out of range" movie.mpg --frame 0 --macroblock 15 0
 expect 1 "Invalid frame." movie.mpg --frame -1 --gop
-expect 2 "invalid frame '1:30'" movie.mpg --frame 1:30
+expect 2 "invalid frame '1:3'" movie.mpg --frame 1:3
 expect 2 "invalid frame '00:60:00'" movie.mpg --frame 00:60:00
-expect 2 "counts more frames than a second holds" movie.mpg --frame 00:00:01.30
+expect 2 "counts more frames than a second holds" movie.mpg --frame 00:00:01:30
 expect 2 "invalid macroblock" movie.mpg --frame 0 --macroblock 1 x
 expect 2 "--macroblock needs a row and a column" movie.mpg --macroblock 1
 expect 2 "give one of" movie.mpg --gop --picture
 expect 2 "only one movie" movie.mpg movie.mpg
 expect 2 "a movie is needed" --gop
-expect 1 "is not an MPEG stream" "$corpus/$(awk '$2 == "none" {print $1; exit}' "$corpus/manifest.txt")"
+expect 1 ": not an MPEG stream" "$corpus/$(awk '$2 == "none" {print $1; exit}' "$corpus/manifest.txt")"
 
 finish

@@ -72,8 +72,8 @@ expect 1 "Cannot write to blocker" movie.mpg -o blocker
 expect 2 "give one of --cuts, --dissolves, --adaptive and --shots" movie.mpg --cuts --shots twelve.key
 expect 2 "-o needs a folder" movie.mpg -o
 expect 2 "a movie is needed" --cuts
-expect 2 "unknown option '--adaptiv'" movie.mpg --adaptiv
-expect 1 "is not an MPEG stream" "$corpus/$(awk '$2 == "none" {print $1; exit}' "$corpus/manifest.txt")"
+expect 2 "unknown option '--adaptivity'" movie.mpg --adaptivity
+expect 1 ": not an MPEG stream" "$corpus/$(awk '$2 == "none" {print $1; exit}' "$corpus/manifest.txt")"
 # A picture that cannot be written fails the run, and names the frame.
 mkdir -p partial/shot_00005.jpg
 expect 1 "Cannot write the picture of frame 5" movie.mpg --shots twelve.key -o partial

@@ -154,7 +154,7 @@ TEST(CutCommand, ARefusedClipEndsTheRunWithACompleteOutput) {
 
   const Result r2 = run(q(work("notmpeg.mpg")) + " " + q(corpus("not_mpeg.txt") + ":0:10"));
   EXPECT_EQ(r2.status, 1);
-  EXPECT_NE(r2.output.find("Cannot open file " + corpus("not_mpeg.txt") + "\nAbort."),
+  EXPECT_NE(r2.output.find("cinelle cut: " + corpus("not_mpeg.txt") + ": not an MPEG stream"),
             std::string::npos)
       << r2.output;
 }

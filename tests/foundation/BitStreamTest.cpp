@@ -156,11 +156,11 @@ TEST(ErrorListTest, PopAndPrint) {
   std::ostringstream out;
   ErrorList::printLast(out);
   EXPECT_EQ(out.str(), "No error\n");
-  ErrorList::push({"older", 12, "GOPRecord.cpp"});
+  ErrorList::push({"older", 12, "GOPRecord.cpp", {}, {}});
   pushError("newer");
   EXPECT_EQ(ErrorList::drain(), "newerolder\n    at line 12 of GOPRecord.cpp.\n");
   EXPECT_TRUE(ErrorList::empty());
-  ErrorList::push({"located", 3, "x.cpp"});
+  ErrorList::push({"located", 3, "x.cpp", {}, {}});
   std::ostringstream all;
   ErrorList::printAll(all);
   EXPECT_EQ(all.str(), "located\n    at line 3 of x.cpp\n");

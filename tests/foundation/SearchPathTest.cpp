@@ -162,5 +162,14 @@ TEST_F(SearchPathTest, SettingsStore) {
   EXPECT_EQ(tempFolder(), tmp);
 }
 
+TEST_F(SearchPathTest, MachineSettingsReadFromTheUsersFile) {
+  const std::string config = dir.file("config");
+  fs::create_directories(config + "/cinelle-pro");
+  touch(config + "/cinelle-pro/registry",
+        "[software\\Quenford\\CinellePro\\1]\nDATA = " + data + "\n");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(readRegistryValue(kDataRegistryPath), data);
+}
+
 }  // namespace
 }  // namespace cinelle

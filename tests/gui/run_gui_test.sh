@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one GUI test file in the real program:
 #   run_gui_test.sh PROGRAM TEST_FILE
-# The program starts in a temporary home (CINELLE_PRO_HOME, CINELLE_PRO_DATA,
+# The program starts in a temporary home (CINELLE_PRO_HOME, CINELLE_PRO_DATA, XDG_CACHE_HOME,
 # XDG_CONFIG_HOME, TMPDIR) with the build's home data, its current folder the
 # test's work folder, under a private X display (Xvfb), and
 # sources the test file through script=. Lines of the test file
@@ -41,7 +41,7 @@ while IFS= read -r line; do
   esac
 done <"$test_file"
 
-export CINELLE_PRO_HOME=$home CINELLE_PRO_DATA=$work/data XDG_CONFIG_HOME=$work/config
+export CINELLE_PRO_HOME=$home CINELLE_PRO_DATA=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export TMPDIR=$work/tmp CINELLE_GUI_WORK=$work
 cd "$work"
 run=("$program" "${args[@]}" "script=$test_file")

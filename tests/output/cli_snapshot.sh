@@ -52,9 +52,9 @@ expect 2 'MOVIE, FRAME and FILE' "$cinelle" snapshot "$movie" 1
 expect 1 '^cinelle snapshot: frame 120 is out of range' "$cinelle" snapshot "$movie" 120 "$work/none.jpg"
 expect 1 '^cinelle snapshot: frame -1 is out of range' "$cinelle" snapshot "$movie" -1 "$work/none.jpg"
 [[ -e "$work/none.jpg" ]] && fail "an invalid frame left a file"
-expect 1 "^Cannot open \`$work/no/dir/x.jpg' for writing\.$" "$cinelle" snapshot "$movie" 1 "$work/no/dir/x.jpg"
+expect 1 "^cinelle snapshot: $work/no/dir/x.jpg: No such file or directory$" "$cinelle" snapshot "$movie" 1 "$work/no/dir/x.jpg"
 expect 1 'out of disk space' "$cinelle" snapshot "$movie" 1 /dev/full --format jpeg
-expect 1 "is not an MPEG stream" "$cinelle" snapshot "$work/a.jpg" 1 "$work/y.jpg"
+expect 1 ": not an MPEG stream$" "$cinelle" snapshot "$work/a.jpg" 1 "$work/y.jpg"
 cp "$movie" "$work/m.mpg"
 expect 1 'over the movie' "$cinelle" snapshot "$work/m.mpg" 1 "$work/m.mpg" --format jpeg
 cmp -s "$movie" "$work/m.mpg" || fail "the movie was overwritten"

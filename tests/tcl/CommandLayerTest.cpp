@@ -93,7 +93,7 @@ TEST_F(WithInterp, NullPrefixUsesPuts) {
 }
 
 TEST_F(WithInterp, ErrorsDrainNewestFirstWithLocations) {
-  ErrorList::push(ErrorRecord{"older message", 75, "MovieIndex.cpp"});
+  ErrorList::push(ErrorRecord{"older message", 75, "MovieIndex.cpp", {}, {}});
   pushError("Invalid frame.");
   EXPECT_EQ(finishAction(interp.get()), TCL_OK);
   EXPECT_STREQ(Tcl_GetStringResult(interp.get()), "Invalid frame.older message\n    at line 75 of MovieIndex.cpp.\n");
