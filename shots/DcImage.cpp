@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Decoder.h"
 #include "Picture.h"
 
 namespace cinelle {
@@ -141,7 +142,7 @@ const DcPlanes* DcImageSource::build(int frame, int depth) {
       return &buffer_[size_t(s)];
     }
   }
-  if (!usable(pictureState(*picture))) return nullptr;
+  if (!usable(pictureState(*picture)) || mpeg2Refusal(*picture)) return nullptr;
   const int type = picture->type;
   if (type != kIPicture && type != kPPicture && type != kBPicture) return nullptr;
   const bool fields = picture->firstField;
