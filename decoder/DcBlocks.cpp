@@ -48,7 +48,7 @@ SkipTable::SkipTable(const HuffmanTable& codes, const LongDctTable& longs) : lon
     // aside): its run is known here.
     if (used == 0 && (zeros == 7 || zeros == 8)) {
       const FastCoefficient& c = longCodes.e[(v & 0x7F) << 4];
-      entry[v] = uint16_t((zeros + 6) | ((c.run + 1) << kPositionShift));
+      entry[v] = c.length ? uint16_t((zeros + 6) | ((c.run + 1) << kPositionShift)) : kRare;
     }
   }
 }

@@ -140,6 +140,13 @@ inline int rareAdvance(const SkipTable& t, uint64_t window, uint32_t e) {
   return int((window >> 52) & 63) + 1;
 }
 
+// Bits taken by the long code at the start of `window` (0: its bits are no
+// code; intra_vlc_format's table leaves gaps among its long codes).
+inline int longCodeBits(const SkipTable& t, uint64_t window) {
+  constexpr int bits = LongDctTable::kPrefixBits + LongDctTable::kBits;
+  return t.longCodes.e[(window >> (64 - bits)) & ((1u << LongDctTable::kBits) - 1)].length;
+}
+
 // Passes over the coefficients that follow scan position `at` up to the
 // block's end of block; false on damaged data: no code, the end of the
 // data, or a block that reaches past position 63 (tested at its end:
@@ -156,16 +163,18 @@ inline bool skipCoefficients(BitWindow& r, const SkipTable& t, int at) {
     const uint32_t e = t.entry[window >> (64 - SkipTable::kBits)];
     if (__builtin_expect(e & SkipTable::kRare, 0)) {
       // A long code or an escape (never the end of the block), or no code.
-      const int n =
-          (e & SkipTable::kLength) ? int(e & SkipTable::kLength) : escapeBits<Mpeg2>(window);
+      const int n = (e & SkipTable::kLength) ? longCodeBits(t, window) : escapeBits<Mpeg2>(window);
       if (n == 0 || !r.skipWithinData(n)) return false;
       at += rareAdvance(t, window, e);
       continue;
     }
     sum += e;
     // Past the end the window sees the zero padding, which holds no code:
-    // the walk stops there without a test per step.
-    if (!r.skipWithinData(int(e & SkipTable::kLength))) return false;
+    // the walk stops there without a test per step. An end of block may
+    // end at the data's last bit.
+    if (!r.skipWithinData(int(e & SkipTable::kLength)) &&
+        !((e & SkipTable::kEnd) && r.bitPosition() == uint64_t(r.size()) * 8))
+      return false;
     if (e & SkipTable::kEnd) return uint64_t(at) + (sum >> SkipTable::kPositionShift) <= 63;
   }
 }

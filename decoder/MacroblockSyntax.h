@@ -572,13 +572,16 @@ inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const ui
       coefficients[kZigzag[at]] = dequantise<Intra>(f.magnitude, f.negative, qw[at]);
       continue;
     }
+    // An end of block may end at the data's last bit (the last block of a
+    // stream without a sequence end code); one that needs bits past it is
+    // damaged.
     if (f.run == FastCoefficient::kEndOfBlock) {
       c.skip(f.length);
-      return c.done(c.eof() ? -1 : at);
+      return c.done(c.pos > c.end ? -1 : at);
     }
     int run, level;
     const int rc = c.readRare(f, dctNextHuffman, run, level);
-    if (rc == 1) return c.done(c.pos >= c.end ? -1 : at);
+    if (rc == 1) return c.done(c.pos > c.end ? -1 : at);
     if (rc < 0) return c.done(-1);
     at += run + 1;
     if (at > 63) return c.done(-1);
@@ -680,10 +683,10 @@ inline int readBlockCoefficients2Of(BitBuffer& r, int16_t* coefficients, const u
       level = f.negative ? -f.magnitude : f.magnitude;
     } else if (f.run == FastCoefficient::kEndOfBlock) {
       c.skip(f.length);
-      return c.eof() ? c.done(-1) : finish(at);
+      return c.pos > c.end ? c.done(-1) : finish(at);
     } else {
       const int rc = rare(f, longs, table, run, level);
-      if (rc == 1) return c.pos >= c.end ? c.done(-1) : finish(at);
+      if (rc == 1) return c.pos > c.end ? c.done(-1) : finish(at);
       if (rc < 0) return c.done(-1);
     }
     at += run + 1;
