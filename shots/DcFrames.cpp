@@ -202,8 +202,7 @@ void DcGopScanner::scanField(const PictureHeader& p, const DcPictureCoding& codi
 }
 
 void DcGopScanner::finishFrame(const PictureHeader& p, const DcPlanes& firstField,
-                               const DcPlanes& secondField, bool trusted, int first,
-                               Result& out) {
+                               const DcPlanes& secondField, bool trusted, int first, Result& out) {
   const size_t k = size_t(p.frame() - first);
   const bool topFirst = firstField_.structure == kTopField;
   DcPlanes& planes = out.planes[k];

@@ -157,9 +157,9 @@ const DcPlanes* DcImageSource::build(int frame, int depth) {
 
   // Building the references may refill the decoder's picture store, so the
   // picture is looked up again before its macroblocks are read.
-  const DcPlanes* fwd = type != kIPicture  ? build(forwardRef, depth + 1)
-                        : fieldRef >= 0 ? build(fieldRef, depth + 1)
-                                        : nullptr;
+  const DcPlanes* fwd = type != kIPicture ? build(forwardRef, depth + 1)
+                        : fieldRef >= 0   ? build(fieldRef, depth + 1)
+                                          : nullptr;
   if (type != kIPicture && !fwd) return nullptr;
   int holds = fwd && holdCurrent() ? 1 : 0;
   const DcPlanes* bwd = nullptr;
@@ -193,8 +193,8 @@ const DcPlanes* DcImageSource::build(int frame, int depth) {
   return out;
 }
 
-bool DcImageSource::buildField(const PictureHeader& field, const DcPlanes* fwd,
-                               const DcPlanes* bwd, const DcPlanes* firstField, DcPlanes& out) {
+bool DcImageSource::buildField(const PictureHeader& field, const DcPlanes* fwd, const DcPlanes* bwd,
+                               const DcPlanes* firstField, DcPlanes& out) {
   const PictureState* state = pictureState(field);
   if (!usable(state)) return false;
   const int rows = state->mbHeight / 2;
@@ -272,8 +272,8 @@ PredictionCounts predictionCounts(PictureSource& pictures, int frame) {
       counts.forward += mb.motionForward;
       counts.backward += mb.motionBackward;
     }
-    picture = picture->firstField ? pictures.secondField(*picture, PictureRead::Macroblocks)
-                                  : nullptr;
+    picture =
+        picture->firstField ? pictures.secondField(*picture, PictureRead::Macroblocks) : nullptr;
   }
   return counts;
 }

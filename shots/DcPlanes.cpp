@@ -109,7 +109,9 @@ void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlane
                    const DcPlanes* backward, DcPlanes& out, DcRounding rounding,
                    const DcPlanes* firstField) {
   const int w = out.mbWidth, h = out.mbHeight;
-  auto fits = [&](const DcPlanes* p) { return p && p->mbWidth == w && p->mbHeight == h ? p : nullptr; };
+  auto fits = [&](const DcPlanes* p) {
+    return p && p->mbWidth == w && p->mbHeight == h ? p : nullptr;
+  };
   forward = fits(forward);
   backward = fits(backward);
   firstField = fits(firstField);

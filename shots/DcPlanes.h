@@ -50,8 +50,7 @@ enum class DcRounding { Down, Nearest };
 // otherField are predicted from.
 void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
                    const DcPlanes* backward, DcPlanes& out,
-                   DcRounding rounding = DcRounding::Nearest,
-                   const DcPlanes* firstField = nullptr);
+                   DcRounding rounding = DcRounding::Nearest, const DcPlanes* firstField = nullptr);
 
 // Field pictures. A field's planes have a row of values for every row of
 // the frame's (8 field lines are 16 frame lines): a frame's rows 2i and

@@ -71,8 +71,8 @@ class DcScanner {
   }
   bool codedBlock(BitWindow& r, int b, const MacroblockHeader& h) {
     if (slice_.mpeg2)
-      return readCodedBlockDc2(r, skip_, slice_.quantiserScale(h.quantiserScale) * c_.nonIntraWeight,
-                               pending_->dc[b]);
+      return readCodedBlockDc2(
+          r, skip_, slice_.quantiserScale(h.quantiserScale) * c_.nonIntraWeight, pending_->dc[b]);
     return readCodedBlockDc(r, skip_, h.quantiserScale * c_.nonIntraWeight, pending_->dc[b]);
   }
   void endMacroblock(int address, const MacroblockHeader& h, const SliceState&) {

@@ -87,12 +87,14 @@ TEST(DcBlocks, Mpeg2SkipAgreesWithTheFullReaderOnRandomBlocks) {
     for (const bool intra : {true, false}) {
       BitBuffer full(bytes.data(), size);
       int16_t coefficients[64] = {};
-      const int last = intra ? readBlockCoefficients2<true>(full, coefficients, weights, tables, 0)
-                             : readBlockCoefficients2<false>(full, coefficients, weights, tables, 0);
+      const int last = intra
+                           ? readBlockCoefficients2<true>(full, coefficients, weights, tables, 0)
+                           : readBlockCoefficients2<false>(full, coefficients, weights, tables, 0);
       BitWindow lean(bytes.data(), size);
       int16_t dc = 0;
       const bool read =
-          intra ? skipCoefficients<true>(lean, coding.intraVlcFormat ? intraVlcSkipTable() : skipTable(), 0)
+          intra ? skipCoefficients<true>(
+                      lean, coding.intraVlcFormat ? intraVlcSkipTable() : skipTable(), 0)
                 : readCodedBlockDc2(lean, skipTable(), weights[0], dc);
       ASSERT_EQ(last >= 0, read) << "block " << n << (intra ? " intra" : " predicted");
       if (!read) {

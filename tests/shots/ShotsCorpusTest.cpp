@@ -526,8 +526,8 @@ std::vector<std::string> mpeg2Movies() {
 std::vector<std::vector<uint8_t>> ffmpegLuma(const std::string& path, int width, int height) {
   std::vector<std::vector<uint8_t>> frames;
   // 4:2:0 as decoded (a grey conversion would stretch the levels to full range).
-  const std::string command = "ffmpeg -v error -nostdin -i '" + path +
-                              "' -an -f rawvideo -pix_fmt yuv420p - 2>/dev/null";
+  const std::string command =
+      "ffmpeg -v error -nostdin -i '" + path + "' -an -f rawvideo -pix_fmt yuv420p - 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return frames;
   const size_t luma = size_t(width) * size_t(height);
@@ -550,7 +550,8 @@ double blockMeanError(const int32_t* dc, int columns, int rows, const uint8_t* l
       int sum = 0, n = 0;
       const int top = pairs ? 16 * (r / 2) : 8 * r, lines = pairs ? 16 : 8;
       for (int i = top; i < std::min(height, top + lines); ++i)
-        for (int j = 8 * c; j < std::min(width, 8 * c + 8); ++j, ++n) sum += luma[size_t(i) * size_t(width) + size_t(j)];
+        for (int j = 8 * c; j < std::min(width, 8 * c + 8); ++j, ++n)
+          sum += luma[size_t(i) * size_t(width) + size_t(j)];
       if (n > 0) error += std::fabs(double(sum) / n - dc[r * columns + c]);
     }
   return error / (columns * rows);
@@ -577,8 +578,8 @@ TEST(ShotsCorpusMpeg2, DcImagesAreBlockMeansOfFfmpegFrames) {
     const auto frames = ffmpegLuma(corpusPath(name), width, height);
     ASSERT_EQ(int(frames.size()), movie.index.nFrames());
     ASSERT_EQ(movie.index.nFrames(), readTruth(name).frames);
-    const bool interlaced = name.find("ilme") != std::string::npos ||
-                            name.find("mjpeg") != std::string::npos;
+    const bool interlaced =
+        name.find("ilme") != std::string::npos || name.find("mjpeg") != std::string::npos;
     double worstIntra = 0, totalPredicted = 0;
     int predicted = 0;
     for (int f = 0; f < movie.index.nFrames(); ++f) {
