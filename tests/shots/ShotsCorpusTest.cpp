@@ -282,14 +282,17 @@ std::vector<std::vector<int32_t>> scanPlanes(const std::string& path, int thread
 // frame by frame, with B pictures leading open GOPs (built at hand-over on
 // the previous run's reference pictures), without B pictures, long GOPs,
 // system streams (one of mpeg2enc's), a damaged stream and a change of
-// picture size.
+// picture size, and MPEG-2 interlaced frame pictures and field pictures.
 TEST(ShotsCorpus, ThreadedScanGivesThePlanesOfOneThread) {
   std::vector<std::string> movies;
-  for (const char* name : {"mixed_b2_g12.mpg", "dissolves_b0_g15.m1v", "cuts_b2_g30_nosc.m1v"})
+  for (const char* name : {"mixed_b2_g12.mpg", "dissolves_b0_g15.m1v", "cuts_b2_g30_nosc.m1v",
+                           "mixed_m2_ilme_b2_g15.vob"})
     movies.push_back(corpusPath(name));
   if (const char* mainCorpus = std::getenv("CINELLE_CORPUS_DIR")) {
-    for (const char* name :
-         {"es_truncated.m1v", "sys_240_b2_open_g12.mpg", "vcd_mplex.mpg", "es_seqchange_size.m1v"})
+    // Field pictures are never built at hand-over: a run that leads with
+    // them is scanned again on one thread.
+    for (const char* name : {"es_truncated.m1v", "sys_240_b2_open_g12.mpg", "vcd_mplex.mpg",
+                             "es_seqchange_size.m1v", "mpeg2/m2_fields_352x288_tff.m2v"})
       movies.push_back(std::string(mainCorpus) + "/" + name);
   }
   for (const std::string& movie : movies) {
