@@ -1,4 +1,4 @@
-// cinelle cut: assembles a new movie from clips of MPEG-1 movies, as the
+// cinelle cut: assembles a new movie from clips of MPEG movies, as the
 // editor's "Generate output" does with its edit list.
 #include <algorithm>
 #include <cstdlib>
@@ -30,12 +30,14 @@ const CommandSyntax kCutSyntax{
     .command = "cut",
     .operands = "OUTPUT CLIP...\nOUTPUT --edl FILE.edl",
     .about =
-        "Writes OUTPUT from clips of MPEG-1 movies, in order. A CLIP is SOURCE:IN:OUT\n"
+        "Writes OUTPUT from clips of MPEG movies, in order. A CLIP is SOURCE:IN:OUT\n"
         "with IN and OUT frame numbers or HH:MM:SS[.FF] time codes (both included);\n"
         "the source name may itself hold ':'. An edit-list file holds one clip per\n"
         "line: \"SOURCE\" IN OUT, a relative SOURCE being in the list's folder.\n"
         "Pictures are copied as they stand where possible and re-encoded as intra\n"
-        "pictures at the clip ends where needed; a system stream keeps its audio.\n",
+        "pictures at the clip ends where needed; a system stream keeps its audio.\n"
+        "MPEG-2 clips give MPEG-2 (a program stream from a program stream); joined\n"
+        "clips must all be MPEG-1, or all MPEG-2 of one picture size and frame rate.\n",
     .isOperand = namesClip};
 
 struct ClipSpec {

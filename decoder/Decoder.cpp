@@ -122,16 +122,17 @@ const RGBImage* FrameDecoder::rgbFrame(int n, float zoom) {
   const auto [shownWidth, shownHeight] = shownSize(n, *yuv);
   if (shownWidth != yuv->width || shownHeight != yuv->height) {
     currentImage_.reset();
-    currentImage_ = std::make_unique<RGBImage>(*yuv, zoom, shownWidth, shownHeight);
+    currentImage_ = std::make_unique<RGBImage>(*yuv, zoom, shownWidth, shownHeight, range_);
     return currentImage_.get();
   }
   RGBImage* current = currentImage_.get();
   if (zoom == 1.0f && current && current->width == yuv->width && current->height == yuv->height) {
+    current->range = range_;
     current->convertFrom(*yuv);  // the same size as the last image: its buffer is reused
     return current;
   }
   currentImage_.reset();
-  currentImage_ = std::make_unique<RGBImage>(*yuv, zoom);
+  currentImage_ = std::make_unique<RGBImage>(*yuv, zoom, range_);
   return currentImage_.get();
 }
 

@@ -81,6 +81,9 @@ class FrameDecoder {
   // Frame n converted to RGB at zoom; replaces the current image. nullptr
   // (and no current image) when the frame cannot be decoded.
   const RGBImage* rgbFrame(int n, float zoom);
+  // The conversion rgbFrame applies (Full unless set).
+  void setColourRange(ColourRange range) { range_ = range; }
+  ColourRange colourRange() const { return range_; }
   const RGBImage* currentImage() const { return currentImage_.get(); }
   // The part of frame n's planes (yuv) its picture shows, from the top left:
   // SequenceHeader::shownWidth x shownHeight, at most the planes' size.
@@ -97,6 +100,7 @@ class FrameDecoder {
 
   PictureStore store_;
   std::unique_ptr<RGBImage> currentImage_;
+  ColourRange range_ = ColourRange::Full;
 };
 
 // The macroblock record of a decoded picture, or nullptr when out of range.

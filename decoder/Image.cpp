@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -238,24 +239,73 @@ const ColourTables& colourTables() {
   return tables;
 }
 
-RGBImage::RGBImage(const YUVFrame& frame, float zoom)
+namespace {
+
+// BT.601 video range in 1/256 steps: luma (Y - 16) * 255/219, chroma
+// (C - 128) * 255/224 times the full-range coefficients.
+struct VideoRangeTables {
+  int luma[256], rcr[256], gcb[256], gcr[256], bcb[256];
+};
+
+const VideoRangeTables& videoRangeTables() {
+  static const VideoRangeTables tables = [] {
+    VideoRangeTables t{};
+    const double ys = 256.0 * 255.0 / 219.0, cs = 256.0 * 255.0 / 224.0;
+    for (int i = 0; i < 256; ++i) {
+      const double d = i - 128;
+      t.luma[i] = int(std::lround(ys * (i - 16)));
+      t.rcr[i] = int(std::lround(cs * 1.402 * d));
+      t.gcb[i] = int(std::lround(-cs * 0.344136 * d));
+      t.gcr[i] = int(std::lround(cs * 0.714136 * d));
+      t.bcb[i] = int(std::lround(cs * 1.772 * d));
+    }
+    return t;
+  }();
+  return tables;
+}
+
+uint8_t videoSample(int value) { return saturate((value + 128) >> 8); }
+
+// One pair of rows, as the convertRows kernels do for the full range.
+void convertRowsVideoRange(const uint8_t* y0, const uint8_t* y1, const uint8_t* cb,
+                           const uint8_t* cr, uint8_t* d0, uint8_t* d1, int width) {
+  const VideoRangeTables& t = videoRangeTables();
+  for (int x = 0; x < width; x += 2, d0 += 6, d1 += 6) {
+    const int u = cb[x >> 1], v = cr[x >> 1];
+    const int rt = t.rcr[v], gt = t.gcb[u] - t.gcr[v], bt = t.bcb[u];
+    const int l[4] = {t.luma[y0[x]], t.luma[y0[x + 1]], t.luma[y1[x]], t.luma[y1[x + 1]]};
+    uint8_t* out[4] = {d0, d0 + 3, d1, d1 + 3};
+    for (int k = 0; k < 4; ++k) {
+      out[k][0] = videoSample(l[k] + rt);
+      out[k][1] = videoSample(l[k] + gt);
+      out[k][2] = videoSample(l[k] + bt);
+    }
+  }
+}
+
+}  // namespace
+
+RGBImage::RGBImage(const YUVFrame& frame, float zoom, ColourRange range)
     : PixelImage(int(double(frame.width) * double(zoom)), int(double(frame.height) * double(zoom)),
-                 3) {
+                 3),
+      range(range) {
   if (width < 1 || height < 1) return;
   if (zoom == 1.0f) {
     convertFrom(frame);
     return;
   }
-  RGBImage full(frame.width, frame.height);
+  RGBImage full(frame.width, frame.height, range);
   full.convertFrom(frame);
   scaleImage(full.pixels.get(), full.width, full.height, pixels.get(), width, height, 3, 1);
 }
 
-RGBImage::RGBImage(const YUVFrame& frame, float zoom, int shownWidth, int shownHeight)
+RGBImage::RGBImage(const YUVFrame& frame, float zoom, int shownWidth, int shownHeight,
+                   ColourRange range)
     : PixelImage(int(double(shownWidth) * double(zoom)), int(double(shownHeight) * double(zoom)),
-                 3) {
+                 3),
+      range(range) {
   if (width < 1 || height < 1 || shownWidth > frame.width || shownHeight > frame.height) return;
-  RGBImage full(frame.width, frame.height);
+  RGBImage full(frame.width, frame.height, range);
   full.convertFrom(frame);
   RGBImage cut(shownWidth, shownHeight);
   for (int y = 0; y < shownHeight; ++y)
@@ -284,7 +334,10 @@ void RGBImage::convertFrom(const YUVFrame& frame) {
     const uint8_t* cr = frame.cr.get() + size_t(y / 2) * cw;
     uint8_t* d0 = pixels.get() + size_t(y) * width * 3;
     uint8_t* d1 = d0 + size_t(width) * 3;
-    convertRows(y0, y1, cb, cr, d0, d1, width, t);
+    if (range == ColourRange::Video)
+      convertRowsVideoRange(y0, y1, cb, cr, d0, d1, width);
+    else
+      convertRows(y0, y1, cb, cr, d0, d1, width, t);
   }
 }
 

@@ -50,20 +50,29 @@ inline constexpr int kMaxZoomedSide = 16384;
 // width x height frame at zoom may have.
 bool zoomFits(int width, int height, float zoom);
 
+// How samples map to RGB. Full takes luma and chroma over 0..255 (as JFIF
+// does); Video is ITU-R BT.601 video range (luma 16..235, chroma 16..240),
+// the conversion video players and ffmpeg use, so that black is black.
+enum class ColourRange { Full, Video };
+
 class RGBImage : public PixelImage {
  public:
-  RGBImage(int width, int height) : PixelImage(width, height, 3) {}
+  RGBImage(int width, int height, ColourRange range = ColourRange::Full)
+      : PixelImage(width, height, 3), range(range) {}
   // The frame converted and resampled by zoom: trunc(size * zoom) pixels.
-  RGBImage(const YUVFrame& frame, float zoom);
+  RGBImage(const YUVFrame& frame, float zoom, ColourRange range = ColourRange::Full);
   // The frame's top left shownWidth x shownHeight samples (at most the
   // frame's size), converted and resampled by zoom.
-  RGBImage(const YUVFrame& frame, float zoom, int shownWidth, int shownHeight);
+  RGBImage(const YUVFrame& frame, float zoom, int shownWidth, int shownHeight,
+           ColourRange range = ColourRange::Full);
 
   // Converts a frame of this image's size (an incomplete one gives black).
   void convertFrom(const YUVFrame& frame) override;
   void getPixel(int row, int column, int& r, int& g, int& b) const override;
   void fill(int r, int g, int b) override;
   void setPixel(int row, int column, int r, int g, int b) override;
+
+  ColourRange range;  // the conversion convertFrom applies
 };
 
 // The chroma terms of the conversion: R = Y + Rcr[Cr], G = Y + Gcb[Cb] -

@@ -447,148 +447,6 @@ inline bool readDcDifferential2(Reader& r, bool luminance, int& differential) {
 // of block, none longer than an escape with a 16-bit level (28 bits).
 inline constexpr int kMaxBlockBits = 65 * 28;
 
-// The reader's position and window held in locals for one block's
-// coefficients; Checked tests for the end of the data before every code,
-// which a block starting more than kMaxBlockBits before it cannot reach.
-// Every code starts before the end of the data and takes at most 28 bits,
-// so the position stays within the reader's limit without a clamp. Bits
-// that are no code go through the reader and the generic tables, which
-// tell the error.
-template <bool Checked>
-struct CoefficientCursor {
-  BitBuffer& r;
-  const uint8_t* const data;
-  const uint64_t end;
-  uint64_t pos;
-  int valid = 0;
-  uint64_t window;
-
-  explicit CoefficientCursor(BitBuffer& reader)
-      : r(reader),
-        data(reader.data()),
-        end(reader.sizeBits()),
-        pos(reader.bitPosition()),
-        window(BitBuffer::windowAt(data, pos, valid)) {}
-
-  int done(int last) {
-    r.setBitPosition(pos);
-    return last;
-  }
-  bool eof() const { return Checked && pos >= end; }
-  uint32_t peek(int n) const { return uint32_t(window >> (64 - n)); }
-  void skip(int n) {
-    pos += unsigned(n);
-    window <<= n;
-    valid -= n;
-    if (valid < 32) window = BitBuffer::windowAt(data, pos, valid);
-  }
-  // The fields after an escape code: 6 bits of run, then a level of 8
-  // bits, or of 16 when the first 8 are 0 or 128.
-  void readEscape(int& run, int& level) {
-    skip(6);
-    const uint32_t bits = peek(22);
-    run = int(bits >> 16);
-    const int first = int((bits >> 8) & 0xFF);
-    if (first == 0 || first == 128) {
-      level = int(bits & 0xFF) - (first ? 256 : 0);
-      skip(22);
-    } else {
-      level = int(int8_t(uint8_t(first)));
-      skip(14);
-    }
-  }
-  // The MPEG-2 fields after an escape code: 6 bits of run, a signed level
-  // of 12 bits.
-  void readEscape2(int& run, int& level) {
-    skip(6);
-    const uint32_t bits = peek(18);
-    run = int(bits >> 12);
-    level = int(bits & 0xFFF) - ((bits & 0x800) ? 4096 : 0);
-    skip(18);
-  }
-  // A long code from its table; false when the bits are no code.
-  bool readLong(int& run, int& level, const LongDctTable& longs = longCoefficients()) {
-    constexpr int bits = LongDctTable::kPrefixBits + LongDctTable::kBits;
-    const FastCoefficient g = longs.e[peek(bits) & ((1u << LongDctTable::kBits) - 1)];
-    if (!g.length) return false;
-    skip(g.length);
-    run = g.run;
-    level = g.negative ? -g.magnitude : g.magnitude;
-    return true;
-  }
-  // What no table holds, through the reader: 0 a pair, 1 end of block, -1
-  // damaged.
-  int readOther(const HuffmanTable& table, int& run, int& level) {
-    r.setBitPosition(pos);
-    const int value = table.decode(r);
-    const int rc = value == 0 ? 1 : readRunLevel(value, r, run, level);
-    pos = r.bitPosition();
-    window = BitBuffer::windowAt(data, pos, valid);
-    return rc;
-  }
-  // The escape, the long codes and the others after a short-table miss:
-  // 0 a pair, 1 end of block, -1 damaged.
-  int readRare(const FastCoefficient& f, const HuffmanTable& table, int& run, int& level) {
-    if (f.run == FastCoefficient::kEscape) {
-      readEscape(run, level);
-      return 0;
-    }
-    return readLong(run, level) ? 0 : readOther(table, run, level);
-  }
-};
-
-// The loop of readBlockCoefficients on a cursor.
-template <bool Intra, bool Checked>
-inline int readBlockCoefficientsOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
-  CoefficientCursor<Checked> c(r);
-  auto store = [&](int at, int level) {
-    if (level != 0)
-      coefficients[kZigzag[at]] = dequantise<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
-  };
-  int at = 0;
-  if constexpr (!Intra) {
-    int run, level;
-    if (c.eof()) return c.done(-1);
-    const FastCoefficient f = fastFirstCoefficients().e[c.peek(FastDctTable::kBits)];
-    if (f.run >= 0) {
-      c.skip(f.length);
-      run = f.run;
-      level = f.negative ? -f.magnitude : f.magnitude;
-    } else if (c.readRare(f, dctFirstHuffman, run, level) != 0) {
-      return c.done(-1);  // the first table has no end of block
-    }
-    at = run;
-    if (at > 63) return c.done(-1);
-    store(at, level);
-  }
-  const FastDctTable& next = fastNextCoefficients();
-  for (;;) {
-    if (c.eof()) return c.done(-1);
-    const FastCoefficient f = next.e[c.peek(FastDctTable::kBits)];
-    if (f.run >= 0) {
-      c.skip(f.length);
-      at += f.run + 1;
-      if (at > 63) return c.done(-1);
-      coefficients[kZigzag[at]] = dequantise<Intra>(f.magnitude, f.negative, qw[at]);
-      continue;
-    }
-    // An end of block may end at the data's last bit (the last block of a
-    // stream without a sequence end code); one that needs bits past it is
-    // damaged.
-    if (f.run == FastCoefficient::kEndOfBlock) {
-      c.skip(f.length);
-      return c.done(c.pos > c.end ? -1 : at);
-    }
-    int run, level;
-    const int rc = c.readRare(f, dctNextHuffman, run, level);
-    if (rc == 1) return c.done(c.pos > c.end ? -1 : at);
-    if (rc < 0) return c.done(-1);
-    at += run + 1;
-    if (at > 63) return c.done(-1);
-    store(at, level);
-  }
-}
-
 // The code tables and scan of an MPEG-2 picture's blocks: the intra
 // coefficient codes by intra_vlc_format, the scan by alternate_scan.
 struct BlockTables2 {
@@ -623,75 +481,165 @@ inline int dequantise2(int m, bool negative, int qw) {
   return (v ^ sign) - sign;
 }
 
-// The MPEG-2 loop of one block: levels dequantised into natural order by
-// the picture's scan, their sum's parity kept in sum (which starts with the
-// DC of intra blocks), and the mismatch control at the end: an even sum
-// toggles the lowest bit of coefficient 63 (then 63 is returned as the
-// last position, so that the inverse DCT sees it).
-template <bool Intra, bool Checked>
-inline int readBlockCoefficients2Of(BitBuffer& r, int16_t* coefficients, const uint16_t* qw,
-                                    const BlockTables2& t, int sum) {
-  CoefficientCursor<Checked> c(r);
-  const uint8_t* const scan = t.scan;
-  auto store = [&](int at, int level) {
-    if (level == 0) return;
-    const int v = dequantise2<Intra>(level < 0 ? -level : level, level < 0, qw[at]);
-    sum ^= v;
-    coefficients[scan[at]] = int16_t(v);
+// A code neither the fast nor the long table holds (the end of block of a
+// table the fast one does not cover, or bits that are no code), read
+// through the reader and the generic table, which tell the error: rc 0 a
+// pair in run and level, 1 end of block, -1 damaged; pos the bit position
+// after it. Kept out of line so that the block loop holds its position and
+// window in registers.
+struct RareCoefficient {
+  int rc;
+  int run;
+  int level;
+  uint64_t pos;
+};
+[[gnu::noinline]] inline RareCoefficient readRareCoefficient(BitBuffer& r, uint64_t pos,
+                                                             const HuffmanTable& table) {
+  r.setBitPosition(pos);
+  RareCoefficient out{0, 0, 0, 0};
+  const int value = table.decode(r);
+  out.rc = value == 0 ? 1 : readRunLevel(value, r, out.run, out.level);
+  out.pos = r.bitPosition();
+  return out;
+}
+
+// The codes, weights and scan of one block's loop.
+struct BlockCoding {
+  const FastDctTable& next;
+  const LongDctTable& longs;
+  const HuffmanTable& table;
+  const uint8_t* scan;
+};
+
+// The loop of one block's run/level pairs (readBlockCoefficients). MPEG-2
+// has its own escape (a signed 12-bit level), dequantisation (no step
+// toward zero) and mismatch control: the levels' sum parity is kept in sum
+// (which starts with the DC of intra blocks), and an even sum toggles the
+// lowest bit of coefficient 63 (then 63 is returned as the last position,
+// so that the inverse DCT sees it). The position and window live in locals,
+// so that the common codes stay in registers. Checked tests for the end of
+// the data before every code, which a block starting more than
+// kMaxBlockBits before it cannot reach; every code starts before the end
+// and takes at most 28 bits, so the position stays within the reader's
+// limit without a clamp.
+template <bool Intra, bool Checked, bool Mpeg2>
+inline int readBlockOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw,
+                       const BlockCoding& t, int sum) {
+  const uint8_t* const data = r.data();
+  const uint64_t end = r.sizeBits();
+  uint64_t pos = r.bitPosition();
+  int valid = 0;
+  uint64_t window = BitBuffer::windowAt(data, pos, valid);
+  auto skip = [&](int n) {
+    pos += unsigned(n);
+    window <<= n;
+    valid -= n;
+    if (valid < 32) window = BitBuffer::windowAt(data, pos, valid);
   };
-  auto rare = [&](const FastCoefficient& f, const LongDctTable& longs, const HuffmanTable& table,
-                  int& run, int& level) {
-    if (f.run == FastCoefficient::kEscape) {
-      c.readEscape2(run, level);
-      return 0;
-    }
-    return c.readLong(run, level, longs) ? 0 : c.readOther(table, run, level);
+  auto done = [&](int last) {
+    r.setBitPosition(pos);
+    return last;
   };
   auto finish = [&](int last) {
-    if (!(sum & 1)) {
+    if (Mpeg2 && !(sum & 1)) {
       coefficients[63] ^= 1;
       last = 63;
     }
-    return c.done(last);
+    return done(last);
+  };
+  auto store = [&](int at, int magnitude, bool negative) {
+    if (magnitude == 0) return;
+    if constexpr (Mpeg2) {
+      const int v = dequantise2<Intra>(magnitude, negative, qw[at]);
+      sum ^= v;
+      coefficients[t.scan[at]] = int16_t(v);
+    } else {
+      coefficients[t.scan[at]] = dequantise<Intra>(magnitude, negative, qw[at]);
+    }
+  };
+  // A fast-table miss: the pair in run and level, or rc 1 end of block, -1
+  // damaged. Escapes and long codes, common at high rates, are read here;
+  // the rest goes out of line.
+  auto rare = [&](FastCoefficient f, const LongDctTable& longs, const HuffmanTable& table, int& run,
+                  int& level) {
+    if (f.run == FastCoefficient::kEscape) {
+      const uint32_t bits = uint32_t(window >> (64 - 6 - 22)) & 0x3FFFFF;  // 22 after the code
+      run = int(bits >> 16);
+      if constexpr (Mpeg2) {
+        const int v = int((bits >> 4) & 0xFFF);  // a signed 12-bit level
+        level = v - ((v & 0x800) ? 4096 : 0);
+        skip(6 + 18);
+      } else {
+        const int first = int((bits >> 8) & 0xFF);  // 8 bits, or 16 after 0 or 128
+        if (first == 0 || first == 128) {
+          level = int(bits & 0xFF) - (first ? 256 : 0);
+          skip(6 + 22);
+        } else {
+          level = int(int8_t(uint8_t(first)));
+          skip(6 + 14);
+        }
+      }
+      return 0;
+    }
+    constexpr int kLongBits = LongDctTable::kPrefixBits + LongDctTable::kBits;
+    const FastCoefficient g =
+        longs.e[uint32_t(window >> (64 - kLongBits)) & ((1u << LongDctTable::kBits) - 1)];
+    if (g.length) {
+      skip(g.length);
+      run = g.run;
+      level = g.negative ? -g.magnitude : g.magnitude;
+      return 0;
+    }
+    const RareCoefficient c = readRareCoefficient(r, pos, table);
+    pos = c.pos;
+    window = BitBuffer::windowAt(data, pos, valid);
+    run = c.run;
+    level = c.level;
+    return c.rc;
   };
   int at = 0;
   if constexpr (!Intra) {
     int run, level;
-    if (c.eof()) return c.done(-1);
-    const FastCoefficient f = fastFirstCoefficients().e[c.peek(FastDctTable::kBits)];
+    if (Checked && pos >= end) return done(-1);
+    const FastCoefficient f = fastFirstCoefficients().e[window >> (64 - FastDctTable::kBits)];
     if (f.run >= 0) {
-      c.skip(f.length);
+      skip(f.length);
       run = f.run;
       level = f.negative ? -f.magnitude : f.magnitude;
     } else if (rare(f, longCoefficients(), dctFirstHuffman, run, level) != 0) {
-      return c.done(-1);
+      return done(-1);  // the first table has no end of block
     }
     at = run;
-    if (at > 63) return c.done(-1);
-    store(at, level);
+    if (at > 63) return done(-1);
+    store(at, level < 0 ? -level : level, level < 0);
   }
-  const FastDctTable& next = Intra ? *t.intraFast : fastNextCoefficients();
-  const LongDctTable& longs = Intra ? *t.intraLong : longCoefficients();
-  const HuffmanTable& table = Intra ? *t.intraTable : dctNextHuffman;
   for (;;) {
-    if (c.eof()) return c.done(-1);
-    const FastCoefficient f = next.e[c.peek(FastDctTable::kBits)];
-    int run, level;
+    if (Checked && pos >= end) return done(-1);
+    const FastCoefficient f = t.next.e[window >> (64 - FastDctTable::kBits)];
+    int magnitude;
+    bool negative;
     if (f.run >= 0) {
-      c.skip(f.length);
-      run = f.run;
-      level = f.negative ? -f.magnitude : f.magnitude;
+      skip(f.length);
+      at += f.run + 1;
+      magnitude = f.magnitude;
+      negative = f.negative;
     } else if (f.run == FastCoefficient::kEndOfBlock) {
-      c.skip(f.length);
-      return c.pos > c.end ? c.done(-1) : finish(at);
+      // An end of block may end at the data's last bit (the last block of
+      // a stream without a sequence end code); one that needs bits past it
+      // is damaged.
+      skip(f.length);
+      return Checked && pos > end ? done(-1) : finish(at);
     } else {
-      const int rc = rare(f, longs, table, run, level);
-      if (rc == 1) return c.pos > c.end ? c.done(-1) : finish(at);
-      if (rc < 0) return c.done(-1);
+      int run, level;
+      const int rc = rare(f, t.longs, t.table, run, level);
+      if (rc == 1) return pos > end ? done(-1) : finish(at);
+      if (rc < 0) return done(-1);
+      at += run + 1;
+      magnitude = level < 0 ? -level : level;
+      negative = level < 0;
     }
-    at += run + 1;
-    if (at > 63) return c.done(-1);
-    store(at, level);
+    if (at > 63) return done(-1);
+    store(at, magnitude, negative);
   }
 }
 
@@ -700,9 +648,12 @@ inline int readBlockCoefficients2Of(BitBuffer& r, int16_t* coefficients, const u
 template <bool Intra>
 inline int readBlockCoefficients2(BitBuffer& r, int16_t* coefficients, const uint16_t* qw,
                                   const BlockTables2& t, int sum) {
+  const BlockCoding coding{Intra ? *t.intraFast : fastNextCoefficients(),
+                           Intra ? *t.intraLong : longCoefficients(),
+                           Intra ? *t.intraTable : dctNextHuffman, t.scan};
   return r.hasBits(kMaxBlockBits + 64)
-             ? readBlockCoefficients2Of<Intra, false>(r, coefficients, qw, t, sum)
-             : readBlockCoefficients2Of<Intra, true>(r, coefficients, qw, t, sum);
+             ? readBlockOf<Intra, false, true>(r, coefficients, qw, coding, sum)
+             : readBlockOf<Intra, true, true>(r, coefficients, qw, coding, sum);
 }
 
 // Reads the run/level pairs of one block up to its end of block, each level
@@ -714,8 +665,11 @@ inline int readBlockCoefficients2(BitBuffer& r, int16_t* coefficients, const uin
 // read, or -1 on damaged data.
 template <bool Intra>
 inline int readBlockCoefficients(BitBuffer& r, int16_t* coefficients, const uint16_t* qw) {
-  return r.hasBits(kMaxBlockBits + 64) ? readBlockCoefficientsOf<Intra, false>(r, coefficients, qw)
-                                       : readBlockCoefficientsOf<Intra, true>(r, coefficients, qw);
+  const BlockCoding coding{fastNextCoefficients(), longCoefficients(), dctNextHuffman,
+                           kZigzag.data()};
+  return r.hasBits(kMaxBlockBits + 64)
+             ? readBlockOf<Intra, false, false>(r, coefficients, qw, coding, 0)
+             : readBlockOf<Intra, true, false>(r, coefficients, qw, coding, 0);
 }
 
 }  // namespace cinelle

@@ -334,8 +334,7 @@ Weights2 pictureWeights2(const PictureHeader& picture, const uint8_t* scan) {
     if (seq->loadNonIntra) load(nonIntra, seq->nonIntraMatrix);
     loadExtension(seq->quantMatrices);
   }
-  loadExtension(picture.matricesInForce.present ? picture.matricesInForce
-                                                : picture.quantMatrices);
+  loadExtension(picture.matricesInForce.present ? picture.matricesInForce : picture.quantMatrices);
   Weights2 w;
   for (int i = 0; i < 64; ++i) {
     w.intra[i] = intra[scan[i]];
@@ -383,6 +382,35 @@ void parsePicture(PictureHeader& picture, const uint8_t* data, size_t size) {
   codedPictureState(picture)->readRecords(picture);
 }
 
+// The MPEG-2 lines of `video mb`: the DCT type of a frame picture's coded
+// macroblock, the motion type, and each vector with the field it predicts
+// from (vertical field vectors in field lines) or the dual-prime
+// differential.
+void Macroblock::printMotion2(std::ostream& out) const {
+  const bool frame = picture->pictureStructure == kFramePicture;
+  if (frame && !skipped && (intra || pattern))
+    out << "    dct_type = " << (dctField ? "field" : "frame") << "\n";
+  if (intra || !(motion.forward || motion.backward)) return;
+  static const char* const kTypes[] = {"frame", "field", "16x8", "dual prime"};
+  const int type = std::min<int>(motion.type, 3);
+  // Field picture "field" motion has the meaning of a frame picture's frame motion.
+  out << "    motion_type = " << (frame || type != kMotionFrame ? kTypes[type] : "field") << "\n";
+  const bool twoVectors = (frame && type == kMotionField) || (!frame && type == kMotion16x8);
+  const bool fieldVectors = !frame || type != kMotionFrame;
+  for (int s = 0; s < 2; ++s) {
+    if (!(s == 0 ? motion.forward : motion.backward)) continue;
+    out << (s == 0 ? "    forward motion vector  = " : "    backward motion vector = ");
+    for (int r = 0; r < (twoVectors ? 2 : 1); ++r) {
+      out << (r ? ", " : "") << "(" << motion.v[r][s][0] << "," << motion.v[r][s][1] << ")";
+      if (fieldVectors && type != kMotionDualPrime)
+        out << " from the " << (motion.select[r][s] ? "bottom" : "top") << " field";
+    }
+    if (type == kMotionDualPrime)
+      out << ", dual prime (" << int(motion.dmv[0]) << "," << int(motion.dmv[1]) << ")";
+    out << "\n";
+  }
+}
+
 void Macroblock::print(std::ostream& out) const {
   out << "MB " << address << " (" << column << "," << row << ")     ";
   if (skipped) out << "skipped ";
@@ -395,10 +423,14 @@ void Macroblock::print(std::ostream& out) const {
     for (int b = 0; b < 6; ++b) out << ((codedBlockPattern & (32 >> b)) ? '1' : '0');
   }
   out << "\n";
-  if (motionForward)
-    out << "    forward motion vector  = (" << vectors[0] << "," << vectors[1] << ")\n";
-  if (motionBackward)
-    out << "    backward motion vector = (" << vectors[2] << "," << vectors[3] << ")\n";
+  if (picture && picture->hasCodingExtension) {
+    printMotion2(out);
+  } else {
+    if (motionForward)
+      out << "    forward motion vector  = (" << vectors[0] << "," << vectors[1] << ")\n";
+    if (motionBackward)
+      out << "    backward motion vector = (" << vectors[2] << "," << vectors[3] << ")\n";
+  }
   out << "    prev_addr = ";
   if (previous)
     out << previous->address;

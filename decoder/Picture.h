@@ -55,6 +55,7 @@ struct Macroblock {
 
   // The macroblock report of `video mb`.
   void print(std::ostream& out) const;
+  void printMotion2(std::ostream& out) const;
 };
 
 // Pictures with more macroblocks than this are not decoded (a 4096 x 4096

@@ -39,15 +39,59 @@ double audioFrameTicks(const uint8_t* header) {
   return samples * 90.0 / kSampleRates[rateIndex];
 }
 
-std::vector<size_t> audioFrameChain(const uint8_t* p, size_t n) {
+namespace {
+
+// AC-3 bit rates in kbit/s by frmsizecod / 2.
+constexpr int kAc3BitRates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                  192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr int kAc3SampleRates[3] = {48000, 44100, 32000};
+
+}  // namespace
+
+int ac3FrameLength(const uint8_t* h) {
+  const int fscod = h[4] >> 6, code = h[4] & 0x3F;
+  if (fscod == 3 || code >= 38) return 0;
+  const int rate = kAc3BitRates[code / 2], fs = kAc3SampleRates[fscod];
+  // 16-bit words: 1536 samples at the bit rate; 44.1 kHz frames of odd codes
+  // carry one word more.
+  const int words = rate * 96000 / fs + (fscod == 1 ? (code & 1) : 0);
+  return 2 * words;
+}
+
+double ac3FrameTicks(const uint8_t* h) {
+  const int fscod = h[4] >> 6;
+  return fscod == 3 ? 0.0 : 1536.0 * 90000.0 / kAc3SampleRates[fscod];
+}
+
+double frameTicks(const uint8_t* header, AudioCoding coding) {
+  switch (coding) {
+    case AudioCoding::Ac3:
+      return ac3FrameTicks(header);
+    case AudioCoding::Lpcm:
+      return kLpcmFrameTicks;
+    default:
+      return audioFrameTicks(header);
+  }
+}
+
+int lpcmFrameLength(const uint8_t* h) {
+  const int bits = 16 + 4 * (h[5] >> 6);                  // 16, 20 or 24 (3: reserved)
+  const int samples = ((h[5] >> 4) & 3) == 1 ? 160 : 80;  // 96 or 48 kHz
+  const int channels = (h[5] & 7) + 1;
+  return (h[5] >> 6) == 3 ? 0 : samples * channels * bits / 8;
+}
+
+std::vector<size_t> audioFrameChain(const uint8_t* p, size_t n, AudioCoding coding) {
+  const bool ac3 = coding == AudioCoding::Ac3;
   std::vector<size_t> chain;
   size_t i = 0;
   while (i < n) {
-    if (isAudioSync(p + i, n - i)) {
+    if (ac3 ? isAc3Sync(p + i, n - i) : isAudioSync(p + i, n - i)) {
       chain.push_back(i);
-      if (n - i < 4) break;
-      const int length = audioFrameLength(p + i);
-      i += (length >= 1 && length <= 2016) ? size_t(length) : 1;
+      if (n - i < (ac3 ? 5u : 4u)) break;
+      const int length = ac3 ? ac3FrameLength(p + i) : audioFrameLength(p + i);
+      const int most = ac3 ? 3840 : 2016;
+      i += (length >= 1 && length <= most) ? size_t(length) : 1;
     } else if (!chain.empty()) {
       i = chain.front() + 1;
       chain.clear();

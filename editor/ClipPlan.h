@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "BitStream.h"
+#include "Mpeg2Syntax.h"
 #include "VideoRecords.h"
 
 namespace cinelle {
@@ -31,6 +32,9 @@ struct PlanPicture {
   int temporalReference = 0;
   StreamPos start = kNoPos;                  // first byte of its start code
   const SequenceHeader* sequence = nullptr;  // its sequence's parameters, for re-encoding
+  FrameDisplay display;                      // MPEG-2: how it is shown, kept when re-encoded
+  bool field = false;                        // an MPEG-2 field picture
+  bool ownMatrices = false;                  // MPEG-2: it carries a quant matrix extension
 };
 
 // A GOP of the source: its pictures in coded order and where its bytes end.

@@ -25,6 +25,7 @@ bool ClipSource::open() {
       return false;
     }
     copier_ = std::make_unique<SystemCopier>(*reader_, mux_);
+    if (mux_ && mux_->programStream()) copier_->setProgramStream(findAudioTrack(*reader_));
   }
   return true;
 }
@@ -56,7 +57,10 @@ int ClipSource::byteAt(StreamPos p) {
 std::vector<PlanPicture> ClipSource::pictures(const GOPHeader* gop) {
   std::vector<PlanPicture> list;
   for (const PictureHeader& p : readGopPictures(*gop, stream_))
-    list.push_back(PlanPicture{p.frame(), p.type, p.temporalReference, startOf(p.pos), p.sequence});
+    list.push_back(
+        PlanPicture{p.frame(), p.type, p.temporalReference, startOf(p.pos), p.sequence,
+                    FrameDisplay{p.topFieldFirst, p.repeatFirstField, p.progressiveFrame},
+                    p.isField(), p.quantMatrices.present || p.matricesInForce.present});
   return list;
 }
 

@@ -11,7 +11,9 @@
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "GopPictures.h"
 #include "IntraEncoder.h"
+#include "Mpeg2Syntax.h"
 
 namespace cinelle {
 
@@ -46,6 +48,34 @@ double ticksPerFrame(const SequenceHeader* s) {
 // The 33-bit clock difference as the low 32 bits, sign-extended.
 int64_t clockOffset(int64_t clock, int64_t sourceTime) {
   return int64_t(int32_t(uint32_t(uint64_t(clock - sourceTime))));
+}
+
+// The container of an output whose first clip is of this kind and video.
+Container containerFor(int kind, bool mpeg2) {
+  if (kind != kSystemKind) return Container::VideoElementary;
+  return mpeg2 ? Container::Mpeg2Program : Container::Mpeg1System;
+}
+
+// Refuses MPEG-2 clips whose end GOPs hold pictures the editor cannot plan
+// or re-encode around: field pictures, and pictures with matrices of their
+// own (the copy would lose them or keep them for the wrong pictures).
+bool mpeg2Cuttable(MovieIndex& index, int in, int out) {
+  const int last = index.nFrames() - 1;
+  for (int f : {in, out}) {
+    const GOPHeader* g = index.gops.getGOP(std::clamp(f, 0, last));
+    if (!g) continue;
+    for (const PictureHeader& p : readGopPictures(*g, *index.stream())) {
+      if (p.isField()) {
+        pushError(kCutMpeg2FieldsRefusal);
+        return false;
+      }
+      if (p.quantMatrices.present || p.matricesInForce.present) {
+        pushError(kCutMpeg2MatricesRefusal);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -91,10 +121,12 @@ void EditRecorder::finish() {
   writer_ = nullptr;
 }
 
-bool EditRecorder::createOutput(int kind) {
+bool EditRecorder::createOutput(int kind, bool mpeg2) {
   const std::size_t errors = ErrorList::count();
-  if (kind == kSystemKind) {
+  container_ = containerFor(kind, mpeg2);
+  if (container_ == Container::Mpeg1System || container_ == Container::Mpeg2Program) {
     mux_ = std::make_unique<MuxWrBitStream>(outputName_, kMuxRate, kPacketSize, kStdBufferSize);
+    mux_->setProgramStream(container_ == Container::Mpeg2Program);
     if (mux_->isOpen()) writer_ = &mux_->plain();
   } else {
     file_ = std::make_unique<FileWrBitStream>(outputName_, "wb+");
@@ -109,7 +141,20 @@ bool EditRecorder::createOutput(int kind) {
   pushError("Cannot write to file " + outputName_);
   mux_.reset();
   file_.reset();
+  container_ = Container::Unset;
   return false;
+}
+
+bool EditRecorder::mpeg2Compatible(const SequenceHeader& first) {
+  if (first.horizontalSize != width_ || first.verticalSize != height_) {
+    pushError(kJoinMpeg2SizeRefusal);
+    return false;
+  }
+  if (first.rateCode != rateCode_ || first.pictureRate() != pictureRate_) {
+    pushError(kJoinMpeg2RateRefusal);
+    return false;
+  }
+  return true;
 }
 
 int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
@@ -123,10 +168,7 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
     return -1;
   }
   MovieIndex& source = movie.index();
-  if (source.isMpeg2()) {  // the editor writes MPEG-1 pictures and system streams only
-    pushError(kCutMpeg2Refusal);
-    return -1;
-  }
+  const bool mpeg2 = source.isMpeg2();
   const std::string& name = source.movieName();
   DemuxRdBitStream* stream = source.stream();
   const bool system = stream->isSystem();
@@ -141,12 +183,24 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
   const int width = first->horizontalSize, height = first->verticalSize;
   const float rate = first->pictureRate();
   const int bitRate = first->bitRate * 400;
+  if (outputKind_ != kUnknownKind && mpeg2 != mpeg2_) {
+    pushError(kJoinMpeg1Mpeg2Refusal);
+    return -1;
+  }
+  if (mpeg2 && first->chromaFormat != kChroma420) {
+    pushError(kCutMpeg2ChromaRefusal);
+    return -1;
+  }
+  if (mpeg2 && outputKind_ != kUnknownKind && !mpeg2Compatible(*first)) return -1;
+  if (mpeg2 && !mpeg2Cuttable(source, in, out)) return -1;
   if (outputKind_ == kUnknownKind) {
     width_ = width;
     height_ = height;
     pictureRate_ = rate;
     bitRate_ = bitRate;
-  } else {
+    rateCode_ = first->rateCode;
+    mpeg2_ = mpeg2;
+  } else if (!mpeg2) {
     const char* tail = " Some players may not play the movie you are about to generate.";
     if (width != width_ || height != height_)
       pushError(std::string("WARNING::you are mixing MPEGs of different sizes.") + tail);
@@ -183,7 +237,7 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
     return -1;
   }
   if (outputKind_ == kUnknownKind) {
-    if (!createOutput(kind)) return -1;
+    if (!createOutput(kind, mpeg2)) return -1;
     outputKind_ = kind;
   }
   if (!writer_) {
@@ -255,8 +309,17 @@ int EditRecorder::cutClip(Movie& movie, int in, int out) {
   if (cut.systemOut) startSystemClip(cut);
   // The sequence header of frame in and its GOP header as stored.
   WrBitStream& video = cut.systemOut ? *mux_ : *writer_;
-  seqIn->writeHeader(video);
-  gopIn->writeHeader(video);
+  writeSequence(*seqIn, video);
+  if (seqIn->mpeg2) {
+    // Every picture of the clip's first GOP that is written depends only on
+    // pictures written before it.
+    GOPHeader closed = *gopIn;
+    closed.closed = true;
+    closed.broken = false;
+    closed.writeHeader(video);
+  } else {
+    gopIn->writeHeader(video);
+  }
   writeHead(cut);
   copyRuns(cut);
   writeTail(cut);
@@ -297,9 +360,17 @@ void EditRecorder::startSystemClip(ClipCut& cut) {
   PackHeader header;
   header.scr.value = mux_->monotonicScr((pack ? pack->scr : 0) + offset);
   header.muxRate = pack ? pack->muxRate : cut.sequence->bitRate;
-  header.writeHeader(*writer_);
-  SystemHeader system(cut.sequence->bitRate, 1, 1, {StartCode::FirstAudio},
-                      {StartCode::FirstVideo});
+  if (container_ == Container::Mpeg2Program) {
+    uint8_t b[kMpeg2PackBytes];
+    packBytes(b, header.scr.value, header.muxRate);
+    writer_->write(b, kMpeg2PackBytes);
+    mux_->pack().muxRate = header.muxRate;
+  } else {
+    header.writeHeader(*writer_);
+  }
+  const int audioId =
+      container_ == Container::Mpeg2Program ? copier.audioTrack().streamId : StartCode::FirstAudio;
+  SystemHeader system(cut.sequence->bitRate, 1, 1, {audioId}, {StartCode::FirstVideo});
   system.writeHeader(*writer_);
   writer_->flush();
   mux_->pack().scr.value = header.scr.value;
@@ -434,6 +505,7 @@ void EditRecorder::reencode(ClipCut& cut, const PlanPicture& pic, int temporalRe
   }
   WrBitStream& video = cut.systemOut ? static_cast<WrBitStream&>(*mux_) : *writer_;
   picture.writeHeader(video);
+  if (seq->mpeg2) writeIntraCodingExtension(pic.display, video);
   writeSlices(picture, video);
   reencoded_.push_back(pic.frame);
 }

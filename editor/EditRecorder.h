@@ -1,13 +1,17 @@
-// The editor's output: a new MPEG-1 file assembled from clips [in, out]
+// The editor's output: a new MPEG file assembled from clips [in, out]
 // (display-order frame numbers, both included) of source movies. Pictures
 // are copied byte for byte wherever the coded stream allows; the pictures at
 // a clip's ends that depend on pictures outside the copy are decoded and
-// re-encoded as intra pictures. A system stream source gives a system stream
-// output with the clip's audio and every time stamp moved onto the output's
-// time line; a video-only source gives a video-only output. The first clip
-// fixes the kind. Each clip is planned first (ClipPlan: what is copied and
-// what re-encoded), then written in steps: the clip header, the sequence and
-// GOP headers, the head pictures, the copy, the tail pictures.
+// re-encoded as intra pictures of the source's kind (MPEG-1, or MPEG-2 with
+// the source's sequence parameters and field order). A system stream source
+// gives a system stream output with the clip's audio and every time stamp
+// moved onto the output's time line (an MPEG-2 program stream gives a
+// program stream); a video-only source gives a video-only output. The first
+// clip fixes the kind and the container; MPEG-2 clips joined to it must have
+// its size and frame rate (and every MPEG-2 clip 4:2:0 pictures). Each clip
+// is planned first (ClipPlan: what is copied and what re-encoded), then
+// written in steps: the clip header, the sequence and GOP headers, the head
+// pictures, the copy, the tail pictures.
 //
 //   EditRecorder rec("out.mpg");          // pushes "Cannot write to file ..."
 //   rec.setGopAccurate(false);            //   when the file cannot be made
@@ -35,7 +39,22 @@ enum OutputKind { kUnknownKind = 0, kSystemKind = 1, kVideoOnlyKind = 2, kAudioO
 // The name of a stream kind as messages use it ("a Systems stream", ...).
 const char* kindName(int kind);
 
-inline constexpr const char* kCutMpeg2Refusal = "Cutting MPEG-2 movies is not supported yet.";
+// How the output's bytes are laid out; decided once, by the first clip's
+// source (containerFor).
+enum class Container { Unset, VideoElementary, Mpeg1System, Mpeg2Program };
+
+inline constexpr const char* kJoinMpeg1Mpeg2Refusal =
+    "Cannot join MPEG-1 and MPEG-2 movies in one output.";
+inline constexpr const char* kJoinMpeg2SizeRefusal =
+    "Cannot join MPEG-2 movies of different picture sizes.";
+inline constexpr const char* kJoinMpeg2RateRefusal =
+    "Cannot join MPEG-2 movies of different frame rates.";
+inline constexpr const char* kCutMpeg2FieldsRefusal =
+    "Cutting MPEG-2 movies coded as field pictures is not supported.";
+inline constexpr const char* kCutMpeg2MatricesRefusal =
+    "Cutting MPEG-2 movies whose pictures load their own quantiser matrices is not supported.";
+inline constexpr const char* kCutMpeg2ChromaRefusal =
+    "Cutting MPEG-2 movies is supported for 4:2:0 pictures only.";
 
 class EditRecorder {
  public:
@@ -48,9 +67,8 @@ class EditRecorder {
   bool gopAccurate() const { return gopAccurate_; }
 
   // Appends the clip [in, out] of the open movie; kind 0 follows the
-  // source. 0, or -1 when the clip is refused (nothing of it written; an
-  // MPEG-2 movie is refused with kCutMpeg2Refusal). Warnings and errors go
-  // to the ErrorList.
+  // source. 0, or -1 when the clip is refused (nothing of it written).
+  // Warnings and errors go to the ErrorList.
   int cut(Movie& movie, int in, int out, int kind = 0);
 
   // Terminates the output now (as destruction does); later cuts are refused.
@@ -68,7 +86,9 @@ class EditRecorder {
 
  private:
   struct ClipCut;
-  bool createOutput(int kind);
+  bool createOutput(int kind, bool mpeg2);
+  // Refuses an MPEG-2 clip the output cannot take (pushes why).
+  bool mpeg2Compatible(const SequenceHeader& first);
   int cutClip(Movie& source, int in, int out);
   // The steps of one clip.
   void startSystemClip(ClipCut& cut);
@@ -83,6 +103,7 @@ class EditRecorder {
   bool gopAccurate_ = false;
   bool finished_ = false;
   int outputKind_ = kUnknownKind;
+  Container container_ = Container::Unset;
   std::unique_ptr<MuxWrBitStream> mux_;
   std::unique_ptr<char[]> fileBuffer_;     // stdio buffer of file_, outlives it
   std::unique_ptr<FileWrBitStream> file_;  // video-only output
@@ -90,8 +111,9 @@ class EditRecorder {
   int framesWritten_ = 0;
   std::vector<int> reencoded_;
   int64_t clock_ = 10000;
-  // Of the first clip, for the compatibility warnings.
-  int width_ = 0, height_ = 0, bitRate_ = 0;
+  // Of the first clip, for the compatibility warnings and refusals.
+  int width_ = 0, height_ = 0, bitRate_ = 0, rateCode_ = 0;
+  bool mpeg2_ = false;
   float pictureRate_ = 0;
   OutputTimeLine timeLine_;  // carried across clips
 };

@@ -44,8 +44,24 @@ inline int dcSize(int q) {
   return s;
 }
 
+// A run/level pair; MPEG-2 escapes carry a 12-bit level.
+void writeCoefficient(WrBitStream& w, int run, int level, bool mpeg2) {
+  if (!mpeg2) {
+    writeRunLevel(w, run, level);
+    return;
+  }
+  const int value = run * 256 + std::abs(level);
+  if (value != kDctEscape && dctNextHuffman.encode(w, value) == 0) {
+    w.putBits(1, level < 0 ? 1u : 0u);
+    return;
+  }
+  dctNextHuffman.encode(w, kDctEscape);
+  w.putBits(6, uint32_t(run));
+  w.putBits(12, uint32_t(level) & 0xFFF);
+}
+
 void writeIntraBlock(WrBitStream& w, const DctBlock& block, bool luminance, int quantiser,
-                     const uint8_t* weights, int& predictor) {
+                     const uint8_t* weights, int& predictor, bool mpeg2) {
   const int16_t* coef = block.coefficients;
   const int q = quantiseDC(coef[0] - predictor);
   const HuffmanTable& sizes = luminance ? dctLumHuffman : dctChromHuffman;
@@ -67,7 +83,7 @@ void writeIntraBlock(WrBitStream& w, const DctBlock& block, bool luminance, int 
       ++run;
       continue;
     }
-    writeRunLevel(w, run, level);
+    writeCoefficient(w, run, level, mpeg2);
     run = 0;
   }
   w.putBits(2, 0x2);  // end_of_block
@@ -97,6 +113,7 @@ int quantiseDC(int d) {
 int quantiseAC(int c, int weight, int quantiser) {
   const int wq = weight * quantiser;
   if (wq <= 0) return 0;
+  if (16 * std::abs(c) < wq) return 0;  // most coefficients: no division needed
   const int level = c > 0 ? (16 * c + wq) / (2 * wq) : (16 * c - wq) / (2 * wq);
   return std::clamp(level, -255, 255);
 }
@@ -107,7 +124,8 @@ void makeIntra(PictureHeader& picture, int temporalReference, const YUVFrame& fr
   picture.valid = true;
   picture.temporalReference = temporalReference;
   picture.type = kIPicture;
-  picture.vbvDelay = 0;
+  // An MPEG-2 stream's vbv_delay says it carries none.
+  picture.vbvDelay = sequence.mpeg2 ? 0xFFFF : 0;
   picture.fullPelForward = picture.fullPelBackward = false;
   picture.forwardFCode = picture.backwardFCode = 0;
   picture.forwardRSize = picture.backwardRSize = 0;
@@ -121,7 +139,10 @@ void makeIntra(PictureHeader& picture, int temporalReference, const YUVFrame& fr
   const int mbHeight = sequence.codedHeight / 16;
   if (mbWidth > 0 && mbHeight > 0 && frame.width >= mbWidth * 16 && frame.height >= mbHeight * 16 &&
       long(mbWidth) * mbHeight <= kMaxMacroblocks) {
-    const uint8_t* intra = sequence.loadIntra ? sequence.intraMatrix.data() : defaultIntraWeights();
+    const QuantMatrixExtension& q = sequence.quantMatrices;
+    const uint8_t* intra = q.present && q.loadIntra ? q.intra.data()
+                           : sequence.loadIntra     ? sequence.intraMatrix.data()
+                                                    : defaultIntraWeights();
     const uint8_t* nonIntra =
         sequence.loadNonIntra ? sequence.nonIntraMatrix.data() : defaultNonIntraWeights();
     state->allocate(mbWidth, mbHeight, picture, intra, nonIntra);
@@ -165,6 +186,7 @@ void writeSlices(const PictureHeader& picture, WrBitStream& w) {
   const PictureState* state = pictureState(picture);
   if (!state || state->mbCount == 0) return;
   const int mbWidth = state->mbWidth, count = state->mbCount;
+  const bool mpeg2 = picture.sequence && picture.sequence->mpeg2;
   int pos = 0;
   while (pos < count) {
     int start = pos;
@@ -192,7 +214,7 @@ void writeSlices(const PictureHeader& picture, WrBitStream& w) {
       w.putBits(5, mb.quantiserScale);
       for (int b = 0; b < 6; ++b)
         writeIntraBlock(w, mb.blocks[b], b < 4, mb.quantiserScale, mb.intraMatrix,
-                        predictors[b < 4 ? 0 : b - 3]);
+                        predictors[b < 4 ? 0 : b - 3], mpeg2);
     }
     pos = end;
   }

@@ -1,7 +1,10 @@
-// Copying stretches of an ISO/IEC 11172-1 source into the editor's output:
-// the video packets of a byte range with the packs around them, and the
-// audio packets (stream 0xC0) that belong to the clip, each with its time
-// stamps moved onto the output's time line. Positions in the video stream
+// Copying stretches of an ISO/IEC 11172-1 system stream or an ISO/IEC
+// 13818-1 program stream into the editor's output: the video packets of a
+// byte range with the packs around them, and the packets of one audio
+// stream (MPEG audio, or AC-3 in DVD private stream 1) with the frames that
+// belong to the clip, each with its time stamps moved onto the output's
+// time line. Other packets (navigation, padding, other streams) are left
+// out. A program stream is written as a program stream. Positions in the video stream
 // are StreamPos values whose base is the file offset of the video packet
 // holding the byte and whose offset counts from that packet's first byte.
 #pragma once
@@ -10,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "AudioFrames.h"
 #include "BitStream.h"
 #include "SystemRecords.h"
 #include "SystemStream.h"
@@ -50,10 +54,33 @@ struct OutputTimeLine {
   std::optional<double> audioEnd;
 };
 
+// The audio stream a copy keeps: its packet stream id, for private stream 1
+// its substream byte and the bytes of the substream header before the
+// audio frames.
+struct AudioTrack {
+  int streamId = 0xC0;
+  int substream = -1;
+  int headerBytes = 0;
+  AudioCoding coding = AudioCoding::Mpeg;
+};
+
+// The first audio stream of a program stream whose frames the copier can
+// select (MPEG audio or AC-3), looking at the first bytes of the source; the
+// MPEG-1 default when there is none.
+AudioTrack findAudioTrack(MpegRdBitStream& source);
+
 class SystemCopier {
  public:
   // mux may be null when only the navigation helpers are used.
   SystemCopier(MpegRdBitStream& source, MuxWrBitStream* mux);
+
+  // A program stream output (MPEG-2 packs and PES headers) and the audio
+  // stream kept; by default an MPEG-1 system stream with stream 0xC0.
+  void setProgramStream(const AudioTrack& audio) {
+    programStream_ = true;
+    audio_ = audio;
+  }
+  const AudioTrack& audioTrack() const { return audio_; }
 
   // Per clip: the output time minus the source time, and the source times
   // of the clip's first frame and of the frame after its last one; audio
@@ -108,6 +135,9 @@ class SystemCopier {
 
  private:
   bool readAt(int64_t offset, uint8_t* buffer, size_t n);
+  // The n bytes at offset in the read window (refilled as needed), valid up
+  // to the next read; null when they cannot all be read.
+  const uint8_t* viewAt(int64_t offset, size_t n);
   int64_t nextUnit(int64_t from, int64_t limit, int* code);
   int unitLength(int64_t at, int code);
   void writePack(int64_t at);
@@ -117,6 +147,19 @@ class SystemCopier {
   // Writes the source pack waiting for the packet copied after it, if any,
   // with its clock moved onto the output's time line.
   void writePendingPack();
+  // Notes the pack header at `at` as the one waiting for the next packet.
+  void holdPack(int64_t at);
+  // The MPEG-2 pack header that ends right where the packet at base begins,
+  // or base.
+  int64_t packAt(int64_t base);
+  // Whether the unit at u is a packet of the kept audio stream (read into
+  // info).
+  bool isKeptAudio(int64_t u, int code, PacketInfo& info);
+  bool startsPicture(const PacketInfo& info, int from, int to);
+  std::vector<size_t> lpcmChain(const PacketInfo& info, const uint8_t* header, size_t n, double& t);
+  // Writes one packet of the output with a payload and times.
+  void writePacketOut(const PacketInfo& info, int streamId, const uint8_t* payload, int n,
+                      std::optional<PictureTimes> times);
   void markCopied(int64_t upTo) {
     if (upTo > audioCursor_) audioCursor_ = upTo;
   }
@@ -134,6 +177,11 @@ class SystemCopier {
   // A pack of the source waiting for the next packet copied after it.
   bool pendingPack_ = false;
   uint8_t pendingPackBytes_[12] = {};
+  int64_t pendingScr_ = 0;
+  int pendingMuxRate_ = 0;
+  bool programStream_ = false;
+  AudioTrack audio_;
+  std::vector<uint8_t> packetOut_;
   std::vector<BytePatch> patches_;
   int64_t offset_ = 0;
   int64_t t0_ = 0, t1_ = 0;
@@ -145,6 +193,8 @@ class SystemCopier {
   double frameTicks_ = 0;
   std::optional<double> audioEnd_;
   bool spanStarted_ = false;
+  int64_t lpcmBytes_ = -1;  // LPCM bytes of the clip's audio so far, -1 before its first time
+  double lpcmStart_ = 0;    // the time of its first byte
 };
 
 }  // namespace cinelle

@@ -5,6 +5,7 @@
 
 #include "Demux.h"
 #include "ErrorList.h"
+#include "Mpeg2Syntax.h"
 
 namespace cinelle {
 
@@ -210,9 +211,19 @@ void MuxWrBitStream::flush() {
 void MuxWrBitStream::writePacket() {
   if (fill_ == 0) return;
   pack_.scr.value = monotonicScr(pack_.scr.value);
-  pack_.writeHeader(*plain_);
-  packet_.payloadLength = static_cast<int>(fill_);
-  packet_.writeHeader(*plain_);
+  if (programStream_) {
+    uint8_t b[kMpeg2PackBytes + 19];
+    packBytes(b, pack_.scr.value, pack_.muxRate);
+    std::optional<int64_t> pts, dts;
+    if (packet_.hasPTS) pts = packet_.pts.value;
+    if (packet_.hasDTS) dts = packet_.dts.value;
+    const int n = pesHeaderBytes(b + kMpeg2PackBytes, StartCode::FirstVideo, int(fill_), pts, dts);
+    plain_->write(b, kMpeg2PackBytes + n);
+  } else {
+    pack_.writeHeader(*plain_);
+    packet_.payloadLength = static_cast<int>(fill_);
+    packet_.writeHeader(*plain_);
+  }
   plain_->write(buffer_.data(), static_cast<int>(fill_));
   fill_ = 0;
   ++packets_;

@@ -57,7 +57,9 @@ class MpegRdBitStream : public FileRdBitStream {
   std::vector<uint8_t> window_;
 };
 
-// Writer of a system stream carrying one video stream (0xE0). What is
+// Writer of a system stream carrying one video stream (0xE0): an ISO/IEC
+// 11172-1 system stream, or with setProgramStream() an ISO/IEC 13818-1
+// program stream (MPEG-2 packs and PES headers). What is
 // written through its bit-stream interface is the video elementary stream:
 // it is collected into a packet payload and written as a pack and a packet
 // whenever the payload is full or flush() runs. Units of other kinds (audio
@@ -86,6 +88,9 @@ class MuxWrBitStream : public FileWrBitStream {
   PackHeader& pack() { return pack_; }
   PacketHeader& packet() { return packet_; }
   WrBitStream& plain() { return *plain_; }
+  // Packs and packets in MPEG-2 program-stream syntax from now on.
+  void setProgramStream(bool on) { programStream_ = on; }
+  bool programStream() const { return programStream_; }
   int bufferedBytes() const { return static_cast<int>(fill_); }
   // Packets written so far.
   long packetCount() const { return packets_; }
@@ -108,6 +113,7 @@ class MuxWrBitStream : public FileWrBitStream {
   std::unique_ptr<FileWrBitStream> plain_;  // on the same stream, not owned
   long packets_ = 0;
   int64_t lastScr_ = INT64_MIN;
+  bool programStream_ = false;
 };
 
 }  // namespace cinelle

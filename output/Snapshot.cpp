@@ -204,7 +204,9 @@ int snapshot(FrameDecoder& decoder, int frame, const std::string& fileName, std:
   }
   const bool tiff = format == "tiff";
   const bool whole = shownWidth == yuv->width && shownHeight == yuv->height;
-  if (!tiff && zoom == 1.0f && whole) return writeJPEG(*yuv, fileName);
+  // JFIF planes are full range: a video-range picture goes through RGB.
+  if (!tiff && zoom == 1.0f && whole && decoder.colourRange() == ColourRange::Full)
+    return writeJPEG(*yuv, fileName);
   const RGBImage* image = decoder.rgbFrame(frame, zoom);
   if (!image) {
     pushError("Invalid frame.");

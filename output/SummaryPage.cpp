@@ -43,8 +43,11 @@ std::string summaryPictureName(int frame) {
 }
 
 std::string summaryPageText(const std::string& movieName, const std::vector<int>& frames) {
+  const std::string title = "Summary of " + htmlEscape(movieName);
   std::string page =
-      "<HTML><BODY>\n<HR><H3>Summary of " + htmlEscape(movieName) + "</H3><HR>\n<TABLE>\n";
+      "<HTML><HEAD><META http-equiv=\"Content-Type\" content=\"text/html; "
+      "charset=utf-8\"><TITLE>" +
+      title + "</TITLE></HEAD><BODY>\n<HR><H3>" + title + "</H3><HR>\n<TABLE>\n";
   for (size_t i = 0; i < frames.size(); ++i) {
     if (i % 5 == 0) page += "<TR>\n";
     char cell[160];

@@ -6,7 +6,14 @@
 # are passed over. A missing or unreadable file leaves the array as it was,
 # so the program starts with its defaults.
 
-namespace eval Preferences {}
+namespace eval Preferences {
+    # The settings whose values must be booleans (or numbers, 0 for false),
+    # and the settings that take one of a few words, with those words.
+    variable booleans {use_xplayer use_2canv play_all_frames show_slides}
+    variable words {colour_range {video full}}
+    # The lines passed over by Preferences::check, as "(key) value" texts.
+    variable ignored {}
+}
 
 # Reads the preferences file (by default the home folder's) into the named
 # global array; answers the number of settings read.
@@ -50,4 +57,45 @@ proc Preferences::parseLine {line keyVar valueVar} {
         set value $rest
     }
     return 1
+}
+
+# Removes the settings whose values the program cannot use, so that their
+# defaults apply; remembers each as its line, for Preferences::reportIgnored.
+proc Preferences::check {arrayName} {
+    variable booleans
+    variable words
+    variable ignored
+    upvar #0 $arrayName options
+    foreach key [lsort [array names options]] {
+        set value $options($key)
+        if {$key in $booleans} {
+            set good [expr {[string is boolean -strict $value]
+                            || [string is double -strict $value]}]
+        } elseif {[dict exists $words $key]} {
+            set good [expr {$value in [dict get $words $key]}]
+        } else {
+            continue
+        }
+        if {!$good} {
+            lappend ignored "($key) $value"
+            unset options($key)
+        }
+    }
+    if {[llength $ignored] > 0} { puts stderr [Preferences::ignoredText] }
+    return $ignored
+}
+
+proc Preferences::ignoredText {} {
+    global product
+    variable ignored
+    set file [file join $product(home_path) preferences.dat]
+    set text "These lines of $file have values that cannot be used; the defaults apply:"
+    foreach line $ignored { append text "\n    $line" }
+    return $text
+}
+
+# Tells the user which lines of the preferences file were passed over.
+proc Preferences::reportIgnored {} {
+    variable ignored
+    if {[llength $ignored] > 0} { errorPopup [Preferences::ignoredText] warning }
 }

@@ -12,11 +12,12 @@ proc getBestVisual {} {
 }
 
 # Dark scheme: green on dark grey; the player panel's strips follow it.
+# Disabled entries are grey, apart from the green of enabled ones.
 proc tk_black {} {
     global play
     tk_setPalette foreground green background #404040 \
         activeForeground #60ff60 activeBackground #606060 \
-        disabledForeground #008000 highlightBackground #204020 \
+        disabledForeground #8a8a8a highlightBackground #204020 \
         selectBackground blue
     set play(fg) orange
     set play(bg) #606060

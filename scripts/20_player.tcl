@@ -36,7 +36,7 @@ proc Player::newWindow {base name} {
     foreach {key value} {
         fwidth 300 fheight 20 fstipple film1
         zwidth 400 zheight 40 zstipple film3
-        fg orange bg gray txfg black is_looping 0
+        fg orange bg gray txfg black is_looping 0 muted 0 timecode ""
     } {
         if {![info exists var($key)]} {
             set var($key) $value
@@ -116,11 +116,18 @@ proc Player::drawButtons {} {
     entry $fn.entry -width 8 -textvariable ${play_name}(v)
     bind $fn.entry <Return> Player::set_v
     bind $fn.entry <KP_Enter> Player::set_v
+    # The time of the current frame beside its number.
+    label $fn.time -width 11 -anchor w -textvariable ${play_name}(timecode)
     bubbleButton $fn.goOUT goOUT "Select Clip End" Player::set_v1
     bubbleButton $var(loop_button) loop "Auto Repeat" Player::toggleLoop
     # The button's own release would raise it again.
     bind $var(loop_button) <ButtonRelease-1> Player::showLoop
-    pack $fn.goFULL $fn.goIN $fn.entry $fn.goOUT $var(loop_button) -side left -padx 2
+    checkbutton $fn.mute -text Mute -variable ${play_name}(muted) -command Player::applyMute
+    pack $fn.goFULL $fn.goIN $fn.entry $fn.time $fn.goOUT $var(loop_button) $fn.mute \
+        -side left -padx 2
+    trace remove variable var(v) write Player::showTime
+    trace add variable var(v) write Player::showTime
+    Player::showTime
     pack $fn -pady 2
 
     set but [frame $base_name.but]
@@ -133,6 +140,22 @@ proc Player::drawButtons {} {
         pack $but.$button -side left -expand 1 -fill x
     }
     pack $but -fill x -padx 5 -pady 2
+}
+
+# The time code of the current frame, for the label beside the entry.
+proc Player::showTime {args} {
+    state
+    if {[string is integer -strict $var(v)] && [info commands timeCode] ne ""
+        && ![catch {timeCode $var(v)} code]} {
+        set var(timecode) $code
+    }
+}
+
+# The mute box: the sound off, or back at the volume set.
+proc Player::applyMute {} {
+    global pb_volume
+    state
+    set_volume_fn $pb_volume
 }
 
 # Back to the whole movie: a new mapping, the whole movie selected.
@@ -363,6 +386,19 @@ proc Player::setClipEnd {end} {
     cf_up
 }
 
+# Selects the clip from frame in to frame out (within the movie) and shows
+# its first frame.
+proc Player::selectClip {in out} {
+    state
+    set var(v) $var(vmax)
+    set_v1
+    set var(v) $in
+    set_v0
+    set var(v) $out
+    set_v1
+    setV $in
+}
+
 # Return in the entry: shows the frame typed, widening the clip to it.
 proc Player::set_v {} {
     state
@@ -372,20 +408,29 @@ proc Player::set_v {} {
 
 # --- The cursor on the focus strip ------------------------------------------------
 
-# The cursor at z, kept on the strip's last pixel column at its end.
+# The cursor at z, kept on the strip's last pixel column at its end. The
+# line is moved, not drawn anew, so that a drag that began on it goes on.
 proc Player::drawCursor {z} {
     state
     set c $var(path)
     set z [clamp $z $var(zx0) [expr {$var(zx1) - 1}]]
-    $c delete ptag
-    $c create line $z $var(zy0) $z $var(zy1) -fill yellow -tags ptag
+    if {[llength [$c find withtag ptag]] == 0} {
+        $c create line $z $var(zy0) $z $var(zy1) -fill yellow -tags ptag
+    } else {
+        $c coords ptag $z $var(zy0) $z $var(zy1)
+    }
+    set var(cursorz) $z
 }
 
 # Button 1 on the focus strip: the frame under the pointer, shown at once; a
-# running playback continues from there.
+# running playback continues from there. A press on the cursor's own column
+# keeps its frame (the column may span several frames).
 proc Player::cz_down {z} {
     state
     set z [clamp $z $var(zx0) $var(zx1)]
+    if {[info exists var(cursorz)] && $z == $var(cursorz)} {
+        return
+    }
     set var(p) [player z_to_p $z]
     drawCursor [player p_to_z $var(p)]
     set var(v) [player p_to_v $var(p)]
@@ -459,12 +504,24 @@ proc Player::transport {script} {
     }
     set var(playing) 1
     set var(stop) 0
+    showPlaying
     try {
         uplevel 1 $script
     } finally {
         set var(playing) 0
         set var(stop) 0
+        showPlaying
     }
+}
+
+# The transport buttons show whether something plays: Stop is sunk while
+# nothing does, Play Forwards while it plays.
+proc Player::showPlaying {} {
+    variable base_name
+    state
+    set but $base_name.but
+    if {![winfo exists $but.goFF]} { return }
+    $but.goFF configure -relief [expr {$var(playing) ? "sunken" : "raised"}]
 }
 
 # Asks the running action to stop; pauses the real-time player.
@@ -523,77 +580,127 @@ proc Player::goF {} {
 proc Player::goBB {} {
     state
     transport {
-        while {!$var(stop)} {
-            if {$var(p) > $var(p0)} {
-                cz_moveto_p [expr {$var(p) - 1}]
-            } elseif {$var(is_looping)} {
-                cz_moveto_p $var(p1)
-            } else {
-                break
-            }
-        }
+        runPaced -1
     }
 }
 
-# Fast backwards and forwards: from I picture to I picture.
+# Fast backwards and forwards: I pictures at fastSpeed times the frame rate.
 proc Player::goBBB {} {
+    variable fastSpeed
     state
     transport {
-        jumpIFrames -1
+        runPaced -$fastSpeed 1
     }
 }
 
 proc Player::goFFF {} {
+    variable fastSpeed
     state
     transport {
-        jumpIFrames 1
-    }
-}
-
-# Moves from I picture to I picture, at least five frames each time, in the
-# direction dir (-1 or 1) until stopped; past the clip's end in that
-# direction it starts again at the other end with auto repeat, else it stops
-# at that end.
-proc Player::jumpIFrames {dir} {
-    state
-    if {$dir < 0} {
-        lassign {prevIFrame v0 v1} search near far
-    } else {
-        lassign {nextIFrame v1 v0} search near far
-    }
-    while {!$var(stop)} {
-        set v [video $search [expr {$var(v) + 5 * $dir}]]
-        if {$v < 0 || ($v - $var($near)) * $dir >= 0} {
-            if {!$var(is_looping)} {
-                cz_moveto_v $var($near)
-                break
-            }
-            cz_moveto_v $var($far)
-        } else {
-            cz_moveto_v $v
-        }
+        runPaced $fastSpeed 1
     }
 }
 
 # Play forwards to the clip end: in real time with the player when it is in
-# use, else frame by frame.
+# use, else with our decoder at the frame rate.
 proc Player::goFF {} {
     state
     transport {
         if {$var(use_xplayer)} {
             playClip
         } else {
-            stepTo $var(p1)
+            runPaced 1
         }
     }
 }
 
-# Steps one point at a time up to target, showing each frame, until stopped.
+# --- Pacing ---------------------------------------------------------------------
+
+namespace eval Player {
+    # Fast Forwards and Fast Backwards move at this multiple of the frame rate.
+    variable fastSpeed 8
+    # Set by the timer that ends a wait.
+    variable tick 0
+}
+
+# The clock of playback, in milliseconds.
+proc Player::now {} {
+    clock milliseconds
+}
+
+# Waits ms milliseconds while the window goes on answering the user.
+proc Player::waitMs {ms} {
+    variable tick
+    set id [after [expr {max(1, int($ms))}] [list set ::Player::tick 1]]
+    vwait ::Player::tick
+    after cancel $id
+}
+
+# Frames per second of playback: the requested rate (Playback properties),
+# else the movie's, else 25.
+proc Player::playRate {} {
+    global pb_frame_rate
+    if {[string is double -strict $pb_frame_rate] && $pb_frame_rate > 0} {
+        return $pb_frame_rate
+    }
+    set rate [video frameRate]
+    expr {[string is double -strict $rate] && $rate > 0 ? $rate : 25.0}
+}
+
+# Plays with our decoder from the current point at speed times the frame
+# rate (negative: backwards), only I pictures when iOnly, until stopped. The
+# frame shown is the one the clock has reached: a slow decode skips frames
+# instead of slowing the movie down. Past the clip's end in that direction
+# it goes on from the other end with auto repeat, else it stops at that end.
+proc Player::runPaced {speed {iOnly 0}} {
+    state
+    set perSecond [expr {[playRate] * $speed}]
+    set from $var(p)
+    set start [now]
+    while {!$var(stop)} {
+        set moved [expr {int(([now] - $start) * $perSecond / 1000.0 + 1e-6 * $speed)}]
+        set target [expr {$from + $moved}]
+        if {$target > $var(p1) || $target < $var(p0)} {
+            set end [expr {$speed > 0 ? $var(p1) : $var(p0)}]
+            if {!$var(is_looping)} {
+                if {$var(p) != $end} { cz_moveto_p $end }
+                break
+            }
+            set from [expr {$speed > 0 ? $var(p0) : $var(p1)}]
+            set start [now]
+            cz_moveto_p $from
+            continue
+        }
+        if {$iOnly} { set target [pacedIFrame $target $speed] }
+        if {$target != $var(p)} { cz_moveto_p $target }
+        # The clock reaches the next frame after this wait.
+        set due [expr {$start + (abs($moved) + 1) * 1000.0 / abs($perSecond)}]
+        waitMs [expr {max(1, $due - [now])}]
+    }
+}
+
+# Steps one point at a time up to target at the frame rate, showing every
+# frame, until stopped.
 proc Player::stepTo {target} {
     state
+    set period [expr {1000.0 / [playRate]}]
+    set start [now]
+    set shown 0
     while {$var(p) < $target && !$var(stop)} {
         cz_moveto_p [expr {$var(p) + 1}]
+        set due [expr {$start + [incr shown] * $period}]
+        if {$due > [now]} { waitMs [expr {$due - [now]}] }
     }
+}
+
+# The I picture at or before target in the direction of play (speed's sign),
+# kept within the clip; target itself when there is none.
+proc Player::pacedIFrame {target speed} {
+    state
+    set v [video [expr {$speed > 0 ? "prevIFrame" : "nextIFrame"}] $target]
+    if {$v < $var(p0) || $v > $var(p1)} { return $target }
+    if {($v - $var(p)) * $speed <= 0} { return $var(p) }
+    return $v
 }
 
 # Plays the clip with the real-time player from the current point: the frames
@@ -622,15 +729,24 @@ proc Player::playClip {} {
     xplayer clipEnd [expr {$base + $offset}] $var(p1)
     xplayer play
     update
-    if {$var(use_2canv)} {
-        raise $var(xpcanv) $var(pcanv)
-    }
+    # The player's canvas comes up once it shows the first frame: before, it
+    # would show black.
+    set period [expr {1000.0 / [playRate]}]
+    set first $var(p)
+    set raised 0
     while {[xplayer isPlaying] && !$var(stop)} {
-        after 100
-        set var(p) [xplayer getFrameNum]
-        set var(v) [player p_to_v $var(p)]
-        drawCursor [player p_to_z $var(p)]
-        update
+        waitMs $period
+        set shown [xplayer frameNow]
+        if {!$raised && $shown >= $first && $shown <= $var(p1)} {
+            set raised 1
+            set var(raisedAt) $shown
+            if {$var(use_2canv)} { raise $var(xpcanv) $var(pcanv) }
+        }
+        if {$raised} {
+            set var(p) $shown
+            set var(v) [player p_to_v $var(p)]
+            drawCursor [player p_to_z $var(p)]
+        }
     }
     set x [xplayer getFrameNum]
     if {$x > $var(p1)} {

@@ -28,14 +28,24 @@ proc Thumbnails::newWindow {base name} {
     # The bands are 16 pixels, as is the sprocket pattern: keeping the height
     # a multiple of 16 keeps the holes of the lower band whole.
     set var(canvh) [expr {int(round($var(height) / 16.0)) * 16 + 32}]
+    set var(bar) $base.bar
+    set var(count) $base.count
     canvas $var(canv) -background black -relief sunken -borderwidth 2 \
         -width [expr {$var(width) * 4}] -height $var(canvh) \
         -scrollregion [list 0 0 $var(canvw) $var(canvh)] \
-        -xscrollincrement $var(width) -confine 1
-    pack $var(canv) -padx 10 -pady 10
+        -xscrollincrement $var(width) -confine 1 -xscrollcommand [list $var(bar) set]
+    scrollbar $var(bar) -orient horizontal -command [list $var(canv) xview]
+    label $var(count) -text "" -anchor w
+    pack $var(canv) -padx 10 -pady {10 0}
+    pack $var(bar) -padx 10 -fill x -after $var(canv)
+    pack $var(count) -padx 10 -pady {0 4} -after $var(bar)
     $var(canv) bind tag_sprocket <Button-1> {%W scan mark %x 0}
     $var(canv) bind tag_sprocket <B1-Motion> {%W scan dragto %x 0 1}
     $var(canv) bind tag_sprocket <Button-3> {Thumbnails::fastScroll %x}
+    # The wheel scrolls the strip a thumbnail at a time.
+    bind $var(canv) <Button-4> {%W xview scroll -1 units}
+    bind $var(canv) <Button-5> {%W xview scroll 1 units}
+    bind $var(canv) <MouseWheel> {%W xview scroll [expr {%D > 0 ? -1 : 1}] units}
     Player::reset
     resetCounter
 }
@@ -61,6 +71,9 @@ proc Thumbnails::resize {} {
     set var(canvw) [expr {$var(width) * max($var(n), 1)}]
     $var(canv) configure -scrollregion [list 0 0 $var(canvw) $var(canvh)]
     drawSprockets
+    if {[winfo exists $var(count)]} {
+        $var(count) configure -text [expr {$var(n) == 1 ? "1 shot" : "$var(n) shots"}]
+    }
 }
 
 # Shows slot i (of n) near the right end of the view: the view starts three
@@ -103,6 +116,7 @@ proc Thumbnails::add {fnumber img} {
     $c lower [$c create rectangle $x0 $y0 $x1 $y1 -fill black -outline {} \
         -tags [list $img thumb_plate]] $label
     $c bind $img <Button-1> [list $var(fn) $fnumber]
+    $c bind $img <Button-3> [list Thumbnails::menu $fnumber %X %Y]
     showSlot $i
 }
 
@@ -143,9 +157,21 @@ proc Thumbnails::deleteAll {} {
         # canvas goes.
         $var(canv) configure -height 0
         pack configure $var(canv) -padx 0 -pady 0
+        catch {pack forget $var(bar) $var(count)}
         update
-        destroy $var(canv)
+        destroy $var(canv) $var(bar) $var(count)
     }
+}
+
+# Button 3 on a thumbnail: what can be done with its shot.
+proc Thumbnails::menu {fnumber x y} {
+    set m .thumbMenu
+    destroy $m
+    menu $m -tearoff 0
+    $m add command -label "Play shot" -command [list keyfPlayShot $fnumber]
+    $m add command -label "Delete boundary" -command [list keyfDeleteBoundary $fnumber]
+    $m add command -label "Add shot to edit list" -command [list keyfShotsToEditor $fnumber]
+    tk_popup $m $x $y
 }
 
 # Jumps to the part of the strip that x is of the visible width.

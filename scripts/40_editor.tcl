@@ -20,6 +20,8 @@ proc newEditor {basename name playname} {
             ins "Insert  clip" [list edit_ins_fn $name $playname] \
             rep "Replace clip" [list edit_rep_fn $name $playname] \
             del "Delete  clip" [list edit_del_fn $name] \
+            up "Move up" [list editorMove $name -1] \
+            down "Move down" [list editorMove $name 1] \
             gen "Generate output" [list edit_gen_fn $name]] {
         button $f1.$w -text $label -command $command
         pack $f1.$w -side left
@@ -31,8 +33,11 @@ proc newEditor {basename name playname} {
     pack $f2.title -side top -anchor w -padx 2
     set edit(canv) $f2.canv
     scrollbar $f2.sb -orient vertical -command [list $edit(canv) yview]
-    canvas $edit(canv) -relief sunken -borderwidth 2 -width 300 -height 120 \
-        -scrollregion {0 0 550 120} -yscrollcommand [list $f2.sb set] -highlightthickness 0
+    # Seven rows in view; more scroll.
+    canvas $edit(canv) -relief sunken -borderwidth 2 -width 300 -height 170 \
+        -scrollregion {0 0 550 170} -yscrollcommand [list $f2.sb set] -highlightthickness 0
+    bind $edit(canv) <Button-4> {%W yview scroll -1 units}
+    bind $edit(canv) <Button-5> {%W yview scroll 1 units}
     pack $f2.sb -side right -fill y
     pack $edit(canv) -side left -fill both -expand 1
     set edit(canvf) [frame $edit(canv).f]
@@ -87,6 +92,7 @@ proc editorDrawNewRow {name row} {
         grid $w -row $row -column $col
         bind $w <Return> [list editorRefresh $name]
         bind $w <Button-1> [list edit_select $name %W]
+        bind $w <Double-Button-1> [list editorPlayRow $name %W]
     }
     foreach {col prefix} {4 ri 5 ro} {
         grid [label $f.${prefix}_$row -width 8 -relief groove -font "Helvetica 10 normal"] \
@@ -105,6 +111,59 @@ proc editorDestroyRow {name row} {
 proc edit_select {name w} {
     upvar #0 $name edit
     set edit(cur_row) [lindex [split $w _] end]
+    editorHighlight $name
+}
+
+# The current row's cells are shown in a colour of their own.
+proc editorHighlight {name} {
+    upvar #0 $name edit
+    if {![info exists edit(canvf)] || ![winfo exists $edit(canvf)]} { return }
+    for {set row 0} {$row <= $edit(nlines)} {incr row} {
+        set colour [expr {$row == $edit(cur_row) ? "#fff4b0" : "white"}]
+        foreach prefix {sf si so} {
+            set w $edit(canvf).${prefix}_$row
+            if {[winfo exists $w]} { $w configure -background $colour }
+        }
+    }
+}
+
+# Double click on a row of the loaded movie: its clip is selected and
+# played; a row of another movie rings the bell.
+proc editorPlayRow {name w} {
+    upvar #0 $name edit
+    global fname play
+    edit_select $name $w
+    set row $edit(cur_row)
+    if {$row >= $edit(nlines) || ![movieLoaded] || $play(playing)} { return }
+    lassign [editorRowTexts $name $row] source in out
+    set in [editorFrameNumber $in]
+    set out [editorFrameNumber $out]
+    if {$source eq "" || [file normalize $source] ne [file normalize $fname] || $in < 0 || $out < $in} {
+        bell
+        return
+    }
+    set last [expr {[video nFrames] - 1}]
+    Player::selectClip [expr {min($in, $last)}] [expr {min($out, $last)}]
+    Player::goFF
+}
+
+# Move up (dir -1) and Move down (dir 1): the current row changes places
+# with its neighbour and stays the current row.
+proc editorMove {name dir} {
+    upvar #0 $name edit
+    set row $edit(cur_row)
+    set other [expr {$row + $dir}]
+    if {$row >= $edit(nlines) || $other < 0 || $other >= $edit(nlines)} {
+        bell
+        return
+    }
+    Undo::remember edit
+    set texts [editorRowTexts $name $row]
+    editorSetRow $name $row [editorRowTexts $name $other]
+    editorSetRow $name $other $texts
+    set edit(cur_row) $other
+    editorRefresh $name
+    editorHighlight $name
 }
 
 proc edit_new_fn {name} {
@@ -265,20 +324,34 @@ proc edit_ins_fn {name playname} {
     upvar #0 $name edit
     set clip [editorPlayerClip $playname]
     if {$clip eq ""} { return }
+    Undo::remember edit
     editorInsert $name $edit(cur_row) {*}$clip
     incr edit(cur_row)
+    editorHighlight $name
 }
 
 proc edit_rep_fn {name playname} {
     upvar #0 $name edit
     set clip [editorPlayerClip $playname]
     if {$clip eq ""} { return }
+    Undo::remember edit
     editorReplace $name $edit(cur_row) {*}$clip
 }
 
 proc edit_del_fn {name} {
     upvar #0 $name edit
+    if {$edit(cur_row) >= $edit(nlines)} { return }
+    Undo::remember edit
     editorDelete $name $edit(cur_row)
+}
+
+# Edit > New edit list: an empty list, after asking about unsaved changes.
+proc editNewList {name} {
+    if {![Undo::mayDiscard edit]} { return }
+    createEditWidget
+    Undo::remember edit
+    edit_new_fn $name
+    Undo::saved edit
 }
 
 # --- Edit-list files ---------------------------------------------------------
@@ -295,6 +368,7 @@ proc edit_edl_fn {name cmd} {
 # read leaves the table as it was.
 proc editorOpenList {name} {
     upvar #0 $name edit
+    if {![Undo::mayDiscard edit]} { return }
     set file [tk_getOpenFile -title "File Picker" -filetypes {{"Edit List Files" {.edl}}}]
     if {$file eq ""} { return }
     set result [copier readList $file rows]
@@ -302,6 +376,7 @@ proc editorOpenList {name} {
         errorPopup $result
         return
     }
+    Undo::remember edit
     edit_new_fn $name
     foreach row $rows {
         editorSetRow $name $edit(nlines) $row
@@ -309,6 +384,7 @@ proc editorOpenList {name} {
         editorDrawNewRow $name $edit(nlines)
     }
     editorRefresh $name
+    Undo::saved edit
 }
 
 proc editorSaveList {name} {
@@ -354,6 +430,8 @@ proc editorSaveList {name} {
     }]
     if {[catch {close $out}] || $failed} {
         errorPopup "Cannot write to file $file"
+    } else {
+        Undo::saved edit
     }
 }
 
@@ -392,21 +470,108 @@ proc edit_gen_fn {name} {
                 return
             }
         }
+        if {![editorCheckSources $name rows]} {
+            bell
+            return
+        }
         edit_gen_2 $file $rows [expr {[lindex $rows end 3] + 1}]
     }
 }
 
+# Checks what can be checked before the output is written: every source
+# can be read as a movie, all are of one kind (system or video-only), and
+# each clip lies within its movie (an out frame past the end is clamped to
+# the last frame, in the table too). Differences in size, picture rate or
+# bit rate are asked about. Tells the user every problem, one paragraph
+# each; answers 1 when the output may be written, rows (the caller's
+# variable) updated to the clamped clips.
+proc editorCheckSources {name rowsVar} {
+    upvar 1 $rowsVar rows
+    set problems {}
+    set params {}
+    foreach row $rows {
+        set source [lindex $row 0]
+        if {[dict exists $params $source]} { continue }
+        if {![file isfile $source] || ![file readable $source]} {
+            lappend problems "Cannot open file $source"
+            dict set params $source {}
+        } elseif {[catch {util parameters $source} found]} {
+            lappend problems "Cannot use $source:\n$found"
+            dict set params $source {}
+        } else {
+            dict set params $source $found
+        }
+    }
+    set first {}
+    set warnings {}
+    foreach source [dict keys $params] {
+        set p [dict get $params $source]
+        if {$p eq ""} { continue }
+        if {$first eq ""} {
+            set first $p
+            continue
+        }
+        set kinds [list [dict get $first kind] [dict get $p kind]]
+        if {[lindex $kinds 0] ne [lindex $kinds 1]} {
+            set kindName {system "a Systems stream" video "a Video-Only stream"}
+            lappend problems "Cannot paste [dict get $kindName [lindex $kinds 1]] to\
+                [dict get $kindName [lindex $kinds 0]]: $source"
+        }
+        foreach {key what} {width sizes height sizes rate "picture rates" bitRate "bit rate"} {
+            set text "WARNING: you are mixing MPEGs of different $what."
+            if {[dict get $first $key] != [dict get $p $key] && $text ni $warnings} {
+                lappend warnings $text
+            }
+        }
+    }
+    set rows [editorClampRows $name $rows $params]
+    if {[llength $problems] > 0} {
+        errorPopup [join $problems "\n\n"]
+        return 0
+    }
+    if {[llength $warnings] > 0} {
+        lappend warnings "Some players may not play the movie you are about to generate."
+        return [expr {[confirmPopup [join $warnings "\n\n"]] == 0}]
+    }
+    return 1
+}
+
+# The rows with each out frame past its movie's end set to the last frame
+# (in the table as well), the record frames counted again.
+proc editorClampRows {name rows params} {
+    upvar #0 $name edit
+    set clamped 0
+    set index 0
+    foreach row $rows {
+        lassign $row source in out
+        set p [dict get $params $source]
+        if {$p ne "" && $out >= [dict get $p frames]} {
+            set last [expr {[dict get $p frames] - 1}]
+            editorSetRow $name $index [list $source [expr {min($in, $last)}] $last]
+            set clamped 1
+        }
+        incr index
+    }
+    if {!$clamped} { return $rows }
+    editorRefresh $name
+    editorRows $name
+}
+
 # Writes the output file from rows ({file in out record-out} each) through
-# the copier, the progress bar counting total output frames.
+# the copier, the progress bar counting total output frames. A clip that
+# fails stops the job: the user is told why, and an output that was not
+# there before is removed. Warnings about the sources (asked about before)
+# do not stop it. Says when the output is complete.
 proc edit_gen_2 {file rows total} {
     global cut_algo
-    Progress::popup $total "Generating output MPEG from edit list ..."
+    set existed [file exists $file]
+    set failure ""
+    Progress::popup $total "Generating output MPEG from edit list ..." "" 1
     try {
         update
         set result [copier new $file]
         if {$result ne "OK"} {
-            errorPopup $result
-            bell
+            set failure $result
             return
         }
         if {$cut_algo == 0} {
@@ -416,19 +581,43 @@ proc edit_gen_2 {file rows total} {
         }
         foreach row $rows {
             lassign $row source in out recordOut
-            set result [copier cut $source $in $out]
-            if {$result ne "OK"} {
-                errorPopup $result
+            set result [editorNonWarnings [copier cut $source $in $out]]
+            if {$result ne ""} {
+                set failure $result
                 break
             }
             Progress::update $recordOut
+            if {$Progress::cancelled} {
+                set failure "Cancelled."
+                break
+            }
         }
-        Progress::update $total
-        after 200
+        if {$failure eq ""} { Progress::update $total }
         # Completing the file writes its last bytes, which can fail too.
         set result [copier done]
-        if {$result ne "OK"} { errorPopup $result }
+        if {$failure eq "" && $result ne "OK"} { set failure $result }
     } finally {
         Progress::close
+        if {$failure ne ""} {
+            if {!$existed} { file delete -- $file }
+            errorPopup "The output $file was not generated.\n\n$failure"
+        }
     }
+    if {$failure eq ""} {
+        errorPopup "Output written to $file: $total frames." info
+    }
+}
+
+# A copier answer without its compatibility warnings (asked about before
+# writing): "" when nothing else is left. The core's messages follow each
+# other without a break; here each gets a paragraph of its own.
+proc editorNonWarnings {result} {
+    if {$result eq "OK"} { return "" }
+    regsub -all {WARNING::you are mixing MPEGs of different [^.]*\. Some players may not play the movie you are about to generate\.} $result "" rest
+    if {[regexp {^(Problem processing [^\n]*:\n)?(.*)$} $rest -> header message]} {
+        set message [string trim $message]
+        if {$message eq ""} { return "" }
+        return "$header\n$message"
+    }
+    return [string trim $rest]
 }

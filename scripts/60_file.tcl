@@ -45,17 +45,61 @@ proc file_load_fn {{base ""}} {
         Player::stop
         return
     }
+    if {![Undo::mayDiscard shots]} { return }
     runGuarded {
         global fname product
-        set dir [file dirname $fname]
-        if {$dir eq "."} {
-            set dir [pwd]
-        }
-        set file [tk_getOpenFile -title "$product(title) File Picker" -initialdir $dir \
-                      -filetypes {{"MPEG Files" {.mpg .mpeg .m1v .m2v .m2p .vob}} {"All Files" *}}]
+        set file [tk_getOpenFile -title "$product(title) File Picker" -initialdir [movieFolder] \
+                      -filetypes [movieFileTypes]]
         if {$file ne ""} {
             readMpeg $file
         }
+    }
+}
+
+# Every kind of file the program reads, then all files.
+proc movieFileTypes {} {
+    list {"MPEG Files" {.mpg .mpeg .m1v .mpv .m2v .m2p .vob .ts .m2ts .mts .dat}} \
+        {"MPEG-1 Files" {.mpg .mpeg .m1v .mpv .dat}} \
+        {"MPEG-2 Files" {.m2v .m2p .vob .ts .m2ts .mts}} {"All Files" *}
+}
+
+# The folder the open dialog starts in: the loaded movie's, else the one a
+# movie was last opened from, else the current folder.
+proc movieFolder {} {
+    global fname
+    if {$fname ne ""} { return [file dirname $fname] }
+    set folder [Remembered::get folder]
+    if {$folder ne "" && [file isdirectory $folder]} { return $folder }
+    return [pwd]
+}
+
+# Fills File > Open recent with the movies loaded last that still exist.
+proc fillRecentMenu {} {
+    global file_w
+    set menu $file_w.menu.recent
+    $menu delete 0 end
+    set count 0
+    foreach movie [Remembered::get recent] {
+        if {![file isfile $movie]} { continue }
+        incr count
+        $menu add command -label "$count  [file tail $movie]" -underline 0 \
+            -command [list openRecent $movie]
+    }
+    if {$count == 0} {
+        $menu add command -label "(none)" -state disabled
+    }
+}
+
+# Loads a recent movie (a playback in progress is stopped instead).
+proc openRecent {movie} {
+    global play
+    if {$play(open) && $play(playing)} {
+        Player::stop
+        return
+    }
+    if {![Undo::mayDiscard shots]} { return }
+    runGuarded {
+        readMpeg $movie
     }
 }
 
@@ -77,6 +121,7 @@ proc readMpeg {filename} {
         return
     }
     Thumbnails::deleteAll
+    Undo::forgetShots
     deletePlayerWidget
     if {![indexMovie]} {
         closeMovie
@@ -93,6 +138,7 @@ proc readMpeg {filename} {
     }
     clip new
     readMpeg_2
+    Remembered::opened $fname
 }
 
 # Loads the movie's index file, or builds the index with the progress window
@@ -135,8 +181,10 @@ proc indexMovie {} {
 
 # Back to the state without a movie, after a load that failed.
 proc closeMovie {} {
-    global play fname
+    global play fname top_w product pict_w view
     set fname ""
+    wm title $top_w $product(title)
+    if {!$view(attach)} { wm title $pict_w $product(title) }
     disableMenus
     Thumbnails::deleteAll
     deletePlayerWidget
@@ -177,6 +225,21 @@ proc readMpeg_2 {} {
     set pb_frame_rate $pb_nom_frame_rate
     set_frame_rate_fn $pb_frame_rate
     set_volume_fn $pb_volume
+    applyRememberedView
+}
+
+# A window the user sized shows the picture fitted to it; the first movie
+# of a run comes at the zoom of the last run, as far as the screen allows.
+proc applyRememberedView {} {
+    global top_w
+    if {[incr ::moviesLoaded] > 1} { return }
+    if {[Remembered::get geometry] ne ""} {
+        update idletasks
+        applyZoom [fitZoom]
+        return
+    }
+    set zoom [Remembered::get zoom]
+    if {$zoom != 1} { applyZoom [expr {min($zoom, [maxZoom])}] }
 }
 
 # Opens the loaded movie in the real-time player, fitted to the display.
@@ -198,9 +261,10 @@ proc file_save_tiff_fn {} {
 }
 
 # Saves the current frame at its own size, named after the movie and the
-# frame number by default.
+# frame number by default, in the folder last used for a snapshot, else
+# where the search path finds room, else the user's pictures folder.
 proc saveSnapshot {ext format typeName} {
-    global fname play product
+    global fname play product snapshotDir
     set proposed [format "%s_%05d.%s" [file rootname $fname] $play(v) $ext]
     set path [openSavePath $proposed]
     if {$path eq ""} {
@@ -209,6 +273,11 @@ proc saveSnapshot {ext format typeName} {
     set dir [file dirname $path]
     if {$dir eq "."} {
         set dir [pwd]
+    }
+    if {$snapshotDir ne "" && [file isdirectory $snapshotDir]} {
+        set dir $snapshotDir
+    } elseif {![file isdirectory $dir] || ![file writable $dir]} {
+        set dir [picturesFolder]
     }
     set file [tk_getSaveFile -title "$product(title) File Picker" -initialdir $dir \
                   -initialfile [file tail $path] -defaultextension .$ext \
@@ -220,7 +289,18 @@ proc saveSnapshot {ext format typeName} {
         errorPopup "Cannot read and write same file"
         return
     }
-    showResult [video snapshot $play(v) $file $format]
+    set result [video snapshot $play(v) $file $format]
+    if {$result eq "OK"} { set snapshotDir [file dirname $file] }
+    showResult $result
+}
+
+# The user's pictures folder (xdg-user-dir PICTURES), else the home folder.
+proc picturesFolder {} {
+    if {![catch {exec xdg-user-dir PICTURES 2>/dev/null} folder]
+        && [file isdirectory [string trim $folder]]} {
+        return [string trim $folder]
+    }
+    file normalize ~
 }
 
 # --- Video-CD conversion -----------------------------------------------------
@@ -281,7 +361,9 @@ proc file_exit {} {
         bell
         return
     }
-    if {[confirmPopup "Exit $product(name)?" yes] != 0} {
+    if {$Undo::unsaved(shots) || $Undo::unsaved(edit)} {
+        if {![Undo::mayDiscard {shots edit} " and exit $product(name)"]} { return }
+    } elseif {[confirmPopup "Exit $product(name)?" yes] != 0} {
         return
     }
     if {$play(use_xplayer)} {

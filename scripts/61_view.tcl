@@ -59,36 +59,137 @@ proc startPlayer {} {
 # Sizes the display canvases to the movie at the current zoom.
 proc sizeDisplay {} {
     global play view
-    set width [expr {[video width] * $view(zoom)}]
-    set height [expr {[video height] * $view(zoom)}]
+    set width [expr {int([video width] * $view(zoom))}]
+    set height [expr {int([video height] * $view(zoom))}]
     foreach canvas [list $play(canv) $play(pcanv) $play(xpcanv)] {
         $canvas configure -width $width -height $height
     }
 }
 
-# View > Size +, Size reset, Size -: fact 1 or -1 changes the zoom by one,
-# 0 sets it back to 1.
+# View > Size +, Size reset, Size -: fact 1 or -1 changes the zoom by one
+# (to the next whole zoom after a fitted one), 0 sets it back to 1. The
+# window then takes the size it needs again.
 proc view_resize_fn {fact} {
-    runGuarded {
-        global view play open_cmd
-        set grid [gridOff]
-        if {$fact == 0} {
-            set view(zoom) 1
-        } else {
-            incr view(zoom) $fact
-            if {$view(zoom) <= 0} {
-                set view(zoom) 1
-            }
+    global view top_w
+    if {$fact > 0} {
+        set zoom [expr {int(floor($view(zoom))) + $fact}]
+        if {$zoom > [maxZoom]} {
+            bell
+            return
         }
-        sizeDisplay
-        update
-        if {$play(use_xplayer)} {
-            xplayer zoom $view(zoom)
-        }
-        video $open_cmd out_image $view(zoom)
-        Player::setV $play(v)
-        gridRestore $grid
+    } elseif {$fact < 0} {
+        set zoom [expr {max(1, int(ceil($view(zoom))) + $fact)}]
+    } else {
+        set zoom 1
     }
+    wm geometry $top_w ""
+    setZoom $zoom
+}
+
+# Shows the movie at zoom (a whole number, or a fraction when fitted).
+proc setZoom {zoom} {
+    runGuarded {
+        applyZoom $zoom
+    }
+}
+
+proc applyZoom {zoom} {
+    global view play open_cmd
+    set grid [gridOff]
+    set view(zoom) $zoom
+    sizeDisplay
+    update
+    if {$play(use_xplayer)} {
+        xplayer zoom $view(zoom)
+    }
+    video $open_cmd out_image $view(zoom)
+    Player::setV $play(v)
+    gridRestore $grid
+    saveWindowState
+}
+
+# View > Fit to window: the largest zoom (in hundredths) at which the
+# picture fills the room the window gives it.
+proc view_fit_fn {} {
+    global view
+    set zoom [fitZoom]
+    if {$zoom > 0 && $zoom != $view(zoom)} { setZoom $zoom }
+}
+
+proc fitZoom {} {
+    global play view
+    update idletasks
+    set top [winfo toplevel $play(canv)]
+    set other [displayMargins]
+    set width [expr {[winfo width $top] - [lindex $other 0]}]
+    set height [expr {[winfo height $top] - [lindex $other 1]}]
+    set zoom [expr {min(double($width) / [video width], double($height) / [video height])}]
+    expr {max(0.25, floor($zoom * 100) / 100.0)}
+}
+
+# The room the window holding the display takes besides the picture, across
+# and down.
+proc displayMargins {} {
+    global play view
+    set top [winfo toplevel $play(canv)]
+    set pictureWidth [expr {int([video width] * $view(zoom))}]
+    set pictureHeight [expr {int([video height] * $view(zoom))}]
+    list [expr {max(0, [winfo reqwidth $top] - $pictureWidth)}] \
+        [expr {max(0, [winfo reqheight $top] - $pictureHeight)}]
+}
+
+# View > Full screen: the window over the whole screen (through the window
+# manager, and by its size where there is none) with the picture fitted,
+# or back to the size it asks for.
+proc view_fullscreen_fn {} {
+    global play view
+    set top [winfo toplevel $play(canv)]
+    set view(fullscreen) [expr {!$view(fullscreen)}]
+    wm attributes $top -fullscreen $view(fullscreen)
+    if {$view(fullscreen)} {
+        wm geometry $top [winfo screenwidth $top]x[winfo screenheight $top]+0+0
+    }
+    update
+    if {![movieLoaded]} { return }
+    if {$view(fullscreen)} {
+        view_fit_fn
+    } else {
+        view_resize_fn 0
+    }
+}
+
+# A window the user made larger or smaller shows the picture fitted to it.
+# Its children's events reach this binding too: only the window's own count.
+# A size the window asked for (after Size +, say) is no resize by the user.
+proc displayResized {window} {
+    global top_w
+    if {$window ne $top_w || ![movieLoaded]} { return }
+    after cancel displayFitLater
+    after idle displayFitLater
+}
+
+proc displayFitLater {} {
+    global top_w
+    # Only a size the user chose, not the one the window asked for.
+    if {[winfo width $top_w] == [winfo reqwidth $top_w]
+        && [winfo height $top_w] == [winfo reqheight $top_w]} {
+        return
+    }
+    view_fit_fn
+}
+
+# The largest whole zoom at which the window holding the display stays on
+# the screen, title bar included (at least 1).
+proc maxZoom {} {
+    global play
+    update idletasks
+    set top [winfo toplevel $play(canv)]
+    lassign [displayMargins] otherWidth otherHeight
+    set screenWidth [expr {[winfo screenwidth $top] - 16}]
+    set screenHeight [expr {[winfo screenheight $top] - 32}]
+    set byWidth [expr {($screenWidth - $otherWidth) / [video width]}]
+    set byHeight [expr {($screenHeight - $otherHeight) / [video height]}]
+    expr {max(1, min($byWidth, $byHeight))}
 }
 
 # Switches the macroblock grid off; answers whether it was on.
@@ -136,8 +237,8 @@ proc view_detach_fn {} {
             $view_w.menu entryconfigure 4 -label Detach
             set view(attach) 1
         }
-        createDisplayWidget [expr {[video width] * $view(zoom)}] \
-            [expr {[video height] * $view(zoom)}]
+        createDisplayWidget [expr {int([video width] * $view(zoom))}] \
+            [expr {int([video height] * $view(zoom))}]
         if {!$view(attach)} {
             placeBeside .tpict $top_w
         }
@@ -172,6 +273,8 @@ proc set_frame_rate_fn {rate} {
 
 proc set_volume_fn {volume} {
     global play
+    # The player panel's Mute box keeps the sound off whatever the volume.
+    if {[info exists play(muted)] && $play(muted)} { set volume 0 }
     if {$play(use_xplayer)} {
         xplayer setVolume $volume
     }

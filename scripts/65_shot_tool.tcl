@@ -99,13 +99,23 @@ proc keyfInsertCurrent {} {
         return
     }
     keyfAddFrame $frame
+    keyfEdited
+}
+
+# A list changed by hand is the user's own: it is saved as a ".key" file,
+# never over the detector's result.
+proc keyfEdited {} {
+    global keyf_type
+    set keyf_type key
 }
 
 # --- Menu entries ------------------------------------------------------------
 
 proc keyf_new_fn {} {
     global play
+    if {![Undo::mayDiscard shots]} { return }
     runGuarded {
+        Undo::remember shots
         Thumbnails::deleteAll
         # The strip and the list start again together.
         if {[catch {clip new} result] || $result ne "OK"} {
@@ -118,7 +128,9 @@ proc keyf_new_fn {} {
 }
 
 proc keyf_insert_fn {} {
+    global play
     runGuarded {
+        if {[movieLoaded] && ![keyfAlreadyIn $play(v)]} { Undo::remember shots }
         keyfInsertCurrent
     }
 }
@@ -129,6 +141,8 @@ proc keyf_delete_fn {} {
         set frame $play(v)
         if {![keyfAlreadyIn $frame]} { return }
         set count [clip nShots]
+        # The first shot's start cannot go: nothing to remember then.
+        if {$frame != 0} { Undo::remember shots }
         set result [clip deleteShot $frame]
         if {$result ne "OK"} {
             errorPopup $result
@@ -140,6 +154,7 @@ proc keyf_delete_fn {} {
             return
         }
         Thumbnails::delete $frame
+        keyfEdited
     }
 }
 
@@ -150,6 +165,7 @@ proc keyf_read_fn {} {
             errorPopup "Load a movie first"
             return
         }
+        if {![Undo::mayDiscard shots]} { return }
         if {$keyf_type eq ""} { set keyf_type cut }
         set proposed [companionName $fname $keyf_type]
         set found [openLoadPath $proposed]
@@ -161,6 +177,12 @@ proc keyf_read_fn {} {
             errorPopup "Cannot locate $file"
             return
         }
+        set problem [keyfCheckShotsFile $file]
+        if {$problem ne ""} {
+            errorPopup $problem
+            return
+        }
+        Undo::remember shots
         set result [clip loadShots $file]
         if {$result ne "OK"} {
             errorPopup $result
@@ -176,7 +198,56 @@ proc keyf_read_fn {} {
         for {set i 0} {$i < [clip nShots]} {incr i} {
             keyfAddFrame [lindex [clip get $i] 0]
         }
+        Undo::saved shots
     }
+}
+
+# Checks a shots file against the loaded movie before it is read: every
+# line that is not blank holds a start frame, an end frame and a confidence,
+# the frames within the movie, the start not after the end, the starts in
+# ascending order. Answers "" for a good file, otherwise what is wrong and
+# on which line (the index is left as it was).
+proc keyfCheckShotsFile {file} {
+    set last [expr {[video nFrames] - 1}]
+    if {[file size $file] > 64 * 1024 * 1024} {
+        return "$file is too large to be a shots file."
+    }
+    if {[catch {open $file r} channel]} { return "Cannot open file $file" }
+    set failed [catch {read $channel} text]
+    close $channel
+    if {$failed} { return "Cannot read $file" }
+    set number 0
+    set previous -1
+    foreach line [split $text "\n"] {
+        incr number
+        set fields [regexp -all -inline {\S+} $line]
+        if {[llength $fields] == 0} { continue }
+        set where "Line $number of $file"
+        if {[llength $fields] != 3} {
+            return "$where: \"[string trim $line]\" is not a start frame, an end frame and a confidence."
+        }
+        lassign $fields start end confidence
+        foreach value [list $start $end] {
+            if {![regexp {^[0-9]{1,10}$} $value]} {
+                return "$where: \"$value\" is not a frame number."
+            }
+            if {$value > $last} {
+                return "$where: frame $value is past the movie's last frame $last."
+            }
+        }
+        if {![string is double -strict $confidence]} {
+            return "$where: \"$confidence\" is not a confidence."
+        }
+        if {$start > $end} {
+            return "$where: the shot starts at $start, after its end $end."
+        }
+        if {$start <= $previous} {
+            return "$where: the shot at $start is not after the one before it ($previous)."
+        }
+        set previous $start
+    }
+    # A file without shots is left to loadShots, which says it is empty.
+    return ""
 }
 
 # Generates the shot index with the detector of kind t (cut, dsv or shot):
@@ -185,7 +256,9 @@ proc keyf_read_fn {} {
 proc keyf_compute_fn {t} {
     global keyf_type product
     set done 0
+    if {![Undo::mayDiscard shots]} { return }
     runGuarded {
+        Undo::remember shots
         set keyf_type $t
         keyfNewStrip
         set kind [string totitle $t]
@@ -238,7 +311,11 @@ proc keyf_save_fn {} {
             return
         }
         set result [clip saveShots $file]
-        if {$result ne "OK"} { errorPopup $result }
+        if {$result ne "OK"} {
+            errorPopup $result
+        } else {
+            Undo::saved shots
+        }
     }
 }
 
@@ -255,6 +332,7 @@ proc keyf_summary_fn {} {
             errorPopup "Cannot write to $folder"
             return
         }
+        keyfRemoveOldPictures $folder
         set failures [keyfWriteSummaryPictures $folder]
         # The page comes last, so that a page present is a page complete.
         set page [file join $folder summary.html]
@@ -266,6 +344,20 @@ proc keyf_summary_fn {} {
         } else {
             lassign $failures count first
             errorPopup "Summary file written to $page, but $count of its pictures could not be written:\n$first"
+        }
+    }
+}
+
+# Removes the pictures of an earlier summary in folder that the shots of
+# this one do not name (a list with fewer shots left them behind).
+proc keyfRemoveOldPictures {folder} {
+    set keep {}
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        lappend keep [format shot_%05d.jpg [lindex [clip get $i] 0]]
+    }
+    foreach picture [glob -nocomplain -tails -directory $folder shot_*.jpg] {
+        if {[regexp {^shot_[0-9]{5,}\.jpg$} $picture] && $picture ni $keep} {
+            file delete -- [file join $folder $picture]
         }
     }
 }
@@ -295,4 +387,109 @@ proc keyfWriteSummaryPictures {folder} {
     }
     if {$failed == 0} { return {} }
     list $failed $firstFailure
+}
+
+# --- The strip's menu, the editor and exports ---------------------------------
+
+# The shot that starts at frame as {start end confidence}, or {}.
+proc keyfShot {frame} {
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        set shot [clip get $i]
+        if {[lindex $shot 0] == $frame} { return $shot }
+    }
+    return {}
+}
+
+# Plays the shot that starts at frame: it becomes the selected clip.
+proc keyfPlayShot {frame} {
+    global play
+    set shot [keyfShot $frame]
+    if {$shot eq "" || $play(playing)} { return }
+    lassign $shot start end
+    Player::selectClip $start $end
+    Player::goFF
+}
+
+# Removes the boundary at frame (its shot joins the one before).
+proc keyfDeleteBoundary {frame} {
+    Player::setV $frame
+    keyf_delete_fn
+}
+
+# Appends the shot that starts at frame, or every shot, to the edit list as
+# clips of the loaded movie.
+proc keyfShotsToEditor {{frame ""}} {
+    global fname edit
+    if {![movieLoaded] || [clip nShots] == 0} {
+        errorPopup "Load or generate a shot index first"
+        return
+    }
+    createEditWidget
+    Undo::remember edit
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        lassign [clip get $i] start end
+        if {$frame ne "" && $start != $frame} { continue }
+        editorInsert edit $edit(nlines) $fname $start $end
+    }
+}
+
+# The time of a frame at the movie's rate: H:MM:SS.FF (FF the frame in
+# its second).
+proc timeCode {frame} {
+    set rate [video frameRate]
+    if {![string is double -strict $rate] || $rate <= 0} { set rate 25.0 }
+    set seconds [expr {int($frame / $rate)}]
+    set rest [expr {$frame - int(round($seconds * $rate))}]
+    format "%d:%02d:%02d.%02d" [expr {$seconds / 3600}] [expr {$seconds / 60 % 60}] \
+        [expr {$seconds % 60}] [expr {max(0, $rest)}]
+}
+
+# Shot Tool > Export shot list: the shots as CSV or JSON (by the name's
+# extension), each with its frames, times in seconds and confidence.
+proc keyf_export_fn {} {
+    global fname
+    runGuarded {
+        if {![movieLoaded] || [clip nShots] == 0} {
+            errorPopup "Load or generate a shot index first"
+            return
+        }
+        set proposed [file rootname [file tail $fname]]_shots.csv
+        set file [tk_getSaveFile {*}[keyfDialogPlace [file join [file dirname $fname] $proposed]] \
+                      -defaultextension .csv \
+                      -filetypes {{"CSV Files" .csv} {"JSON Files" .json} {"All Files" *}}]
+        if {$file eq ""} { return }
+        if {[overwritesInput $file $fname]} {
+            errorPopup "Cannot write the shot list over the movie $fname"
+            return
+        }
+        set text [keyfExportText [string tolower [file extension $file]]]
+        if {[catch {
+            set channel [open $file w]
+            puts -nonewline $channel $text
+            close $channel
+        } message]} {
+            errorPopup "Cannot write to file $file"
+        }
+    }
+}
+
+proc keyfExportText {extension} {
+    set rate [video frameRate]
+    set rows {}
+    for {set i 0} {$i < [clip nShots]} {incr i} {
+        lassign [clip get $i] start end confidence
+        lappend rows [list $start $end [format %.3f [expr {$start / $rate}]] \
+                          [format %.3f [expr {($end + 1) / $rate}]] $confidence]
+    }
+    if {$extension eq ".json"} {
+        set items [lmap row $rows {
+            lassign $row start end from to confidence
+            format {{"start_frame": %d, "end_frame": %d, "start_time": %s, "end_time": %s, "confidence": %s}} \
+                $start $end $from $to $confidence
+        }]
+        return "\[\n  [join $items ",\n  "]\n\]\n"
+    }
+    set text "start_frame,end_frame,start_time,end_time,confidence\n"
+    foreach row $rows { append text [join $row ,] "\n" }
+    return $text
 }

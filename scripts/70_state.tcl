@@ -5,10 +5,15 @@ set cinelle_busy 0
 set fname ""
 # Folder hint of the Video-CD file dialog ("" opens it in the current folder).
 set datfname ""
+# The folder of the last snapshot saved ("" before the first).
+set snapshotDir ""
 
 set view(zoom) 1
+# Movies loaded in this run.
+set moviesLoaded 0
 set view(attach) 1
 set view(canvgrid) 0
+set view(fullscreen) 0
 
 set pb_nom_frame_rate 0
 set pb_frame_rate 0

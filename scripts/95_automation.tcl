@@ -24,3 +24,7 @@ set automation(script) [GetArg script ""]
 if {$automation(script) ne ""} {
     after idle [list after 0 [list runAutomationScript $automation(script)]]
 }
+
+# Once the window is up (and after any script has started): the preference
+# lines that were passed over.
+after idle [list after 0 Preferences::reportIgnored]

@@ -30,6 +30,8 @@ struct VideoState {
   Movie movie;
   long fileSize = 0;
   std::unique_ptr<TkPhoto> photo;  // the display photo of openTkPhoto
+  // The conversion of pictures to RGB, kept from movie to movie.
+  ColourRange colourRange = ColourRange::Full;
 
   void close();
 };

@@ -15,6 +15,7 @@
 #include "CommandTable.h"
 #include "ErrorList.h"
 #include "FileInfo.h"
+#include "Movie.h"
 #include "MovieIndex.h"
 #include "Registration.h"
 #include "SearchPath.h"
@@ -50,6 +51,39 @@ int dat2mpg(const Call& call) {
   return TCL_OK;
 }
 
+// util parameters <file>: what a clip's source must share with the others
+// before they are joined, as a dict: kind (system or video), mpeg (1 or 2),
+// width, height, rate (pictures per second), bitRate (bit/s) and frames. The
+// movie's index is found or built and saved as a load does. An error when
+// the file cannot be read as a movie, with the reason. Not listed in the
+// help text.
+int parameters(const Call& call) {
+  ErrorList::clear();
+  Movie movie;
+  if (!movie.open(call.argv[2], IndexPolicy::UseFile)) return failWithErrors(call.interp);
+  ErrorList::clear();
+  MovieIndex& index = movie.index();
+  const SequenceHeader* first = index.firstSequence();
+  if (!first || index.nFrames() <= 0) {
+    std::string text = "`";
+    text.append(call.argv[2]).append("' holds no video frames.");
+    return fail(call.interp, text);
+  }
+  const std::string values[][2] = {{"kind", index.stream()->isSystem() ? "system" : "video"},
+                                   {"mpeg", index.isMpeg2() ? "2" : "1"},
+                                   {"width", std::to_string(first->horizontalSize)},
+                                   {"height", std::to_string(first->verticalSize)},
+                                   {"rate", std::to_string(first->pictureRate())},
+                                   {"bitRate", std::to_string(first->bitRate * 400)},
+                                   {"frames", std::to_string(index.nFrames())}};
+  Tcl_Obj* dict = Tcl_NewDictObj();
+  for (const auto& [key, value] : values)
+    Tcl_DictObjPut(nullptr, dict, Tcl_NewStringObj(key.c_str(), -1),
+                   Tcl_NewStringObj(value.c_str(), -1));
+  Tcl_SetObjResult(call.interp, dict);
+  return TCL_OK;
+}
+
 const CommandTable& utilTable() {
   // clang-format off
   static const CommandTable table(
@@ -57,6 +91,8 @@ const CommandTable& utilTable() {
       {
           {.name = "dat2mpg", .usage = "<callback> <frequency> <in_file_fd> <out_file_fd>",
            .help = " <in_file> <out_file>", .minArgs = 6, .maxArgs = 6, .handler = dat2mpg},
+          {.name = "parameters", .usage = "<file>", .help = nullptr, .minArgs = 3,
+           .maxArgs = 3, .handler = parameters},
           {.name = "help", .handler = answerHelp},
       });
   // clang-format on

@@ -59,7 +59,24 @@ int open(const Call& call) {
   }
   const long size = fileSize(name);
   v.fileSize = size > 0 ? size : 0;
+  v.movie.decoder().setColourRange(v.colourRange);
   return finishAction(call.interp);
+}
+
+// colourRange [full|video]: answers the conversion of pictures to RGB
+// (display, thumbnails, snapshots), after setting it when given. Not listed
+// in the help text.
+int colourRange(const Call& call) {
+  VideoState& v = video(call);
+  if (call.argc > 2) {
+    const std::string_view word = call.argv[2];
+    if (word != "full" && word != "video")
+      return fail(call.interp, "colourRange must be full or video");
+    v.colourRange = word == "video" ? ColourRange::Video : ColourRange::Full;
+    if (v.movie.isOpen()) v.movie.decoder().setColourRange(v.colourRange);
+  }
+  setResult(call.interp, v.colourRange == ColourRange::Video ? "video" : "full");
+  return TCL_OK;
 }
 
 // genIndex [callback]: scans the movie, calling back every 25 pictures.
@@ -324,6 +341,8 @@ const CommandTable& videoTable() {
           {.name = "snapshot", .usage = "<frame> <file> <jpeg|tiff> [zoom]",
            .help = " <frame> <file> [jpeg|tiff]", .minArgs = 5, .handler = takeSnapshot,
            .needs = kAsksAtFrame},
+          {.name = "colourRange", .usage = "[full|video]", .help = nullptr,
+           .maxArgs = 3, .handler = colourRange, .needs = kNeedsIdle},
           {.name = "help", .handler = answerHelp},
       });
   // clang-format on

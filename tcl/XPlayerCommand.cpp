@@ -183,6 +183,15 @@ int getFrameNum(const Call& call) {
   return setIntResult(call.interp, p.frameOnScreen());
 }
 
+// frameNow: the frame on screen at once, for a caller that follows the
+// playback at the display's pace (getFrameNum first lets a seek settle).
+// Not listed in the help text.
+int frameNow(const Call& call) {
+  MoviePlayer& p = *state(call).player;
+  p.poll();
+  return setIntResult(call.interp, p.frameOnScreen());
+}
+
 int isPlaying(const Call& call) {
   MoviePlayer& p = *state(call).player;
   p.poll();
@@ -219,6 +228,7 @@ const CommandTable& xplayerTable() {
           {.name = "step", .handler = answerOk},
           {.name = "getPos", .handler = getPos},
           {.name = "getFrameNum", .handler = getFrameNum},
+          {.name = "frameNow", .help = nullptr, .handler = frameNow},
           {.name = "isPlaying", .handler = isPlaying},
           {.name = "setVolume", .usage = "<volume>", .minArgs = 3, .maxArgs = 3,
            .handler = passReal<&MoviePlayer::setVolume>},

@@ -18,6 +18,8 @@ CINELLE_DEB_PACKAGES=(
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-x
   # opening the HTML manual from Help contents
   xdg-utils
+  # dropping a movie on the main window (the program runs without it)
+  tkdnd
   # tests: unit tests, GUI under a virtual display, snapshot checks
   googletest libgtest-dev libgmock-dev xvfb xauth xfonts-base imagemagick libtiff-tools
   libjpeg-turbo-progs

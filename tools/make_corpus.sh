@@ -311,6 +311,12 @@ encode2() {
   case "$fmt" in
     vob-mp2) in+=(-f lavfi -i "$(src_audio "$dur" 440)") audio=(-c:a mp2 -b:a 128k) fmt=vob ;;
     vob-ac3) in+=(-f lavfi -i "$(src_audio "$dur" 550)") audio=(-c:a ac3 -b:a 128k) fmt=vob ;;
+    # DVD LPCM: mono, made at 48 kHz (resampled or stereo sound overruns the muxer's private
+    # stream buffer)
+    vob-lpcm)
+      in+=(-f lavfi -i "sine=frequency=660:sample_rate=48000:duration=$dur")
+      audio=(-c:a pcm_s16be -ac 1) fmt=vob
+      ;;
   esac
   "${FF[@]}" "${in[@]}" -c:v mpeg2video -g 12 -bf 2 -sc_threshold 1000000000 -b:v 1500k "$@" \
     "${audio[@]}" "${BITEXACT[@]}" -f "$fmt" "$out"
@@ -378,6 +384,7 @@ make_mpeg2() { # WORKDIR
   par encode2 "$d/m2_422.m2v" smptebars 352x288 2 mpeg2video -pix_fmt yuv422p
   par encode2 "$d/m2_ps_mp2.vob" testsrc2 352x288 3 vob-mp2
   par encode2 "$d/m2_ps_ac3.vob" mandelbrot 720x576 2 vob-ac3 -flags +ilme+ildct -top 1
+  par encode2 "$d/m2_ps_lpcm.vob" testsrc2 352x288 2 vob-lpcm
   local line name flags
   local -a words
   for line in "${FIELD_STREAMS[@]}"; do
@@ -399,6 +406,7 @@ make_mpeg2() { # WORKDIR
     "m2_422.m2v video 422"
     "m2_ps_mp2.vob program ffmpeg"
     "m2_ps_ac3.vob program ffmpeg,ac3,interlaced"
+    "m2_ps_lpcm.vob program ffmpeg,lpcm"
     "m2_dvd_mplex.vob program mjpegtools,dvd,interlaced"
     "m2_svcd_mplex.mpg program mjpegtools,svcd,interlaced"
   )

@@ -39,7 +39,7 @@ python3 - "$corpus" m "$per_movie" "$seed" <<'PY'
 import os, random, sys
 corpus, out, per_movie, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 # MPEG-2 last: a program stream with AC-3, an interlaced elementary stream and one of field
-# pictures.
+# pictures (intra, predicted and dual-prime fields).
 movies = ['sys_mplex_300f_g12.mpg', 'es_240_b2_open_g12.m1v', 'sys_200x150_b2_g12.mpg',
           'es_360x270_b2_g15.m1v', 'vcd_mplex.mpg', 'mpeg2/m2_ps_ac3.vob',
           'mpeg2/m2_352x576_bff.m2v', 'mpeg2/m2_fields_352x288_tff.m2v']

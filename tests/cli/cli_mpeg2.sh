@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The cinelle tool on the corpus's MPEG-2 streams: info against ffprobe, the index file's
-# second variant made, reused and replaced, shot detection and its summary page, and the refusals
-# of 4:2:2 and of cutting.
+# second variant made, reused and replaced, shot detection and its summary page, cutting, and
+# the refusals of 4:2:2.
 #   cli_mpeg2.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2/mpeg2 work=$3
@@ -106,11 +106,27 @@ for sub in shots summary; do
   grep -qx "MPEG-2 4:2:2 pictures cannot be decoded yet." err || fail "$sub 4:2:2: $(cat err)"
   [[ ! -e page ]] || [[ -z "$(ls page)" ]] || fail "$sub 4:2:2 wrote files"
 done
-"$cinelle" cut cut.mpg "$corpus/m2_ps_mp2.vob:0:10" --no-index-file >out.txt 2>err
+
+# Cutting an MPEG-2 program stream gives a program stream of the clip (the editor's tests
+# compare its frames); a 4:2:2 movie and a join of MPEG-2 with MPEG-1 are refused by name.
+"$cinelle" cut cut.mpg "$corpus/m2_ps_mp2.vob:0:10" --no-index-file >out.txt 2>err ||
+  fail "cut: $(cat err)"
+[[ -z "$(ffmpeg -v error -i cut.mpg -f null - 2>&1)" ]] || fail "cut: ffmpeg reports errors"
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+  -of default=nw=1:nk=1 cut.mpg)
+[[ $frames == 11 ]] || fail "cut: $frames frames"
+"$cinelle" cut cut422.mpg "$corpus/m2_422.m2v:0:10" --no-index-file >out.txt 2>err
 rc=$?
-[[ $rc == 1 ]] || fail "cut: status $rc"
-grep -qx "Cutting MPEG-2 movies is not supported yet." err || fail "cut: $(cat err)"
-[[ ! -e cut.mpg ]] || fail "cut wrote a file"
+[[ $rc == 1 ]] || fail "cut 4:2:2: status $rc"
+grep -qx "Cutting MPEG-2 movies is supported for 4:2:0 pictures only." err ||
+  fail "cut 4:2:2: $(cat err)"
+[[ ! -e cut422.mpg ]] || fail "cut 4:2:2 wrote a file"
+"$cinelle" cut mixed.mpg "$corpus/m2_ps_mp2.vob:0:10" "$2/sys_240_b2_open_g12.mpg:0:10" \
+  --no-index-file >out.txt 2>err
+rc=$?
+[[ $rc == 1 ]] || fail "cut MPEG-2 and MPEG-1: status $rc"
+grep -qx "Cannot join MPEG-1 and MPEG-2 movies in one output." err ||
+  fail "cut MPEG-2 and MPEG-1: $(cat err)"
 
 # MPEG-2 4:2:0 pictures are decoded (tests/decoder/mpeg2_compare.sh compares them with
 # ffmpeg's); 4:2:2 is refused by name: never a wrong picture.

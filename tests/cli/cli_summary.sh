@@ -29,7 +29,7 @@ for s in "${starts[@]}"; do
   grep -qF "<TD><TABLE><TR><TD><IMG src=\"${picture#pages/}\"><TR><TD>$(printf %05d "$s")</TABLE>" \
     pages/summary.html || fail "no cell for $s"
 done
-[[ "$(head -2 pages/summary.html)" == $'<HTML><BODY>\n<HR><H3>Summary of movie.mpg</H3><HR>' ]] ||
+[[ "$(head -2 pages/summary.html)" == $'<HTML><HEAD><META http-equiv="Content-Type" content="text/html; charset=utf-8"><TITLE>Summary of movie.mpg</TITLE></HEAD><BODY>\n<HR><H3>Summary of movie.mpg</H3><HR>' ]] ||
   fail "page head: $(head -2 pages/summary.html)"
 [[ "$(tail -3 pages/summary.html)" == $'</TABLE>\n</BODY>\n</HTML>' ]] || fail "page end"
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Image.h"
@@ -82,6 +83,52 @@ TEST(Colour, EveryPixelFollowsTheTables) {
       ASSERT_EQ(g, sat(l + t.gcb[u] - t.gcr[v])) << x << "," << y;
       ASSERT_EQ(b, sat(l + t.bcb[u])) << x << "," << y;
     }
+}
+
+// BT.601 video range: black at 16, white at 235, each pixel within one step
+// of the exact formula (the conversion players and ffmpeg show).
+TEST(Colour, VideoRangeFollowsBt601) {
+  const struct {
+    int y, cb, cr, r, g, b;
+  } cases[] = {{16, 128, 128, 0, 0, 0},      {235, 128, 128, 255, 255, 255}, {0, 128, 128, 0, 0, 0},
+               {255, 128, 128, 255, 255, 255}, {81, 90, 240, 255, 0, 0},       {145, 54, 34, 0, 255, 1},
+               {41, 240, 110, 0, 0, 255}};
+  for (const auto& c : cases) {
+    const YUVFrame f = flatFrame(16, 16, c.y, c.cb, c.cr);
+    RGBImage img(f, 1.0f, ColourRange::Video);
+    int r, g, b;
+    img.getPixel(3, 4, r, g, b);
+    EXPECT_NEAR(r, c.r, 1) << c.y << "," << c.cb << "," << c.cr;
+    EXPECT_NEAR(g, c.g, 1) << c.y << "," << c.cb << "," << c.cr;
+    EXPECT_NEAR(b, c.b, 1) << c.y << "," << c.cb << "," << c.cr;
+  }
+  YUVFrame f(48, 32);
+  uint32_t seed = 7;
+  auto next = [&seed] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 16); };
+  for (int i = 0; i < 48 * 32; ++i) f.y[size_t(i)] = next();
+  for (int i = 0; i < 24 * 16; ++i) {
+    f.cb[size_t(i)] = next();
+    f.cr[size_t(i)] = next();
+  }
+  RGBImage img(f, 1.0f, ColourRange::Video);
+  auto exact = [](double v) { return std::min(255.0, std::max(0.0, v)); };
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const double l = (f.y[size_t(y * 48 + x)] - 16) * 255.0 / 219.0;
+      const double u = (f.cb[size_t(y / 2 * 24 + x / 2)] - 128) * 255.0 / 224.0;
+      const double v = (f.cr[size_t(y / 2 * 24 + x / 2)] - 128) * 255.0 / 224.0;
+      int r, g, b;
+      img.getPixel(y, x, r, g, b);
+      ASSERT_NEAR(r, exact(l + 1.402 * v), 1.0) << x << "," << y;
+      ASSERT_NEAR(g, exact(l - 0.344136 * u - 0.714136 * v), 1.0) << x << "," << y;
+      ASSERT_NEAR(b, exact(l + 1.772 * u), 1.0) << x << "," << y;
+    }
+  // Resampled pictures keep the range they were made in.
+  const YUVFrame grey = flatFrame(16, 16, 16, 128, 128);
+  RGBImage half(grey, 0.5f, ColourRange::Video);
+  EXPECT_EQ(half.pixels[0], 0);
+  RGBImage fullHalf(grey, 0.5f);
+  EXPECT_EQ(fullHalf.pixels[0], 16);
 }
 
 TEST(Colour, IncompleteFrameIsBlack) {

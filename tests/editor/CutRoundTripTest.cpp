@@ -1,6 +1,7 @@
-// Cuts of the corpus decoded by ffmpeg and compared with the source: frame
-// counts, every frame's luminance, bit-exact copies, audio duration, time
-// stamps and the stream's structure.
+// Cuts of the corpus (MPEG-1, and MPEG-2 elementary and program streams)
+// decoded by ffmpeg and compared with the source: frame counts, every
+// frame's luminance, bit-exact copies, audio duration, time stamps and the
+// stream's structure; joins the editor refuses.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,8 +165,9 @@ SystemReport readSystem(const std::string& file) {
     std::fclose(f);
   }
   SystemReport r;
-  r.startsWithPackAndSystemHeader =
-      b.size() > 16 && b[3] == 0xBA && b[12] == 0 && b[13] == 0 && b[14] == 1 && b[15] == 0xBB;
+  const size_t pack = b.size() > 4 && (b[4] & 0xC0) == 0x40 ? 14 : 12;  // MPEG-2 or MPEG-1
+  r.startsWithPackAndSystemHeader = b.size() > pack + 4 && b[3] == 0xBA && b[pack] == 0 &&
+                                    b[pack + 1] == 0 && b[pack + 2] == 1 && b[pack + 3] == 0xBB;
   size_t pos = 0;
   size_t lastVideoEnd = 0;
   while (pos + 4 <= b.size() && b[pos] == 0 && b[pos + 1] == 0 && b[pos + 2] == 1) {
@@ -175,16 +178,33 @@ SystemReport readSystem(const std::string& file) {
       break;
     }
     if (code == 0xBA) {
-      r.clocks.push_back(timeAt(b, pos + 4));
-      pos += 12;
+      if ((b[pos + 4] & 0xC0) == 0x40) {
+        const uint64_t v = (uint64_t((b[pos + 4] >> 3) & 7) << 30) |
+                           (uint64_t(b[pos + 4] & 3) << 28) | (uint64_t(b[pos + 5]) << 20) |
+                           (uint64_t(b[pos + 6] >> 3) << 15) | (uint64_t(b[pos + 6] & 3) << 13) |
+                           (uint64_t(b[pos + 7]) << 5) | uint64_t(b[pos + 8] >> 3);
+        r.clocks.push_back(int64_t(v));
+        pos += 14 + (b[pos + 13] & 7);
+      } else {
+        r.clocks.push_back(timeAt(b, pos + 4));
+        pos += 12;
+      }
       continue;
     }
     const size_t end = pos + 6 + ((size_t(b[pos + 4]) << 8) | b[pos + 5]);
-    if (code >= 0xC0 && code <= 0xEF) {
+    if ((code >= 0xC0 && code <= 0xEF) || code == 0xBD) {
       size_t i = pos + 6;
-      while (b[i] == 0xFF) ++i;
-      if ((b[i] & 0xC0) == 0x40) i += 2;
-      const bool pts = (b[i] >> 4) == 2 || (b[i] >> 4) == 3, dts = (b[i] >> 4) == 3;
+      bool pts = false, dts = false;
+      if ((b[i] & 0xC0) == 0x80) {  // MPEG-2 PES header
+        pts = (b[i + 1] >> 6) >= 2;
+        dts = (b[i + 1] >> 6) == 3;
+        i += 3;
+      } else {
+        while (b[i] == 0xFF) ++i;
+        if ((b[i] & 0xC0) == 0x40) i += 2;
+        pts = (b[i] >> 4) == 2 || (b[i] >> 4) == 3;
+        dts = (b[i] >> 4) == 3;
+      }
       if (code >= 0xE0) {
         lastVideoEnd = end;
         if (pts) r.videoPresentationTimes.push_back(timeAt(b, i));
@@ -226,6 +246,35 @@ std::vector<ProbedPacket> probedVideoPackets(const std::string& file) {
   return packets;
 }
 
+// The duration of the first audio packet's frames, in seconds.
+double audioFrameSeconds(const std::string& file) {
+  double d = 0;
+  std::sscanf(capture("ffprobe -v error -select_streams a:0 -read_intervals %+#1 -show_entries "
+                      "packet=duration_time -of csv=p=0 " +
+                      quote(file))
+                  .c_str(),
+              "%lf", &d);
+  return d;
+}
+
+// The distinct interlacing flags of a movie's frames ("interlaced,top field first"), as
+// ffprobe reads them from the picture coding extensions.
+std::set<std::string> fieldFlags(const std::string& file) {
+  std::set<std::string> flags;
+  const std::string text = capture(
+      "ffprobe -v error -select_streams v:0 -show_entries frame=interlaced_frame,top_field_first "
+      "-of csv=p=0 " +
+      quote(file));
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    if (end > begin) flags.insert(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return flags;
+}
+
 double audioSeconds(const std::string& file) {
   const std::string pcm =
       capture("ffmpeg -v error -i " + quote(file) + " -map 0:a:0 -ac 1 -ar 44100 -f s16le -");
@@ -260,7 +309,7 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
   const std::string output = ::testing::TempDir() + "cut_" + std::to_string(::getpid()) + ".mpg";
   std::remove(output.c_str());
   std::map<std::string, std::unique_ptr<Source>> sources;
-  bool system = false;
+  bool system = false, mpeg2 = false;
   std::vector<std::vector<int>> reencoded;  // per clip
   {
     EditRecorder recorder(output);
@@ -269,6 +318,7 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
       auto& s = sources[clip.source];
       if (!s) s = std::make_unique<Source>(corpus(clip.source));
       system = s->movie.stream().isSystem();
+      mpeg2 = s->index->isMpeg2();
       ErrorList::clear();
       ASSERT_EQ(recorder.cut(s->movie, clip.in, clip.out), 0) << ErrorList::drain();
       reencoded.push_back(recorder.reencodedFrames());
@@ -281,6 +331,8 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
   const auto out = lumaFrames(output, size);
   size_t k = 0;
   int expected = 0;
+  double reencodedPsnr = 0;
+  int reencodedCount = 0;
   for (size_t ci = 0; ci < c.clips.size(); ++ci) {
     const Clip& clip = c.clips[ci];
     Source& s = *sources[clip.source];
@@ -306,6 +358,10 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
       const double p = psnr(out[k], in[size_t(f)]);
       EXPECT_GE(p, 32.0) << "output frame " << k << " = source frame " << f << " of "
                          << clip.source;
+      if (std::binary_search(written.begin(), written.end(), f)) {
+        reencodedPsnr += std::min(p, 99.0);
+        ++reencodedCount;
+      }
       if (c.gopAccurate || (f >= exactFrom && f <= exactTo)) {
         EXPECT_TRUE(std::isinf(p))
             << "copied frame " << f << " of " << clip.source << ": " << p << " dB";
@@ -313,6 +369,15 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     }
   }
   EXPECT_EQ(int(out.size()), expected) << "frame count";
+  // MPEG-2 clip ends are re-encoded to at least 38 dB on the mean (the MPEG-1
+  // encoder keeps its output as it always was).
+  if (mpeg2 && reencodedCount > 0) {
+    EXPECT_GE(reencodedPsnr / reencodedCount, 38.0) << "mean Y PSNR of the re-encoded frames";
+  }
+  // Re-encoded MPEG-2 frames keep their source's interlacing and field order.
+  if (mpeg2) {
+    EXPECT_EQ(fieldFlags(output), fieldFlags(corpus(c.clips[0].source)));
+  }
 
   if (system) {
     const SystemReport r = readSystem(output);
@@ -335,7 +400,9 @@ TEST_P(CutRoundTrip, DecodesToTheSourceFrames) {
     std::sort(presentation.begin(), presentation.end());
     EXPECT_TRUE(increasing(presentation, true)) << "two pictures share a presentation time";
     const double video = expected / frameRate(output);
-    EXPECT_NEAR(audioSeconds(output), video, 1152.0 / 44100 + 1e-3) << "audio duration";
+    const double frame = audioFrameSeconds(output);
+    EXPECT_GT(frame, 0) << "no audio";
+    EXPECT_NEAR(audioSeconds(output), video, frame + 1e-3) << "audio duration";
   }
   std::remove(output.c_str());
 }
@@ -392,6 +459,97 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CutRoundTrip, ::testing::ValuesIn(kCases), caseName);
+
+// MPEG-2: ffmpeg's streams have open GOPs of 12 with two B pictures, the
+// mjpegtools ones (DVD, SVCD) closed GOPs; the program streams carry mp2,
+// AC-3 or LPCM audio.
+const Case kMpeg2Cases[] = {
+    {"progressive, leading B pictures to B", {{"mpeg2/m2_352x288_prog.m2v", 5, 30}}},
+    {"interlaced, top field first", {{"mpeg2/m2_720x576_tff.m2v", 7, 40}}},
+    {"interlaced, bottom field first", {{"mpeg2/m2_352x576_bff.m2v", 13, 26}}},
+    {"interlaced, alternate scan", {{"mpeg2/m2_altscan.m2v", 4, 35}}},
+    {"one B picture", {{"mpeg2/m2_720x576_tff.m2v", 17, 17}}},
+    {"display extension, 600x450", {{"mpeg2/m2_600x450.m2v", 3, 44}}},
+    {"1280x720", {{"mpeg2/m2_1280x720.m2v", 2, 20}}},
+    {"joins of streams with other coding tools",
+     {{"mpeg2/m2_352x288_prog.m2v", 3, 20},
+      {"mpeg2/m2_intravlc.m2v", 20, 35},
+      {"mpeg2/m2_dc10.m2v", 40, 49},
+      {"mpeg2/m2_nonlinear.m2v", 0, 13}}},
+    {"program stream, mp2", {{"mpeg2/m2_ps_mp2.vob", 5, 60}}},
+    {"program stream, whole movie", {{"mpeg2/m2_ps_mp2.vob", 0, 74}}},
+    {"program stream, movie end", {{"mpeg2/m2_ps_mp2.vob", 50, 74}}},
+    {"program stream, AC-3, interlaced", {{"mpeg2/m2_ps_ac3.vob", 5, 30}}},
+    {"program stream, LPCM", {{"mpeg2/m2_ps_lpcm.vob", 7, 38}}},
+    {"program stream joins, LPCM",
+     {{"mpeg2/m2_ps_lpcm.vob", 2, 13}, {"mpeg2/m2_ps_lpcm.vob", 30, 49}}},
+    {"program stream joins, AC-3",
+     {{"mpeg2/m2_ps_ac3.vob", 5, 30},
+      {"mpeg2/m2_ps_ac3.vob", 40, 47},
+      {"mpeg2/m2_ps_ac3.vob", 0, 3}}},
+    {"DVD, mjpegtools", {{"mpeg2/m2_dvd_mplex.vob", 3, 45}}},
+    {"SVCD, mjpegtools", {{"mpeg2/m2_svcd_mplex.mpg", 10, 40}}},
+    {"GOP-accurate program stream",
+     {{"mpeg2/m2_ps_mp2.vob", 13, 47}, {"mpeg2/m2_ps_mp2.vob", 60, 70}},
+     true},
+    {"GOP-accurate, video-only", {{"mpeg2/m2_720x576_tff.m2v", 25, 40}}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mpeg2, CutRoundTrip, ::testing::ValuesIn(kMpeg2Cases), caseName);
+
+// Clips the editor refuses to add: nothing of them is written, and the
+// output keeps the clips before them.
+TEST(CutRefusals, NameWhatCannotBeJoined) {
+  const std::string dir = ::testing::TempDir() + "refusals_" + std::to_string(::getpid());
+  capture("mkdir -p " + quote(dir));
+  const std::string ntsc = dir + "/ntsc.m2v";  // 29.97 frames per second
+  capture(
+      "ffmpeg -v error -f lavfi -i testsrc2=size=352x288:rate=30000/1001 -t 0.5 "
+      "-c:v mpeg2video -g 6 -f mpeg2video -y " +
+      quote(ntsc));
+  struct Refusal {
+    const char* what;
+    std::string first, second;
+    const char* message;
+  };
+  const Refusal cases[] = {
+      {"MPEG-1, then MPEG-2", corpus("sys_240_b2_open_g12.mpg"), corpus("mpeg2/m2_ps_mp2.vob"),
+       kJoinMpeg1Mpeg2Refusal},
+      {"MPEG-2, then MPEG-1", corpus("mpeg2/m2_352x288_prog.m2v"),
+       corpus("es_288_b0_closed_g15.m1v"), kJoinMpeg1Mpeg2Refusal},
+      {"other size", corpus("mpeg2/m2_352x288_prog.m2v"), corpus("mpeg2/m2_600x450.m2v"),
+       kJoinMpeg2SizeRefusal},
+      {"other frame rate", corpus("mpeg2/m2_352x288_prog.m2v"), ntsc, kJoinMpeg2RateRefusal},
+      {"4:2:2 after 4:2:0", corpus("mpeg2/m2_352x288_prog.m2v"), corpus("mpeg2/m2_422.m2v"),
+       kCutMpeg2ChromaRefusal},
+      {"4:2:2", "", corpus("mpeg2/m2_422.m2v"), kCutMpeg2ChromaRefusal},
+      {"field pictures", "", corpus("mpeg2/m2_fields_352x288_tff.m2v"), kCutMpeg2FieldsRefusal},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string output = dir + "/out.mpg";
+    std::remove(output.c_str());
+    {
+      EditRecorder recorder(output);
+      std::unique_ptr<Source> first;
+      if (!c.first.empty()) {
+        first = std::make_unique<Source>(c.first);
+        ASSERT_EQ(recorder.cut(first->movie, 0, 5), 0) << ErrorList::drain();
+      }
+      Source second(c.second);
+      ErrorList::clear();
+      EXPECT_EQ(recorder.cut(second.movie, 0, 5), -1);
+      EXPECT_NE(ErrorList::drain().find(c.message), std::string::npos);
+    }
+    if (c.first.empty()) {
+      EXPECT_NE(::access(output.c_str(), F_OK), 0) << "a refused first clip left a file";
+    } else {
+      EXPECT_EQ(capture("ffmpeg -v error -i " + quote(output) + " -f null -", true), "");
+      EXPECT_EQ(lumaFrames(output, videoSize(output)).size(), 6u);
+    }
+  }
+  capture("rm -rf " + quote(dir));
+}
 
 }  // namespace
 }  // namespace cinelle

@@ -1,11 +1,13 @@
 // Small fixtures for the editor's building blocks: system-stream navigation
-// and multiplexing, the intra re-encoder, and MPEG audio frame headers.
+// and multiplexing, the intra re-encoder, MPEG, AC-3 and LPCM audio frames,
+// and the MPEG-2 pack and PES headers the editor writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "BitBuffer.h"
 #include "ErrorList.h"
 #include "IntraEncoder.h"
+#include "Mpeg2Syntax.h"
 #include "Picture.h"
 #include "Reconstruct.h"
 #include "SystemRecords.h"
@@ -453,6 +456,89 @@ TEST(AudioFrames, ChainSkipsATailAndFalseSyncs) {
   EXPECT_EQ(chain, (std::vector<size_t>{first, first + 417, first + 835}));
   const Bytes none = {0x01, 0x02, 0x03, 0xFF, 0x00};
   EXPECT_TRUE(audioFrameChain(none.data(), none.size()).empty());
+}
+
+TEST(AudioFrames, Ac3AndLpcmLengths) {
+  struct Case {
+    uint8_t b4;  // fscod (2 bits), frmsizecod (6)
+    int length;
+  } cases[] = {
+      {0x10, 512},   // 48 kHz, 128 kbit/s
+      {0x50, 556},   // 44.1 kHz, 128 kbit/s
+      {0x51, 558},   // the same, the odd code's extra word
+      {0x90, 768},   // 32 kHz, 128 kbit/s
+      {0x00, 128},   // 48 kHz, 32 kbit/s
+      {0x25, 2560},  // 48 kHz, 640 kbit/s
+      {0x26, 0},     // no such code
+      {0xD0, 0},     // reserved sampling rate
+  };
+  for (const auto& c : cases) {
+    const uint8_t header[5] = {0x0B, 0x77, 0x12, 0x34, c.b4};
+    EXPECT_EQ(ac3FrameLength(header), c.length) << std::hex << int(c.b4);
+  }
+  const uint8_t ac3At44[5] = {0x0B, 0x77, 0, 0, 0x50};
+  EXPECT_NEAR(ac3FrameTicks(ac3At44), 1536 * 90000.0 / 44100, 1e-6);
+  // Two AC-3 frames of 512 bytes after a tail of the frame before.
+  Bytes payload(1100, 0x42);
+  for (size_t at : {size_t(76), size_t(588)}) {
+    payload[at] = 0x0B;
+    payload[at + 1] = 0x77;
+    payload[at + 4] = 0x10;
+  }
+  EXPECT_EQ(audioFrameChain(payload.data(), payload.size(), AudioCoding::Ac3),
+            (std::vector<size_t>{76, 588}));
+  // LPCM: 1/600 s of 16-bit mono or stereo at 48 kHz, 24-bit stereo at 96 kHz.
+  const uint8_t mono[7] = {0xA0, 1, 0, 4, 0, 0x00, 0x80};
+  const uint8_t stereo[7] = {0xA0, 1, 0, 4, 0, 0x01, 0x80};
+  const uint8_t hiRes[7] = {0xA0, 1, 0, 4, 0, 0x91, 0x80};
+  const uint8_t reserved[7] = {0xA0, 1, 0, 4, 0, 0xC1, 0x80};
+  EXPECT_EQ(lpcmFrameLength(mono), 160);
+  EXPECT_EQ(lpcmFrameLength(stereo), 320);
+  EXPECT_EQ(lpcmFrameLength(hiRes), 960);
+  EXPECT_EQ(lpcmFrameLength(reserved), 0);
+}
+
+// ---- MPEG-2 program-stream headers ------------------------------------------
+
+TEST(Mpeg2Syntax, PackAndPesHeadersReadBack) {
+  for (int64_t scr : {int64_t(0), int64_t(1) << 32, int64_t(123456789), (int64_t(1) << 33) - 1}) {
+    uint8_t b[kMpeg2PackBytes];
+    cinelle::packBytes(b, scr, 25200);  // (not this file's packBytes)
+    int64_t back = 0;
+    int rate = 0;
+    ASSERT_TRUE(readPack(b, back, rate));
+    EXPECT_EQ(back & ((int64_t(1) << 33) - 1), scr);
+    EXPECT_EQ(rate, 25200);
+    EXPECT_EQ(b[4] >> 6, 1);  // the MPEG-2 '01'
+    EXPECT_EQ(b[13] & 7, 0);  // no stuffing
+    EXPECT_EQ(b[13] >> 3, 0x1F);
+  }
+  struct Case {
+    std::optional<int64_t> pts, dts;
+    int headerBytes;
+  } cases[] = {{std::nullopt, std::nullopt, 9},
+               {90000, std::nullopt, 14},
+               {90000, 90000, 14},
+               {93600, 86400, 19}};
+  for (const auto& c : cases) {
+    uint8_t b[64] = {};
+    const int n = pesHeaderBytes(b, 0xE0, 40, c.pts, c.dts);
+    EXPECT_EQ(n, c.headerBytes);
+    PacketInfo info;
+    ASSERT_TRUE(info.parse(b, 64));
+    EXPECT_TRUE(info.mpeg2);
+    EXPECT_EQ(info.streamId, 0xE0);
+    EXPECT_EQ(info.payloadStart, n);
+    EXPECT_EQ(info.payloadLength, 40);
+    EXPECT_EQ(info.hasPTS, c.pts.has_value());
+    if (c.pts) {
+      EXPECT_EQ(info.pts, *c.pts);
+    }
+    EXPECT_EQ(info.hasDTS, c.dts && *c.dts != *c.pts);
+    if (info.hasDTS) {
+      EXPECT_EQ(info.dts, *c.dts);
+    }
+  }
 }
 
 }  // namespace

@@ -130,15 +130,18 @@ proc gui::grab {window file} {
 proc gui::differingPixels {a b} {
     if {[gui::size $a] ne [gui::size $b]} { return -1 }
     catch {exec compare -metric AE $a $b null: 2>@1} out
-    return [lindex [split [string trim $out]] 0]
+    regexp {^\s*([0-9]+)} $out -> out
+    return $out
 }
 
 # Peak signal-to-noise ratio of two pictures of the same size, in dB (a large
 # number for identical pictures).
 proc gui::psnr {a b} {
     catch {exec compare -metric PSNR $a $b null: 2>@1} out
-    set value [lindex [split [string trim $out]] 0]
-    if {$value eq "inf" || ![string is double -strict $value]} { return 1000.0 }
+    # compare's figure comes first, followed at once by exec's note on its
+    # exit status when the pictures differ; anything else is no figure.
+    if {![regexp {^\s*(inf|[0-9]+(?:\.[0-9]+)?)} $out -> value]} { return 0.0 }
+    if {$value eq "inf"} { return 1000.0 }
     return $value
 }
 
@@ -151,6 +154,22 @@ proc gui::size {file} {
 proc gui::crop {file x y width height out} {
     exec convert $file -crop ${width}x${height}+${x}+${y} +repage $out
     return $out
+}
+
+# Gives playback a simulated clock: a wait moves the clock on by its length
+# at once (after processing the pending events), so paced playback shows
+# the same frames however busy the machine is. gui::simulatedTime answers
+# the time.
+proc gui::simulateClock {} {
+    variable simulated 0.0
+    proc ::Player::now {} { return $::gui::simulated }
+    proc ::Player::waitMs {ms} {
+        set ::gui::simulated [expr {$::gui::simulated + max(1.0, $ms)}]
+        update
+    }
+}
+proc gui::simulatedTime {} {
+    return $::gui::simulated
 }
 
 # Reports the tests' results and ends the program: status 0 when all passed.
