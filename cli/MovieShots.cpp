@@ -18,8 +18,8 @@ int reportSplit(void* data, int frame) {
 
 std::optional<DetectedShots> findShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
                                        int threads) {
-  if (!shotDetectionSupports(movie)) {
-    std::cerr << kShotsMpeg2Refusal << "\n";
+  if (const char* refusal = shotDetectionRefusal(movie)) {
+    std::cerr << refusal << "\n";
     return std::nullopt;
   }
   ProgressBar bar(kind == ShotDetectorKind::Adaptive    ? "Shot changes"

@@ -55,7 +55,7 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
   // The core scales in single precision and truncates the size: 100/width
   // rounded up in the sixth decimal makes the picture 100 pixels wide, as the
   // program's summary pictures are.
-  const float zoom = static_cast<float>(std::ceil(1e6 * 100.0 / sequence->codedWidth) / 1e6);
+  const float zoom = static_cast<float>(std::ceil(1e6 * 100.0 / sequence->shownWidth()) / 1e6);
   bool ok = true;
   ProgressBar bar("Writing summary files", shots.count());
   for (int i = 0; i < shots.count(); ++i) {

@@ -4,14 +4,14 @@
 
 namespace cinelle {
 
-SkipTable::SkipTable() : longCodes(longCoefficients()) {
+SkipTable::SkipTable(const HuffmanTable& codes, const LongDctTable& longs) : longCodes(longs) {
   // One code at a time, looked up by its first 11 bits: its bits (sign
   // included), the scan positions it advances, whether it ends the block.
   constexpr int kShort = 11;
   uint8_t one[1 << kShort] = {};
   uint8_t oneAdvance[1 << kShort] = {};
   bool oneEnd[1 << kShort] = {};
-  const HuffmanTable& t = dctNextHuffman;
+  const HuffmanTable& t = codes;
   for (int i = 0; i < t.codeCount; ++i) {
     const HuffmanCode& c = t.codes[i];
     if (c.value == kDctEscape) continue;
@@ -48,13 +48,18 @@ SkipTable::SkipTable() : longCodes(longCoefficients()) {
     // aside): its run is known here.
     if (used == 0 && (zeros == 7 || zeros == 8)) {
       const FastCoefficient& c = longCodes.e[(v & 0x7F) << 4];
-      entry[v] = uint16_t((zeros + 6) | ((c.run + 1) << kPositionShift));
+      entry[v] = c.length ? uint16_t((zeros + 6) | ((c.run + 1) << kPositionShift)) : kRare;
     }
   }
 }
 
 const SkipTable& skipTable() {
-  static const SkipTable* table = new SkipTable;
+  static const SkipTable* table = new SkipTable(dctNextHuffman, longCoefficients());
+  return *table;
+}
+
+const SkipTable& intraVlcSkipTable() {
+  static const SkipTable* table = new SkipTable(intraVlcHuffman, longIntraVlcCoefficients());
   return *table;
 }
 

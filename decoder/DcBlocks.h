@@ -3,7 +3,9 @@
 // are passed over without being dequantised or stored, several short codes
 // per table lookup, with the same rules for damaged blocks as the full
 // coefficient reader (a code that is no code, a position past 63, the end
-// of the data), so that both walks abandon the same slices.
+// of the data), so that both walks abandon the same slices. MPEG-2 blocks
+// differ in their escape (a 12-bit level) and, in intra blocks of pictures
+// with intra_vlc_format, in their code table.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstring>
 
 #include "MacroblockSyntax.h"
+#include "Mpeg2Tables.h"
 #include "Vlc.h"
 
 namespace cinelle {
@@ -105,14 +108,22 @@ struct SkipTable {
   static constexpr int kPositionShift = 10;
   uint16_t entry[1 << kBits] = {};
   const LongDctTable& longCodes;  // the runs of the long codes
-  SkipTable();
+  // For the codes of `codes` (dctNextHuffman or intraVlcHuffman), whose long
+  // codes are in `longs`.
+  SkipTable(const HuffmanTable& codes, const LongDctTable& longs);
 };
+// The table of dctNextHuffman, and of MPEG-2's intra codes with
+// intra_vlc_format set.
 const SkipTable& skipTable();
+const SkipTable& intraVlcSkipTable();
 
 // Bits taken by the escape code at the start of `window` (6 bits, 6 run
 // bits and an 8-bit level, or 16 bits when the first 8 are 0x00 or 0x80);
 // 0 when the window does not start with an escape.
+// MPEG-2's escape is always 24 bits (6 run bits, a 12-bit level).
+template <bool Mpeg2 = false>
 inline int escapeBits(uint64_t window) {
+  if constexpr (Mpeg2) return (window >> 58) == 1 ? 24 : 0;
   const uint32_t level = uint32_t(window >> (64 - 20)) & 0xFF;
   const int bits = (level & 0x7F) == 0 ? 28 : 20;
   return (window >> 58) == 1 ? bits : 0;
@@ -129,6 +140,13 @@ inline int rareAdvance(const SkipTable& t, uint64_t window, uint32_t e) {
   return int((window >> 52) & 63) + 1;
 }
 
+// Bits taken by the long code at the start of `window` (0: its bits are no
+// code; intra_vlc_format's table leaves gaps among its long codes).
+inline int longCodeBits(const SkipTable& t, uint64_t window) {
+  constexpr int bits = LongDctTable::kPrefixBits + LongDctTable::kBits;
+  return t.longCodes.e[(window >> (64 - bits)) & ((1u << LongDctTable::kBits) - 1)].length;
+}
+
 // Passes over the coefficients that follow scan position `at` up to the
 // block's end of block; false on damaged data: no code, the end of the
 // data, or a block that reaches past position 63 (tested at its end:
@@ -137,6 +155,7 @@ inline int rareAdvance(const SkipTable& t, uint64_t window, uint32_t e) {
 // fix the length of any code; the entries are summed whole (a block of more
 // than 64 steps passes position 63 whatever the carries into the
 // positions).
+template <bool Mpeg2 = false>
 inline bool skipCoefficients(BitWindow& r, const SkipTable& t, int at) {
   uint64_t sum = 0;
   for (;;) {
@@ -144,15 +163,18 @@ inline bool skipCoefficients(BitWindow& r, const SkipTable& t, int at) {
     const uint32_t e = t.entry[window >> (64 - SkipTable::kBits)];
     if (__builtin_expect(e & SkipTable::kRare, 0)) {
       // A long code or an escape (never the end of the block), or no code.
-      const int n = (e & SkipTable::kLength) ? int(e & SkipTable::kLength) : escapeBits(window);
+      const int n = (e & SkipTable::kLength) ? longCodeBits(t, window) : escapeBits<Mpeg2>(window);
       if (n == 0 || !r.skipWithinData(n)) return false;
       at += rareAdvance(t, window, e);
       continue;
     }
     sum += e;
     // Past the end the window sees the zero padding, which holds no code:
-    // the walk stops there without a test per step.
-    if (!r.skipWithinData(int(e & SkipTable::kLength))) return false;
+    // the walk stops there without a test per step. An end of block may
+    // end at the data's last bit.
+    if (!r.skipWithinData(int(e & SkipTable::kLength)) &&
+        !((e & SkipTable::kEnd) && r.bitPosition() == uint64_t(r.size()) * 8))
+      return false;
     if (e & SkipTable::kEnd) return uint64_t(at) + (sum >> SkipTable::kPositionShift) <= 63;
   }
 }
@@ -166,6 +188,27 @@ inline bool readCodedBlockDc(BitWindow& r, const SkipTable& t, int quantiserWeig
   if (r.eof() || readRunLevel(dctFirstHuffman.decode(r), r, run, level) != 0) return false;
   dc = run == 0 && level != 0 ? dequantiseLevel<false>(level, quantiserWeight, 1) : 0;
   return skipCoefficients(r, t, run);
+}
+
+// The same for MPEG-2 blocks: the MPEG-2 escape and dequantisation, with
+// the quantiser scale (not its code) times the DC position's weight.
+inline bool readCodedBlockDc2(BitWindow& r, const SkipTable& t, int quantiserWeight, int16_t& dc) {
+  if (r.eof()) return false;
+  const int value = dctFirstHuffman.decode(r);
+  if (value == kVlcError) return false;
+  int run, level;
+  if (value == kDctEscape) {
+    run = int(r.getBits(6));
+    const int bits = int(r.getBits(12));
+    level = bits - ((bits & 0x800) ? 4096 : 0);
+  } else {
+    run = value >> 8;
+    level = (value & 0xFF) * (r.getBits(1) ? -1 : 1);
+  }
+  dc = run == 0 && level != 0
+           ? int16_t(dequantise2<false>(level < 0 ? -level : level, level < 0, quantiserWeight))
+           : 0;
+  return skipCoefficients<true>(r, t, run);
 }
 
 }  // namespace cinelle

@@ -624,12 +624,15 @@ inline int readBlockOf(BitBuffer& r, int16_t* coefficients, const uint16_t* qw,
       magnitude = f.magnitude;
       negative = f.negative;
     } else if (f.run == FastCoefficient::kEndOfBlock) {
+      // An end of block may end at the data's last bit (the last block of
+      // a stream without a sequence end code); one that needs bits past it
+      // is damaged.
       skip(f.length);
-      return Checked && pos >= end ? done(-1) : finish(at);
+      return Checked && pos > end ? done(-1) : finish(at);
     } else {
       int run, level;
       const int rc = rare(f, t.longs, t.table, run, level);
-      if (rc == 1) return pos >= end ? done(-1) : finish(at);
+      if (rc == 1) return pos > end ? done(-1) : finish(at);
       if (rc < 0) return done(-1);
       at += run + 1;
       magnitude = level < 0 ? -level : level;

@@ -122,6 +122,9 @@ class SliceWalker {
     s.quantiserScale = uint8_t(quantiserScale);
     long address = -1;
     for (;;) {
+      // The picture's last macroblock may end at the data's last bit (a
+      // stream that ends without a sequence end code).
+      if (address == count_ - 1 && r.eof()) return address;
       const int increment = readAddressIncrement(r);
       if (increment == 0) return address;
       const long a = address < 0 ? long(row - 1) * c_.mbWidth + increment - 1 : address + increment;

@@ -38,14 +38,23 @@ void buildPlanes(const std::vector<DcMacroblock>& mbs, int type,
                 backward ? &backward->planes : nullptr, planes, rounding);
 }
 
+// Whether a P field leans on the frame before its own (not only on its
+// frame's first field).
+bool leansOnFrameBefore(const std::vector<DcMacroblock>& mbs) {
+  for (const DcMacroblock& mb : mbs)
+    if (mb.read && !mb.intra && !mb.otherField) return true;
+  return false;
+}
+
 }  // namespace
 
 DcGopScanner::DcGopScanner(const MovieIndex& movie, DemuxRdBitStream& reader, DcRounding rounding)
     : movie_(movie), reader_(reader), rounding_(rounding) {
   // The scan's owner has read the sequence header of frame 0.
   if (const SequenceHeader* sequence = movie.sequences.lookup(0); sequence && sequence->valid) {
-    mbWidth_ = sequence->codedWidth / 16;
-    mbHeight_ = sequence->codedHeight / 16;
+    codedMbWidth_ = mbWidth_ = sequence->codedWidth / 16;
+    codedMbHeight_ = mbHeight_ = sequence->codedHeight / 16;
+    if (sequence->mpeg2) mbHeight_ = std::min(mbHeight_, (sequence->verticalSize + 15) / 16);
   }
 }
 
@@ -92,21 +101,28 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool deferL
   const std::vector<PictureHeader> pictures = readGopPictures(*gop, reader_);
   DemuxRdBitStream* stream = &reader_;
   bool leading = deferLeading;  // no P picture read yet
+  firstField_.frame = -1;
   for (const PictureHeader& p : pictures) {
     const int k = p.frame() - first;
     if (k < 0 || k >= count) continue;
     const DcPictureCoding coding = DcPictureCoding::of(p);
-    if (coding.mbWidth != mbWidth_ || coding.mbHeight != mbHeight_ || mbWidth_ == 0 ||
-        (coding.type != kIPicture && coding.type != kPPicture && coding.type != kBPicture))
+    if (coding.mbWidth != codedMbWidth_ || coding.mbHeight != codedMbHeight_ || mbWidth_ == 0 ||
+        (coding.type != kIPicture && coding.type != kPPicture && coding.type != kBPicture) ||
+        mpeg2Refusal(p))
       continue;
     if (coding.type == kPPicture) leading = false;
     if (!stream->seek(p.pos)) continue;
     stream->skip(5);
     const size_t size = gatherPicture(*stream, bytes_);
     const int read = scanDcPicture(coding, bytes_.data(), size, mbs_);
-    const bool damaged =
-        long(mbWidth_) * mbHeight_ - read > long(mbWidth_) * mbHeight_ * kLostPerMille / 1000;
-    if (damaged) out.damaged.push_back(p.frame());
+    const long total = long(coding.mbWidth) * coding.gridHeight();
+    const bool damaged = total - read > total * kLostPerMille / 1000;
+    if (damaged && (out.damaged.empty() || out.damaged.back() != p.frame()))
+      out.damaged.push_back(p.frame());
+    if (p.isField()) {
+      scanField(p, coding, damaged, first, out);
+      continue;
+    }
 
     if (leading && coding.type == kBPicture && p.forwardRef < first) {
       Deferred& d = out.deferred.emplace_back();
@@ -139,6 +155,65 @@ bool DcGopScanner::scan(const GOPHeader* gop, int last, Result& out, bool deferL
     }
   }
   return true;
+}
+
+void DcGopScanner::scanField(const PictureHeader& p, const DcPictureCoding& coding, bool damaged,
+                             int first, Result& out) {
+  const int type = coding.type, rows = coding.gridHeight();
+  const bool second = p.secondField && firstField_.frame == p.frame();
+  // The second field of an I frame may be a P field whose forward
+  // reference is the frame before; it may lean on its first field alone.
+  const int forwardRef = p.forwardRef == p.frame() ? -1 : p.forwardRef;
+  const DcReferences::Reference* forward =
+      type == kIPicture ? nullptr : references_.find(forwardRef);
+  const DcReferences::Reference* backward =
+      type == kBPicture ? references_.find(p.backwardRef) : nullptr;
+  if ((type != kIPicture && !forward && forwardRef >= 0 && forwardRef < firstScanned_) ||
+      (type == kBPicture && !backward && p.backwardRef >= 0 && p.backwardRef < firstScanned_))
+    out.referenceMissing = true;
+  if (forward) dcFieldOf(forward->planes, mbWidth_, rows, fieldForward_);
+  if (backward) dcFieldOf(backward->planes, mbWidth_, rows, fieldBackward_);
+  DcPlanes& planes = second ? secondField_ : firstField_.planes;
+  if (planes.mbWidth != mbWidth_ || planes.mbHeight != rows) planes.resize(mbWidth_, rows);
+  planes.type = type;
+  buildDcPlanes(mbs_, type, forward ? &fieldForward_ : nullptr,
+                backward ? &fieldBackward_ : nullptr, planes, rounding_,
+                second ? &firstField_.planes : nullptr);
+  bool trusted = !damaged;
+  if (type == kPPicture)
+    trusted = trusted && ((forward && forward->trusted) || (second && !leansOnFrameBefore(mbs_)));
+  if (type == kBPicture)
+    trusted = trusted && forward && forward->trusted && backward && backward->trusted;
+  if (second) {
+    finishFrame(p, firstField_.planes, planes, trusted && firstField_.trusted, first, out);
+    firstField_.frame = -1;
+    return;
+  }
+  firstField_.frame = p.frame();
+  firstField_.structure = p.pictureStructure;
+  firstField_.type = type;
+  firstField_.trusted = trusted;
+  // A field without its partner makes a frame of its own, not trusted.
+  if (!p.firstField) {
+    if (out.damaged.empty() || out.damaged.back() != p.frame()) out.damaged.push_back(p.frame());
+    finishFrame(p, planes, planes, false, first, out);
+    firstField_.frame = -1;
+  }
+}
+
+void DcGopScanner::finishFrame(const PictureHeader& p, const DcPlanes& firstField,
+                               const DcPlanes& secondField, bool trusted, int first, Result& out) {
+  const size_t k = size_t(p.frame() - first);
+  const bool topFirst = firstField_.structure == kTopField;
+  DcPlanes& planes = out.planes[k];
+  joinDcFields(topFirst ? firstField : secondField, topFirst ? secondField : firstField, mbWidth_,
+               mbHeight_, planes);
+  planes.type = firstField_.type;
+  out.state[k] = trusted ? 1 : -1;
+  if (planes.type != kBPicture) {
+    references_.keep(p.frame(), trusted, planes);
+    out.references.push_back(p.frame());
+  }
 }
 
 bool DcGopScanner::completeLeading(Result& gop, DcReferences& before, DcRounding rounding) {

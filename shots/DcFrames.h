@@ -76,6 +76,9 @@ class DcGopScanner {
   // GOP is not usable (no frames, too many). With deferLeading, the B
   // pictures that lead the GOP and lean on the GOP before it (those read
   // before its first P picture) are scanned into out.deferred, not built.
+  // Field pictures are scanned field by field and their frame built from
+  // both fields; they are never deferred (a run leading with them is
+  // scanned again on one thread).
   bool scan(const GOPHeader* gop, int last, Result& out, bool deferLeading = false);
   // Forgets the GOPs scanned so far, as if the scanner were new.
   void restart();
@@ -88,10 +91,31 @@ class DcGopScanner {
   static bool completeLeading(Result& gop, DcReferences& before, DcRounding rounding);
 
  private:
+  // A field picture's planes built on its references; the frame is made
+  // once its second field is.
+  void scanField(const PictureHeader& p, const DcPictureCoding& coding, bool damaged, int first,
+                 Result& out);
+  void finishFrame(const PictureHeader& p, const DcPlanes& firstField, const DcPlanes& secondField,
+                   bool trusted, int first, Result& out);
+
   const MovieIndex& movie_;
   DemuxRdBitStream& reader_;
   DcRounding rounding_;
+  // The planes' size in macroblocks (the rows that hold the picture's own
+  // height: an interlaced MPEG-2 sequence codes up to 16 more) and the
+  // pictures' coded size.
   int mbWidth_ = 0, mbHeight_ = 0;
+  int codedMbWidth_ = 0, codedMbHeight_ = 0;
+  // The first field of the frame being read, and the planes of a field
+  // picture's references seen as fields.
+  struct FirstField {
+    int frame = -1;
+    int structure = 0;
+    int type = 0;
+    bool trusted = false;
+    DcPlanes planes;
+  } firstField_;
+  DcPlanes secondField_, fieldForward_, fieldBackward_;
   int firstScanned_ = -1;  // first frame of the first GOP scanned
   std::vector<uint8_t> bytes_;
   std::vector<DcMacroblock> mbs_;

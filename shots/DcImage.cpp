@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "Decoder.h"
 #include "Picture.h"
 
 namespace cinelle {
@@ -31,8 +32,10 @@ void gridMacroblocks(const PictureState& state, const PictureHeader& picture, in
   mbs.assign(size_t(mbColumns) * size_t(mbRows), zero);
   const int type = picture.type;
   const int fScale = picture.fullPelForward ? 2 : 1, bScale = picture.fullPelBackward ? 2 : 1;
+  const SliceCoding coding = SliceCoding::of(picture, state.mbWidth, state.mbHeight);
   const int width = std::min(mbColumns, state.mbWidth);
-  const int height = std::min(mbRows, state.mbHeight);
+  // A field picture's records fill the first half of the frame's rows.
+  const int height = std::min(mbRows, coding.mpeg2 ? coding.mbHeight : state.mbHeight);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const Macroblock& mb = state.macroblocks[size_t(y) * size_t(state.mbWidth) + size_t(x)];
@@ -45,12 +48,24 @@ void gridMacroblocks(const PictureState& state, const PictureHeader& picture, in
       d.intra = type == kIPicture || mb.intra;
       d.forward = mb.motionForward;
       d.backward = mb.motionBackward;
+      for (int b = 0; b < 6; ++b) d.dc[b] = mb.blocks[b].coefficients[0];
+      if (coding.mpeg2) {
+        if (!d.intra) setDcMotion2(coding, mb.motion, picture.secondField, d);
+        if (mb.dctField && !mb.skipped) foldFieldDct(d.dc);
+        continue;
+      }
       d.vectors[0] = int16_t(mb.vectors[0] * fScale);
       d.vectors[1] = int16_t(mb.vectors[1] * fScale);
       d.vectors[2] = int16_t(mb.vectors[2] * bScale);
       d.vectors[3] = int16_t(mb.vectors[3] * bScale);
-      for (int b = 0; b < 6; ++b) d.dc[b] = mb.blocks[b].coefficients[0];
     }
+}
+
+// Whether a P field leans on the frame before its own.
+bool leansOnFrameBefore(const std::vector<DcMacroblock>& mbs) {
+  for (const DcMacroblock& mb : mbs)
+    if (!mb.intra && !mb.otherField) return true;
+  return false;
 }
 
 }  // namespace
@@ -127,14 +142,24 @@ const DcPlanes* DcImageSource::build(int frame, int depth) {
       return &buffer_[size_t(s)];
     }
   }
-  if (!usable(pictureState(*picture))) return nullptr;
+  if (!usable(pictureState(*picture)) || mpeg2Refusal(*picture)) return nullptr;
   const int type = picture->type;
   if (type != kIPicture && type != kPPicture && type != kBPicture) return nullptr;
+  const bool fields = picture->firstField;
   const int forwardRef = picture->forwardRef, backwardRef = picture->backwardRef;
+  // An I frame's second field may be a P field leaning on the frame before
+  // (when there is one), or on its first field alone.
+  int fieldRef = -1;
+  if (fields && type == kIPicture)
+    if (const PictureHeader* second = pictures_.secondField(*picture, PictureRead::HeaderOnly);
+        second && second->type == kPPicture && second->forwardRef != frame)
+      fieldRef = second->forwardRef;
 
   // Building the references may refill the decoder's picture store, so the
   // picture is looked up again before its macroblocks are read.
-  const DcPlanes* fwd = type == kIPicture ? nullptr : build(forwardRef, depth + 1);
+  const DcPlanes* fwd = type != kIPicture ? build(forwardRef, depth + 1)
+                        : fieldRef >= 0   ? build(fieldRef, depth + 1)
+                                          : nullptr;
   if (type != kIPicture && !fwd) return nullptr;
   int holds = fwd && holdCurrent() ? 1 : 0;
   const DcPlanes* bwd = nullptr;
@@ -155,12 +180,48 @@ const DcPlanes* DcImageSource::build(int frame, int depth) {
     tag_[size_t(cursor_)] = -1;
     out = nullptr;
   }
-  if (out) {
+  if (out && fields) {
+    if (!buildFields(frame, fwd, bwd, *out)) {
+      tag_[size_t(cursor_)] = -1;
+      out = nullptr;
+    }
+  } else if (out) {
     gridMacroblocks(*state, *again, mbColumns_, mbRows_, mbs_);
     buildDcPlanes(mbs_, type, fwd, bwd, *out, DcRounding::Down);
   }
   while (holds--) releaseLast();
   return out;
+}
+
+bool DcImageSource::buildField(const PictureHeader& field, const DcPlanes* fwd, const DcPlanes* bwd,
+                               const DcPlanes* firstField, DcPlanes& out) {
+  const PictureState* state = pictureState(field);
+  if (!usable(state)) return false;
+  const int rows = state->mbHeight / 2;
+  gridMacroblocks(*state, field, mbColumns_, rows, mbs_);
+  const int type = field.type;
+  if (type == kPPicture && !fwd && (!firstField || leansOnFrameBefore(mbs_))) return false;
+  if (fwd && type != kIPicture) dcFieldOf(*fwd, mbColumns_, rows, fieldForward_);
+  if (bwd && type == kBPicture) dcFieldOf(*bwd, mbColumns_, rows, fieldBackward_);
+  out.resize(mbColumns_, rows);
+  buildDcPlanes(mbs_, type, fwd && type != kIPicture ? &fieldForward_ : nullptr,
+                bwd && type == kBPicture ? &fieldBackward_ : nullptr, out, DcRounding::Down,
+                firstField);
+  return true;
+}
+
+bool DcImageSource::buildFields(int frame, const DcPlanes* fwd, const DcPlanes* bwd,
+                                DcPlanes& out) {
+  const PictureHeader* first = pictures_.picture(frame, PictureRead::Macroblocks);
+  if (!first || !first->firstField || !buildField(*first, fwd, bwd, nullptr, fields_[0]))
+    return false;
+  const bool topFirst = first->pictureStructure == kTopField;
+  const int type = first->type;
+  const PictureHeader* second = pictures_.secondField(*first, PictureRead::Macroblocks);
+  if (!second || !buildField(*second, fwd, bwd, &fields_[0], fields_[1])) return false;
+  joinDcFields(fields_[topFirst ? 0 : 1], fields_[topFirst ? 1 : 0], mbColumns_, mbRows_, out);
+  out.type = type;
+  return true;
 }
 
 MeanSpread meanAndSpread(const int32_t* image, int n) {
@@ -201,13 +262,18 @@ int changeCount(const int32_t* a, const int32_t* b, int lo, int hi, int n, int16
 PredictionCounts predictionCounts(PictureSource& pictures, int frame) {
   PredictionCounts counts;
   const PictureHeader* picture = pictures.picture(frame, PictureRead::Macroblocks);
-  const PictureState* state = picture ? pictureState(*picture) : nullptr;
-  if (!state || !state->macroblocks) return counts;
-  for (int i = 0; i < state->mbCount; ++i) {
-    const Macroblock& mb = state->macroblocks[size_t(i)];
-    if (mb.intra) continue;
-    counts.forward += mb.motionForward;
-    counts.backward += mb.motionBackward;
+  // Both fields of a field pair count (a field's records fill half the rows).
+  for (int field = 0; picture && field < 2; ++field) {
+    const PictureState* state = pictureState(*picture);
+    if (!state || !state->macroblocks) return counts;
+    for (int i = 0; i < state->mbCount; ++i) {
+      const Macroblock& mb = state->macroblocks[size_t(i)];
+      if (mb.intra) continue;
+      counts.forward += mb.motionForward;
+      counts.backward += mb.motionBackward;
+    }
+    picture =
+        picture->firstField ? pictures.secondField(*picture, PictureRead::Macroblocks) : nullptr;
   }
   return counts;
 }

@@ -46,6 +46,11 @@ class DcImageSource {
 
  private:
   const DcPlanes* build(int frame, int depth);
+  // A field pair's frame into out, on the frames' planes fwd and bwd (may
+  // be null); false when its records cannot be read.
+  bool buildFields(int frame, const DcPlanes* fwd, const DcPlanes* bwd, DcPlanes& out);
+  bool buildField(const PictureHeader& field, const DcPlanes* fwd, const DcPlanes* bwd,
+                  const DcPlanes* firstField, DcPlanes& out);
   DcPlanes* allocate(int frame);
   bool holdCurrent();
   void releaseLast();
@@ -57,6 +62,7 @@ class DcImageSource {
   std::array<int, kSlots> tag_{-1, -1, -1, -1};
   std::array<DcPlanes, kSlots> buffer_;
   std::vector<DcMacroblock> mbs_;  // the picture being built, on the grid
+  DcPlanes fields_[2], fieldForward_, fieldBackward_;  // field pictures' planes
   std::array<uint8_t, kSlots> held_{};
   std::array<int, kSlots> holdStack_{};
   int holdTop_ = -1;

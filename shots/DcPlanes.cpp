@@ -37,7 +37,8 @@ void addPrediction(const DcPlanes& p, int x, int y, int mx, int my, int32_t luma
 
 template <DcRounding R>
 void predict(const DcMacroblock& mb, int type, const DcPlanes* forward, const DcPlanes* backward,
-             int x, int y, int32_t luma[4], int32_t chroma[2]) {
+             const DcPlanes* firstField, int x, int y, int32_t luma[4], int32_t chroma[2]) {
+  if (mb.otherField) forward = firstField;
   const bool useForward = type == kPPicture || mb.forward || !mb.backward;
   const bool useBackward = type == kBPicture && (mb.backward || !mb.forward);
   if (type == kPPicture && mb.skipped) {
@@ -69,7 +70,7 @@ inline int32_t wholeLevels(int16_t eighths) {
 
 template <DcRounding R>
 void buildDcPlanesRounding(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
-                           const DcPlanes* backward, DcPlanes& out) {
+                           const DcPlanes* backward, const DcPlanes* firstField, DcPlanes& out) {
   const int w = out.mbWidth, h = out.mbHeight;
   const int columns = 2 * w;
   int32_t* luma = out.values.data();
@@ -87,7 +88,7 @@ void buildDcPlanesRounding(const std::vector<DcMacroblock>& mbs, int type, const
           c[0] = c[1] = 128;
         }
       } else {
-        if (!mb.intra) predict<R>(mb, type, forward, backward, x, y, l, c);
+        if (!mb.intra) predict<R>(mb, type, forward, backward, firstField, x, y, l, c);
         for (int b = 0; b < 4; ++b) l[b] += wholeLevels<R>(mb.dc[b]);
         c[0] += wholeLevels<R>(mb.dc[4]);
         c[1] += wholeLevels<R>(mb.dc[5]);
@@ -105,14 +106,72 @@ void buildDcPlanesRounding(const std::vector<DcMacroblock>& mbs, int type, const
 }  // namespace
 
 void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
-                   const DcPlanes* backward, DcPlanes& out, DcRounding rounding) {
+                   const DcPlanes* backward, DcPlanes& out, DcRounding rounding,
+                   const DcPlanes* firstField) {
   const int w = out.mbWidth, h = out.mbHeight;
-  if (forward && (forward->mbWidth != w || forward->mbHeight != h)) forward = nullptr;
-  if (backward && (backward->mbWidth != w || backward->mbHeight != h)) backward = nullptr;
+  auto fits = [&](const DcPlanes* p) {
+    return p && p->mbWidth == w && p->mbHeight == h ? p : nullptr;
+  };
+  forward = fits(forward);
+  backward = fits(backward);
+  firstField = fits(firstField);
+  if (mbs.size() < size_t(w) * size_t(h)) return;
   if (rounding == DcRounding::Nearest)
-    buildDcPlanesRounding<DcRounding::Nearest>(mbs, type, forward, backward, out);
+    buildDcPlanesRounding<DcRounding::Nearest>(mbs, type, forward, backward, firstField, out);
   else
-    buildDcPlanesRounding<DcRounding::Down>(mbs, type, forward, backward, out);
+    buildDcPlanesRounding<DcRounding::Down>(mbs, type, forward, backward, firstField, out);
+}
+
+namespace {
+
+// One plane of a set: luminance (0: two columns and rows per macroblock),
+// Cb (1) or Cr (2); rows past the last read as the last.
+struct PlaneView {
+  const int32_t* values;
+  int columns, rows;
+  int32_t at(int r, int c) const {
+    return values[size_t(std::min(r, rows - 1)) * size_t(columns) + size_t(c)];
+  }
+};
+PlaneView planeOf(const DcPlanes& p, int plane) {
+  const int scale = plane == 0 ? 2 : 1;
+  const size_t base = plane == 0 ? 0 : size_t(p.lumaCount() + (plane - 1) * p.chromaCount());
+  return {p.values.data() + base, scale * p.mbWidth, scale * p.mbHeight};
+}
+
+// Each plane of out, value by value: make(plane, row, column).
+template <class Make>
+void fillPlanes(DcPlanes& out, Make make) {
+  int32_t* v = out.values.data();
+  for (int plane = 0; plane < 3; ++plane) {
+    const PlaneView o = planeOf(out, plane);
+    for (int r = 0; r < o.rows; ++r)
+      for (int c = 0; c < o.columns; ++c) *v++ = make(plane, r, c);
+  }
+}
+
+}  // namespace
+
+void joinDcFields(const DcPlanes& top, const DcPlanes& bottom, int mbWidth, int mbHeight,
+                  DcPlanes& frame) {
+  frame.resize(mbWidth, mbHeight);
+  frame.type = top.type;
+  if (top.mbHeight == 0 || top.mbWidth != mbWidth || bottom.mbWidth != mbWidth ||
+      bottom.mbHeight != top.mbHeight)
+    return;
+  fillPlanes(frame, [&](int plane, int r, int c) {
+    return (planeOf(top, plane).at(r / 2, c) + planeOf(bottom, plane).at(r / 2, c) + 1) >> 1;
+  });
+}
+
+void dcFieldOf(const DcPlanes& frame, int mbWidth, int mbHeight, DcPlanes& field) {
+  field.resize(mbWidth, mbHeight);
+  field.type = frame.type;
+  if (frame.mbHeight == 0 || frame.mbWidth != mbWidth) return;
+  fillPlanes(field, [&](int plane, int r, int c) {
+    const PlaneView f = planeOf(frame, plane);
+    return (f.at(2 * r, c) + f.at(2 * r + 1, c) + 1) >> 1;
+  });
 }
 
 }  // namespace cinelle

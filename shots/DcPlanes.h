@@ -44,10 +44,23 @@ enum class DcRounding { Down, Nearest };
 // macroblocks and its reference planes (forward for P, both for B; either
 // may be null, predictions from a missing reference add nothing).
 // Macroblocks lost with a damaged slice keep the forward reference's values
-// (mid-grey without one).
+// (mid-grey without one). The macroblocks lie on a grid of out's width and
+// at least out's height (rows below it are left out). A frame's second
+// field passes its first field's planes, which its macroblocks marked
+// otherField are predicted from.
 void buildDcPlanes(const std::vector<DcMacroblock>& mbs, int type, const DcPlanes* forward,
                    const DcPlanes* backward, DcPlanes& out,
-                   DcRounding rounding = DcRounding::Nearest);
+                   DcRounding rounding = DcRounding::Nearest, const DcPlanes* firstField = nullptr);
+
+// Field pictures. A field's planes have a row of values for every row of
+// the frame's (8 field lines are 16 frame lines): a frame's rows 2i and
+// 2i + 1 hold the mean of both fields' row i, and a field seen in a frame
+// (as the reference of a field picture) has at row i the mean of the
+// frame's rows 2i and 2i + 1. Each resizes its output to the given size in
+// macroblocks; rows past the input's end repeat its last row.
+void joinDcFields(const DcPlanes& top, const DcPlanes& bottom, int mbWidth, int mbHeight,
+                  DcPlanes& frame);
+void dcFieldOf(const DcPlanes& frame, int mbWidth, int mbHeight, DcPlanes& field);
 
 // Block offset and eighth-of-a-block fraction of one vector component.
 struct DcOffset {

@@ -16,6 +16,9 @@ class PictureSource {
   // The picture of frame, read as far as asked; or nullptr. The pointer is
   // valid until the next call.
   virtual const PictureHeader* picture(int frame, PictureRead read) = 0;
+  // The second field of a field pair whose first field `picture` gave, read
+  // as far as asked; or nullptr. Valid until the next call of either.
+  virtual const PictureHeader* secondField(const PictureHeader&, PictureRead) { return nullptr; }
   // Last frame of the GOP holding frame, or -1 when there is none.
   virtual int gopLast(int frame) = 0;
   virtual int frameCount() = 0;
@@ -29,6 +32,9 @@ class MoviePictures : public PictureSource {
   explicit MoviePictures(Movie& movie)
       : movie_(movie.index()), pictures_(movie.decoder().pictures()) {}
   const PictureHeader* picture(int frame, PictureRead read) override;
+  const PictureHeader* secondField(const PictureHeader& first, PictureRead read) override {
+    return pictures_.secondField(first, read);
+  }
   int gopLast(int frame) override;
   int frameCount() override { return movie_.nFrames(); }
   int width() override;

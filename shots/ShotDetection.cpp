@@ -1,5 +1,6 @@
 #include "ShotDetection.h"
 
+#include "Decoder.h"
 #include "ErrorList.h"
 #include "PictureSource.h"
 #include "ShotChangeDetector.h"
@@ -18,12 +19,19 @@ std::unique_ptr<ShotDetector> makeShotDetector(ShotDetectorKind kind) {
   return std::make_unique<CutDetector>();
 }
 
-bool shotDetectionSupports(Movie& movie) { return !movie.index().isMpeg2(); }
+const char* shotDetectionRefusal(Movie& movie) {
+  const SequenceHeader* s = movie.index().firstSequence();
+  if (!s || !s->mpeg2) return nullptr;
+  if (s->scalable()) return kMpeg2ScalableRefusal;
+  if (s->chromaFormat == kChroma422) return kMpeg2ChromaRefusal;
+  if (s->chromaFormat != kChroma420) return kMpeg2Chroma444Refusal;
+  return nullptr;
+}
 
 std::string runShotPass(ShotDetector& detector, ShotPass pass, Movie& movie, ShotIndex& shots,
                         ProgressCallback callback, void* callbackData) {
-  if (!shotDetectionSupports(movie)) {
-    pushError(kShotsMpeg2Refusal);
+  if (const char* refusal = shotDetectionRefusal(movie)) {
+    pushError(refusal);
     return {};
   }
   MoviePictures pictures(movie);
@@ -41,8 +49,8 @@ std::string runShotPass(ShotDetector& detector, ShotPass pass, Movie& movie, Sho
 DetectedShots detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
                           ProgressCallback callback, void* callbackData, int threads) {
   shots = ShotIndex(&movie.index(), movie.nFrames() - 1);
-  if (!shotDetectionSupports(movie)) {
-    pushError(kShotsMpeg2Refusal);
+  if (const char* refusal = shotDetectionRefusal(movie)) {
+    pushError(refusal);
     return {};
   }
   const std::unique_ptr<ShotDetector> detector = makeShotDetector(kind);

@@ -23,11 +23,10 @@ enum class ShotDetectorKind {
 
 std::unique_ptr<ShotDetector> makeShotDetector(ShotDetectorKind kind);
 
-inline constexpr const char* kShotsMpeg2Refusal =
-    "Shot detection does not support MPEG-2 movies yet.";
-// Whether the detectors can read the movie's pictures: MPEG-2 movies are
-// refused (kShotsMpeg2Refusal) until their pictures are decoded here.
-bool shotDetectionSupports(Movie& movie);
+// Why the detectors cannot read the movie's pictures (the decoder's words
+// for MPEG-2 chroma formats other than 4:2:0 and scalable streams), or
+// nullptr when they can.
+const char* shotDetectionRefusal(Movie& movie);
 
 enum class ShotPass { Split, Cull };
 
@@ -36,8 +35,8 @@ enum class ShotPass { Split, Cull };
 // of a split and every boundary kept by a cull. Damaged pictures are passed
 // over and what they reported is dropped from the ErrorList; the answer is
 // the shot-change detector's warning about them ("" when none). A movie the
-// detectors do not support leaves the index alone and kShotsMpeg2Refusal
-// on the ErrorList.
+// detectors do not support leaves the index alone and the refusal on the
+// ErrorList.
 std::string runShotPass(ShotDetector& detector, ShotPass pass, Movie& movie, ShotIndex& shots,
                         ProgressCallback callback, void* callbackData);
 
@@ -49,8 +48,7 @@ struct DetectedShots {
 // The shots of the whole movie: a fresh index of one shot, the split pass
 // (reporting to the callback), then the cull pass. The shot-change detector
 // reads the pictures on `threads` threads (the same shots). A movie the
-// detectors do not support gets one shot and kShotsMpeg2Refusal on the
-// ErrorList.
+// detectors do not support gets one shot and the refusal on the ErrorList.
 DetectedShots detectShots(Movie& movie, ShotDetectorKind kind, ShotIndex& shots,
                           ProgressCallback callback, void* callbackData, int threads = 1);
 

@@ -6,19 +6,21 @@
 # Each movie is assembled from shots (lavfi sources, and pans and zooms over still pictures made
 # by lavfi sources), joined by hard cuts and by dissolves (xfade, 10 to 40 frames) at known frame
 # numbers, and encoded as MPEG-1 with and without B pictures: ten movies, quick to make, for the
-# tests. --full adds the larger sets of the benchmark: more content kinds (pans and zooms over
-# plasma pictures, fast pans, noise, low-contrast shots, cuts between two framings of the same
-# picture, flashes inside shots), dissolves of 6 to 50 frames, fades through black, all three
+# tests, and as MPEG-2 (ffmpeg progressive and interlaced, elementary and program streams, and
+# mjpegtools' mpeg2enc when it is installed): five more. --full adds the larger sets of the
+# benchmark: more content kinds (pans and zooms over plasma pictures, fast pans, noise,
+# low-contrast shots, cuts between two framings of the same picture, flashes inside shots),
+# dissolves of 6 to 50 frames, fades through black, all three
 # GOP structures and both encoders (ffmpeg's mpeg1video and mjpegtools' mpeg2enc); its movies
 # are split into a tuning set and a set kept aside for checking only.
-# Beside each movie NAME.m1v|mpg lies NAME.truth, one transition per line:
+# Beside each movie NAME.m1v|mpg|m2v|vob lies NAME.truth, one transition per line:
 #   frames N        the movie's frame count
 #   cut F           frame F is the first frame of a new shot
 #   dissolve S E    frames S..E are the blended frames of a dissolve
 #   fade S E        frames S..E fade out to black and in from it
 # OUTDIR/manifest.txt lists the movies, one per line:
 #   name gop bframes scene-change-I size format encoder set
-# (set: tune or check). Cached: nothing is made again when the stamp records the same script,
+# (set: tune or check; mpeg2 for the MPEG-2 re-encodes, made with and without --full). Cached: nothing is made again when the stamp records the same script,
 # options and ffmpeg version.
 set -euo pipefail
 
@@ -149,6 +151,24 @@ encode() {
   echo "$out $gop $bf $sc $size $fmt ffmpeg $set" >>"$outdir/manifest.tmp"
 }
 
+# Encodes a joined movie as MPEG-2 (set mpeg2) with ffmpeg's mpeg2video, progressive or
+# interlaced (field-based motion and DCT, top field first), as an elementary stream or a DVD
+# program stream with mp2 sound.  encode_m2 NAME OUTFILE GOP BFRAMES progressive|interlaced m2v|vob
+encode_m2() {
+  local name=$1 out=$2 gop=$3 bf=$4 scan=$5 fmt=$6
+  local -a inter=() audio=(-an) ain=()
+  [[ "$scan" == interlaced ]] && inter=(-flags +ilme+ildct -top 1)
+  if [[ "$fmt" == vob ]]; then
+    ain=(-f lavfi -i "sine=frequency=330:sample_rate=48000")
+    audio=(-map 0:v -map 1:a -shortest -c:a mp2 -b:a 128k)
+  fi
+  "${FF[@]}" -i "$work/$name.nut" "${ain[@]}" -c:v mpeg2video -pix_fmt yuv420p -g "$gop" -bf "$bf" \
+    "${inter[@]}" -b:v 2000k -maxrate 4000k -bufsize 1835k "${audio[@]}" -fflags +bitexact \
+    -f "$([[ $fmt == vob ]] && echo vob || echo mpeg2video)" "$outdir/$out"
+  cp "$outdir/$name.truth" "$outdir/$out.truth"
+  echo "$out $gop $bf on ${W}x$H $fmt ffmpeg mpeg2" >>"$outdir/manifest.tmp"
+}
+
 # Encodes a joined movie with mjpegtools' mpeg2enc (MPEG-1, fixed GOP, no scene-change I
 # pictures).  encode_mjpeg NAME OUTFILE GOP BFRAMES SET
 encode_mjpeg() {
@@ -177,6 +197,18 @@ encode mixed mixed_b2_g12_360x270.m1v 12 2 on 360x270
 encode dissolves dissolves_b2_g12.m1v 12 2 on
 encode dissolves dissolves_b2_g30_nosc.m1v 30 2 off
 encode dissolves dissolves_b0_g15.m1v 15 0 on
+# MPEG-2 re-encodes: progressive and interlaced (the interlaced one at 352x240 codes 256 lines),
+# and mpeg2enc's DVD format (-f 8: interlaced frame pictures, field and frame DCT) at 352x288.
+encode_m2 mixed mixed_m2_b2_g12.m2v 12 2 progressive m2v
+encode_m2 mixed mixed_m2_ilme_b2_g15.vob 15 2 interlaced vob
+encode_m2 cuts cuts_m2_ilme_b0_g12.m2v 12 0 interlaced m2v
+encode_m2 dissolves dissolves_m2_b2_g15.m2v 15 2 progressive m2v
+if command -v mpeg2enc >/dev/null; then
+  "${FF[@]}" -i "$work/mixed.nut" -vf scale=352:288 -f yuv4mpegpipe -pix_fmt yuv420p - |
+    mpeg2enc -v 0 -f 8 -b 3000 -g 15 -G 15 -o "$outdir/mixed_m2_mjpeg.m2v"
+  cp "$outdir/mixed.truth" "$outdir/mixed_m2_mjpeg.m2v.truth"
+  echo "mixed_m2_mjpeg.m2v 15 2 off 352x288 m2v mpeg2enc mpeg2" >>"$outdir/manifest.tmp"
+fi
 if ((full)); then
   # Plasma pictures (imagemagick) to pan and zoom over: two framings of one picture make cuts
   # between similar shots; a low-contrast version makes cuts that change little.

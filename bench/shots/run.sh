@@ -14,19 +14,25 @@
 #
 # Environment: RUNS (default 3) timed runs per tool and movie; CINELLE_BUILD_DIR (default build)
 # the build tree holding bin/cinelle; CINELLE_SHOTS_CORPUS_DIR (default
-# $CINELLE_BUILD_DIR/shots-corpus-full) where the movies are made (once, cached).
+# $CINELLE_BUILD_DIR/shots-corpus-full) where the movies are made (once, cached); SETS (default
+# "tune check mpeg2") the sets of movies measured: "mpeg2" alone (the MPEG-2 re-encodes, made
+# without --full, in $CINELLE_BUILD_DIR/shots-corpus by default) needs no full corpus.
 set -euo pipefail
 export LC_ALL=C
 root="$(cd "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../.." && pwd)"
 build=${CINELLE_BUILD_DIR:-$root/build}
-corpus=${CINELLE_SHOTS_CORPUS_DIR:-$build/shots-corpus-full}
+sets=${SETS:-tune check mpeg2}
+full=--full
+[[ " $sets " == *" tune "* || " $sets " == *" check "* ]] || full=""
+corpus=${CINELLE_SHOTS_CORPUS_DIR:-$build/shots-corpus${full:+-full}}
 [[ -x "$build/bin/cinelle" ]] || { echo "bench: $build/bin/cinelle is missing" >&2; exit 2; }
 command -v ffmpeg >/dev/null || { echo "bench: ffmpeg is not installed" >&2; exit 1; }
-bash "$root/tools/make_shots_corpus.sh" --full "$corpus" >&2
-exec python3 - "$build/bin/cinelle" "$corpus" "${RUNS:-3}" <<'PYTHON'
+bash "$root/tools/make_shots_corpus.sh" $full "$corpus" >&2
+exec python3 - "$build/bin/cinelle" "$corpus" "${RUNS:-3}" "$sets" <<'PYTHON'
 import os, re, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 cinelle, corpus, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sets = sys.argv[4].split()
 data = tempfile.mkdtemp(prefix="shots-bench-")
 env = dict(os.environ, CINELLE_PRO_DATA=data, TMPDIR=data)
 
@@ -97,8 +103,8 @@ def fmt(v):
     return "-" if v != v else "%.2f" % v
 
 movies = [l.split() for l in open(os.path.join(corpus, "manifest.txt")) if not l.startswith("#")]
+movies = [m for m in movies if m[7] in sets]
 methods = ["cinelle cuts", "cinelle dissolves", "cinelle cuts + dissolves", "cinelle --adaptive", "ffmpeg scene > 0.3"]
-sets = ["tune", "check"]
 totals = {(st, m): [0] * 7 + [0.0, 0.0] for st in sets for m in methods}
 rows = []
 for name, gop, bf, sc, size, fmt_, encoder, st in movies:
@@ -139,5 +145,11 @@ for st in sets:
         p, r, f1, cr, gr = figures(*tot[:7])
         print("| %s (%d movies) | %s | %.2f | %.2f | %.2f | %s | %s | %.2f | %.2f | %.1fx |" % (
             st, n, m, p, r, f1, fmt(cr), fmt(gr), tot[7], tot[8], fft / tot[7] if tot[7] else float("inf")))
+print()
+for st in sets:
+    ratios = [ratio for st_, _, _, m, _, _, ratio in rows if st_ == st and m == "cinelle --adaptive"]
+    if ratios:
+        print("%s: median speed of cinelle --adaptive over ffmpeg's scene score, movie by movie: %.1fx "
+              "(%.1fx to %.1fx, %d movies)" % (st, statistics.median(ratios), min(ratios), max(ratios), len(ratios)))
 shutil.rmtree(data)
 PYTHON

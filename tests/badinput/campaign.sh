@@ -104,6 +104,7 @@ for movie in m/*; do
   run "$name" "$cinelle" snapshot "$movie" 7 "$work/tmp/x.jpg" --no-index-file
   run "$name" "$cinelle" snapshot "$movie" 33 "$work/tmp/x.tif" --zoom 0.5 --no-index-file
   run "$name" "$cinelle" shots "$movie" --no-index-file
+  run "$name" "$cinelle" shots "$movie" --adaptive -j 2 --no-index-file
   run "$name" "$cinelle" cut "$work/tmp/x.mpg" "$movie:3:60" --no-index-file
   run "$name" "$cinelle" cut "$work/tmp/x.mpg" "$movie:10:30" --gop-accurate --no-index-file
   [[ "$(md5sum <"$movie")" == "$before" ]] || { changed=$((changed + 1)); note "CHANGED $name"; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The cinelle tool on the corpus's MPEG-2 streams: info against ffprobe, the index file's
-# second variant made, reused and replaced, and the refusals of shot detection and cutting.
+# second variant made, reused and replaced, shot detection and its summary page, cutting, and
+# the refusals of 4:2:2.
 #   cli_mpeg2.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2/mpeg2 work=$3
@@ -74,12 +75,36 @@ EOF
 grep -q "made for an MPEG-1 movie" err || fail "no word on the variant-1 file: $(cat err)"
 cmp -s movie.idx saved.idx || fail "the variant-1 file was not replaced by variant 2"
 
-# Shot detection refuses an MPEG-2 movie with one message, status 1.
+# Shot detection on MPEG-2 elementary and program streams (tests/shots checks what it finds):
+# every detector gives shots that start at 0 and cover the movie; the summary page has one
+# picture per shot, 100 pixels wide also where the coded width is larger (600 coded as 608).
+# 4:2:2 is refused by name, status 1, nothing written.
+for movie in m2_352x288_prog.m2v m2_ps_ac3.vob m2_600x450.m2v m2_fields_352x288_tff.m2v; do
+  frames=$("$cinelle" info "$corpus/$movie" --json --no-index-file | sed -E 's/.*"frames": ([0-9]+).*/\1/')
+  for detector in --cuts --dissolves --adaptive; do
+    "$cinelle" shots "$corpus/$movie" $detector --no-index-file >shots.txt 2>err ||
+      fail "shots $movie $detector: $(cat err)"
+    awk -v last=$((frames - 1)) 'NR == 1 && $1 != 0 { bad = 1 } NR > 1 && $1 != end + 1 { bad = 1 }
+      { end = $2 } END { exit bad || end != last }' shots.txt || fail "shots $movie $detector: $(head -3 shots.txt)"
+    [[ -s err ]] && fail "shots $movie $detector: messages: $(cat err)"
+  done
+  rm -rf page
+  "$cinelle" summary "$corpus/$movie" -o page --no-index-file >out.txt 2>err || fail "summary $movie: $(cat err)"
+  [[ -s page/summary.html ]] || fail "summary $movie: no page"
+  [[ $(ls page/shot_*.jpg | wc -l) == $(wc -l <shots.txt) ]] || fail "summary $movie: not one picture per shot"
+  width=$(python3 -c 'import struct,sys
+b = open(sys.argv[1], "rb").read(); i = 2
+while b[i + 1] not in (0xC0, 0xC1, 0xC2): i += 2 + struct.unpack(">H", b[i + 2:i + 4])[0]
+print(struct.unpack(">H", b[i + 7:i + 9])[0])' "$(ls page/shot_*.jpg | head -1)")
+  [[ "$width" == 100 ]] || fail "summary $movie: pictures $width pixels wide"
+done
 for sub in shots summary; do
-  "$cinelle" "$sub" "$corpus/m2_352x288_prog.m2v" --no-index-file >out.txt 2>err
+  rm -rf page
+  "$cinelle" "$sub" "$corpus/m2_422.m2v" -o page --no-index-file >out.txt 2>err
   rc=$?
-  [[ $rc == 1 ]] || fail "$sub: status $rc"
-  [[ "$(cat err)" == "Shot detection does not support MPEG-2 movies yet." ]] || fail "$sub: $(cat err)"
+  [[ $rc == 1 ]] || fail "$sub 4:2:2: status $rc"
+  grep -qx "MPEG-2 4:2:2 pictures cannot be decoded yet." err || fail "$sub 4:2:2: $(cat err)"
+  [[ ! -e page ]] || [[ -z "$(ls page)" ]] || fail "$sub 4:2:2 wrote files"
 done
 
 # Cutting an MPEG-2 program stream gives a program stream of the clip (the editor's tests

@@ -223,7 +223,7 @@ TEST_F(BlockCoefficients, DamagedBlocks) {
       {"0000 0000 0000 0000 10", false, "no code"},
       {"0000 01 000001", false, "ends inside an escape"},
       {"011 0", true, "ends before the end of block"},
-      {"0100 0 0101 0 011 0 10", true, "end of block at the end of the data"},
+      {"0100 0 0100 0 0101 0 1", true, "end of block past the end of the data"},
   };
   for (const auto& c : cases) {
     BitWriter w;
@@ -237,6 +237,17 @@ TEST_F(BlockCoefficients, DamagedBlocks) {
     EXPECT_EQ(last, -1) << c.why;
     EXPECT_LE(r.bitPosition(), r.limitBits()) << c.why;
   }
+  // An end of block that ends at the data's last bit is sound: the last
+  // block of a stream that ends without a sequence end code.
+  BitWriter w;
+  w.bits("0100 0 0101 0 011 0 10");
+  const auto bytes = w.bytes();
+  ASSERT_EQ(w.byteCount(), 2u);
+  BitBuffer r(bytes.data(), w.byteCount());
+  int16_t got[64] = {};
+  ScaledWeights scaled;
+  EXPECT_EQ(readBlockCoefficients<true>(r, got, scaled.of(2, weights_)), 6);
+  EXPECT_EQ(r.bitPosition(), 16u);
 }
 
 TEST(ScaledWeights, MadeAgainWhenTheScaleOrTheWeightsChange) {

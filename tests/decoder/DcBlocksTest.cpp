@@ -67,5 +67,50 @@ TEST(DcBlocks, SkipAgreesWithTheFullReaderOnRandomBlocks) {
   EXPECT_GT(refused, 40000);
 }
 
+// The same for MPEG-2 blocks: the 24-bit escape, both intra code tables
+// (intra_vlc_format 0 and 1) and the MPEG-2 dequantisation of a predicted
+// block's DC (a quantiser scale up to 112 times a weight).
+TEST(DcBlocks, Mpeg2SkipAgreesWithTheFullReaderOnRandomBlocks) {
+  std::mt19937 rng(43);
+  std::vector<uint8_t> bytes(64 + kBitBufferPadding);
+  uint16_t weights[64];
+  for (int i = 0; i < 64; ++i) weights[i] = uint16_t(112 * (8 + i));
+  int accepted = 0, refused = 0;
+  for (int n = 0; n < 150000; ++n) {
+    const size_t size = 1 + rng() % 64;
+    fillBlock(rng, n % 4 == 0, bytes.data(), size);
+    std::memset(bytes.data() + size, 0, kBitBufferPadding);
+    SliceCoding coding;
+    coding.mpeg2 = true;
+    coding.intraVlcFormat = n % 2 == 1;
+    const BlockTables2 tables = blockTables2(coding);
+    for (const bool intra : {true, false}) {
+      BitBuffer full(bytes.data(), size);
+      int16_t coefficients[64] = {};
+      const int last = intra
+                           ? readBlockCoefficients2<true>(full, coefficients, weights, tables, 0)
+                           : readBlockCoefficients2<false>(full, coefficients, weights, tables, 0);
+      BitWindow lean(bytes.data(), size);
+      int16_t dc = 0;
+      const bool read =
+          intra ? skipCoefficients<true>(
+                      lean, coding.intraVlcFormat ? intraVlcSkipTable() : skipTable(), 0)
+                : readCodedBlockDc2(lean, skipTable(), weights[0], dc);
+      ASSERT_EQ(last >= 0, read) << "block " << n << (intra ? " intra" : " predicted");
+      if (!read) {
+        ++refused;
+        continue;
+      }
+      ++accepted;
+      ASSERT_EQ(full.bitPosition(), lean.bitPosition()) << "block " << n;
+      if (!intra) {
+        ASSERT_EQ(coefficients[0], dc) << "block " << n;
+      }
+    }
+  }
+  EXPECT_GT(accepted, 30000);
+  EXPECT_GT(refused, 30000);
+}
+
 }  // namespace
 }  // namespace cinelle

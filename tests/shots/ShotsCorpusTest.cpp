@@ -177,7 +177,8 @@ std::vector<std::string> manifestMovies(const std::string& dir, bool withKind) {
     std::istringstream fields(line);
     std::string name, kind;
     if (line.empty() || line[0] == '#' || !(fields >> name >> kind)) continue;
-    if (!withKind || kind == "system" || kind == "video") movies.push_back(dir + "/" + name);
+    if (!withKind || kind == "system" || kind == "video" || kind == "program")
+      movies.push_back(dir + "/" + name);
   }
   return movies;
 }
@@ -241,6 +242,11 @@ TEST(ShotsCorpus, DcFrameScanAgreesWithDcImages) {
   const char* mainCorpus = std::getenv("CINELLE_CORPUS_DIR");
   if (mainCorpus) {
     for (const std::string& m : manifestMovies(mainCorpus, true)) movies.push_back(m);
+    // MPEG-2: frame and field pictures, field DCT, every prediction type, DC
+    // precisions, intra VLC and alternate scan, program streams (4:2:2 is
+    // refused by both).
+    for (const std::string& m : manifestMovies(std::string(mainCorpus) + "/mpeg2", true))
+      if (m.find("422") == std::string::npos) movies.push_back(m);
   }
   for (const std::string& movie : movies) {
     const ScanComparison c = compareScanWithDcImages(movie);
@@ -276,14 +282,17 @@ std::vector<std::vector<int32_t>> scanPlanes(const std::string& path, int thread
 // frame by frame, with B pictures leading open GOPs (built at hand-over on
 // the previous run's reference pictures), without B pictures, long GOPs,
 // system streams (one of mpeg2enc's), a damaged stream and a change of
-// picture size.
+// picture size, and MPEG-2 interlaced frame pictures and field pictures.
 TEST(ShotsCorpus, ThreadedScanGivesThePlanesOfOneThread) {
   std::vector<std::string> movies;
-  for (const char* name : {"mixed_b2_g12.mpg", "dissolves_b0_g15.m1v", "cuts_b2_g30_nosc.m1v"})
+  for (const char* name : {"mixed_b2_g12.mpg", "dissolves_b0_g15.m1v", "cuts_b2_g30_nosc.m1v",
+                           "mixed_m2_ilme_b2_g15.vob"})
     movies.push_back(corpusPath(name));
   if (const char* mainCorpus = std::getenv("CINELLE_CORPUS_DIR")) {
-    for (const char* name :
-         {"es_truncated.m1v", "sys_240_b2_open_g12.mpg", "vcd_mplex.mpg", "es_seqchange_size.m1v"})
+    // Field pictures are never built at hand-over: a run that leads with
+    // them is scanned again on one thread.
+    for (const char* name : {"es_truncated.m1v", "sys_240_b2_open_g12.mpg", "vcd_mplex.mpg",
+                             "es_seqchange_size.m1v", "mpeg2/m2_fields_352x288_tff.m2v"})
       movies.push_back(std::string(mainCorpus) + "/" + name);
   }
   for (const std::string& movie : movies) {
@@ -499,6 +508,221 @@ TEST(ShotsCorpus, ShotChangeDetectorGivesNoFalseBoundaries) {
                                 << c.first << "-" << c.last << ")";
     }
   }
+}
+
+// The MPEG-2 re-encodes of the ground-truth movies (set mpeg2 of the manifest).
+std::vector<std::string> mpeg2Movies() {
+  std::vector<std::string> movies;
+  std::ifstream in(corpusPath("manifest.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string f[8];
+    if (line.empty() || line[0] == '#') continue;
+    for (std::string& x : f) fields >> x;
+    if (f[7] == "mpeg2") movies.push_back(f[0]);
+  }
+  return movies;
+}
+
+// ffmpeg's decode of a movie's luminance, frame by frame.
+std::vector<std::vector<uint8_t>> ffmpegLuma(const std::string& path, int width, int height) {
+  std::vector<std::vector<uint8_t>> frames;
+  // 4:2:0 as decoded (a grey conversion would stretch the levels to full range).
+  const std::string command =
+      "ffmpeg -v error -nostdin -i '" + path + "' -an -f rawvideo -pix_fmt yuv420p - 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return frames;
+  const size_t luma = size_t(width) * size_t(height);
+  std::vector<uint8_t> frame(luma + 2 * size_t((width + 1) / 2) * size_t((height + 1) / 2));
+  while (std::fread(frame.data(), 1, frame.size(), p) == frame.size())
+    frames.emplace_back(frame.begin(), frame.begin() + long(luma));
+  ::pclose(p);
+  return frames;
+}
+
+// Mean absolute difference between a DC image and the 8x8 block means of a
+// frame (blocks cut at the picture's edge); with pairs, each value against
+// the mean of its 8x16 pair of blocks (rows 2i and 2i + 1), which is what
+// a field pair's 8-line field blocks give.
+double blockMeanError(const int32_t* dc, int columns, int rows, const uint8_t* luma, int width,
+                      int height, bool pairs = false) {
+  double error = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) {
+      int sum = 0, n = 0;
+      const int top = pairs ? 16 * (r / 2) : 8 * r, lines = pairs ? 16 : 8;
+      for (int i = top; i < std::min(height, top + lines); ++i)
+        for (int j = 8 * c; j < std::min(width, 8 * c + 8); ++j, ++n)
+          sum += luma[size_t(i) * size_t(width) + size_t(j)];
+      if (n > 0) error += std::fabs(double(sum) / n - dc[r * columns + c]);
+    }
+  return error / (columns * rows);
+}
+
+// The DC images of MPEG-2 pictures against the block means of ffmpeg's
+// frames, every frame: sized to the picture (2 columns and rows per
+// macroblock of the display size, not of the 32-line rounding of
+// interlaced sequences), intra pictures exact up to rounding where frame
+// DCT is used; a field-DCT macroblock gives the mean of each of its halves
+// to both of the half's blocks (the top and bottom 8 lines of a half differ
+// by the picture's vertical detail).
+TEST(ShotsCorpusMpeg2, DcImagesAreBlockMeansOfFfmpegFrames) {
+  const std::vector<std::string> movies = mpeg2Movies();
+  ASSERT_GE(movies.size(), 4u);
+  for (const std::string& name : movies) {
+    SCOPED_TRACE(name);
+    OpenMovie movie(name);
+    MoviePictures pictures(movie.movie);
+    const int width = pictures.width(), height = pictures.height();
+    DcImageSource source(pictures);
+    EXPECT_EQ(source.columns(), 2 * ((width + 15) / 16));
+    EXPECT_EQ(source.rows(), 2 * ((height + 15) / 16));
+    const auto frames = ffmpegLuma(corpusPath(name), width, height);
+    ASSERT_EQ(int(frames.size()), movie.index.nFrames());
+    ASSERT_EQ(movie.index.nFrames(), readTruth(name).frames);
+    const bool interlaced =
+        name.find("ilme") != std::string::npos || name.find("mjpeg") != std::string::npos;
+    double worstIntra = 0, totalPredicted = 0;
+    int predicted = 0;
+    for (int f = 0; f < movie.index.nFrames(); ++f) {
+      const int32_t* dc = source.dcImage(f);
+      ASSERT_NE(dc, nullptr) << "frame " << f;
+      const double error = blockMeanError(dc, source.columns(), source.rows(),
+                                          frames[size_t(f)].data(), width, height);
+      if (pictures.picture(f, PictureRead::HeaderOnly)->type == kIPicture) {
+        worstIntra = std::max(worstIntra, error);
+      } else {
+        totalPredicted += error;
+        ++predicted;
+      }
+    }
+    EXPECT_LE(worstIntra, interlaced ? 3.0 : 1.5);
+    EXPECT_LE(totalPredicted / predicted, interlaced ? 10.0 : 6.0);
+    std::cout << name << ": intra error at most " << worstIntra << ", predicted on average "
+              << totalPredicted / predicted << "\n";
+  }
+}
+
+// Field-picture streams (make_field_stream: intra, predicted and B fields,
+// both field orders, dual prime): one DC image per frame, a field pair
+// making one frame of the movie's size, from both readers alike; the means
+// of 8x16 block pairs of the decoded frames, exact for frames of two I
+// fields. The streams' vectors, field selects and residuals are random, not
+// the motion of a picture, so predicted fields stay only roughly near.
+TEST(ShotsCorpusMpeg2, FieldPairsGiveDcImagesOfTheFrameSize) {
+  const char* mainCorpus = std::getenv("CINELLE_CORPUS_DIR");
+  ASSERT_NE(mainCorpus, nullptr);
+  int streams = 0;
+  for (const std::string& path : manifestMovies(std::string(mainCorpus) + "/mpeg2", true)) {
+    if (path.find("m2_fields_") == std::string::npos) continue;
+    SCOPED_TRACE(path);
+    ++streams;
+    Movie movie;
+    ASSERT_TRUE(movie.open(path, IndexPolicy::IgnoreFile));
+    MoviePictures pictures(movie);
+    const int width = pictures.width(), height = pictures.height();
+    std::vector<std::vector<int32_t>> lumas;
+    DcFrameScan scan(movie.index(), DcRounding::Down);
+    scan.run(
+        [&](int, const DcPlanes* p) {
+          EXPECT_NE(p, nullptr);
+          if (!p) return false;
+          EXPECT_EQ(p->mbWidth, (width + 15) / 16);
+          EXPECT_EQ(p->mbHeight, (height + 15) / 16);
+          lumas.emplace_back(p->luma(), p->luma() + p->lumaCount());
+          return true;
+        },
+        nullptr, nullptr, 25);
+    EXPECT_EQ(scan.damagedPictures(), 0);
+    ASSERT_EQ(int(lumas.size()), movie.index().nFrames());
+    DcImageSource source(pictures);
+    double worstIntra = 0, worst = 0;
+    for (int f = 0; f < movie.index().nFrames(); ++f) {
+      const int32_t* dc = source.dcImage(f);
+      ASSERT_NE(dc, nullptr) << "frame " << f;
+      ASSERT_EQ(lumas[size_t(f)], std::vector<int32_t>(dc, dc + source.valueCount())) << f;
+      source.holdFrame(f);
+      const YUVFrame* frame = movie.decoder().frame(f);
+      ASSERT_NE(frame, nullptr);
+      const double error = blockMeanError(dc, source.columns(), source.rows(), frame->y.get(),
+                                          frame->width, std::min(frame->height, height), true);
+      source.releaseFrame(f);
+      worst = std::max(worst, error);
+      const PictureHeader* first = pictures.picture(f, PictureRead::HeaderOnly);
+      ASSERT_TRUE(first && first->firstField);
+      const PictureHeader* second = pictures.secondField(*first, PictureRead::HeaderOnly);
+      ASSERT_NE(second, nullptr);
+      if (first->type == kIPicture && second->type == kIPicture)
+        worstIntra = std::max(worstIntra, error);
+    }
+    EXPECT_LE(worstIntra, 1.5);
+    EXPECT_LE(worst, 24.0);
+    std::cout << path << ": error at most " << worst << ", intra " << worstIntra << "\n";
+  }
+  EXPECT_EQ(streams, 4);
+}
+
+// Boundaries against the truth as bench/shots scores them: a cut is found
+// by a boundary within 2 frames, a dissolve by one inside its span, each
+// transition and each boundary counted once.
+struct Score {
+  int hits = 0, found = 0, truths = 0;
+};
+Score scoreBoundaries(const std::vector<int>& found, const Truth& truth) {
+  std::vector<std::pair<int, int>> spans;
+  for (int c : truth.cuts) spans.push_back({c - 2, c + 2});
+  for (const auto& d : truth.dissolves) spans.push_back(d);
+  std::sort(spans.begin(), spans.end());
+  std::vector<bool> used(found.size(), false);
+  Score s;
+  s.found = int(found.size());
+  s.truths = int(spans.size());
+  for (const auto& [lo, hi] : spans) {
+    const double centre = (lo + hi) / 2.0;
+    int best = -1;
+    for (size_t i = 0; i < found.size(); ++i)
+      if (!used[i] && found[i] >= lo && found[i] <= hi &&
+          (best < 0 || std::fabs(found[i] - centre) < std::fabs(found[size_t(best)] - centre)))
+        best = int(i);
+    if (best >= 0) {
+      used[size_t(best)] = true;
+      ++s.hits;
+    }
+  }
+  return s;
+}
+
+// The shot-change detector on the MPEG-2 re-encodes (progressive and
+// interlaced, elementary and program streams, ffmpeg's and mpeg2enc's):
+// F1 at least 0.9 over all of them, every cut found.
+TEST(ShotsCorpusMpeg2, ShotChangeDetectorF1) {
+  Score total;
+  for (const std::string& name : mpeg2Movies()) {
+    OpenMovie movie(name);
+    const ShotChangeReport report = findShotChanges(movie.index, nullptr, nullptr, 25);
+    EXPECT_EQ(report.warning(), "") << name;
+    std::vector<int> found;
+    for (const ShotChange& c : report.changes) found.push_back(c.boundary());
+    const Truth truth = readTruth(name);
+    const Score s = scoreBoundaries(found, truth);
+    for (int cut : truth.cuts) {
+      bool hit = false;
+      for (int b : found) hit = hit || std::abs(b - cut) <= 2;
+      EXPECT_TRUE(hit) << name << ": cut at " << cut;
+    }
+    std::cout << name << ": " << s.hits << " of " << s.truths << " transitions, " << s.found
+              << " boundaries\n";
+    total.hits += s.hits;
+    total.found += s.found;
+    total.truths += s.truths;
+  }
+  ASSERT_GT(total.found, 0);
+  const double precision = double(total.hits) / total.found;
+  const double recall = double(total.hits) / total.truths;
+  const double f1 = 2 * precision * recall / (precision + recall);
+  std::cout << "MPEG-2: precision " << precision << ", recall " << recall << ", F1 " << f1 << "\n";
+  EXPECT_GE(f1, 0.90);
 }
 
 }  // namespace
