@@ -282,9 +282,10 @@ int runCut(int argc, char** argv) {
   recorder->setGopAccurate(request.gopAccurate);
   std::vector<ClipResult> results;
   int status = cutClips(*recorder, request, results);
-  // The clips cut so far make a complete movie, if it reaches the disk whole;
-  // otherwise there is no output file.
+  // The output replaces its name only when every clip was cut and the file
+  // reaches the disk whole; otherwise an existing file keeps its bytes.
   ErrorList::clear();
+  if (status != kOk) recorder->abandon();
   recorder->finish();
   if (!ErrorList::empty()) {
     reportErrors();

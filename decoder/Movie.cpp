@@ -1,5 +1,7 @@
 #include "Movie.h"
 
+#include <utility>
+
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "Settings.h"
@@ -12,6 +14,7 @@ Movie& Movie::operator=(Movie&& other) noexcept {
   if (this == &other) return *this;
   close();
   path_ = std::move(other.path_);
+  identity_ = std::exchange(other.identity_, std::nullopt);
   stream_ = std::move(other.stream_);
   index_ = std::move(other.index_);
   decoder_ = std::move(other.decoder_);
@@ -23,6 +26,7 @@ void Movie::close() {
   decoder_.reset();
   index_.reset();
   stream_.reset();
+  identity_.reset();
   indexNotice_.clear();
 }
 
@@ -35,6 +39,7 @@ bool Movie::openStream(const std::string& path) {
     if (ErrorList::empty()) pushError(notMpegMessage(path));
     return false;
   }
+  identity_ = fileIdentity(stream->handle());
   stream_ = std::move(stream);
   index_ = std::make_unique<MovieIndex>(stream_.get());
   decoder_ = std::make_unique<FrameDecoder>(*index_, *stream_);

@@ -14,10 +14,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Decoder.h"
 #include "Demux.h"
+#include "FileInfo.h"
 #include "MovieIndex.h"
 #include "ProgressCallback.h"
 
@@ -65,6 +67,11 @@ class Movie {
 
   bool isOpen() const { return index_ != nullptr; }
   const std::string& path() const { return path_; }
+  // The file opened, by device and inode: still this movie after the
+  // working folder changed or the file was renamed (nullopt when closed).
+  const std::optional<FileIdentity>& identity() const { return identity_; }
+  // True when name leads to the open movie's file.
+  bool isFileOf(const std::string& name) const { return isFile(name, identity_); }
   MovieIndex& index() { return *index_; }
   const MovieIndex& index() const { return *index_; }
   VideoDemuxRdBitStream& stream() { return *stream_; }
@@ -79,6 +86,7 @@ class Movie {
   bool openStream(const std::string& path);
 
   std::string path_;
+  std::optional<FileIdentity> identity_;
   std::unique_ptr<VideoDemuxRdBitStream> stream_;
   std::unique_ptr<MovieIndex> index_;      // reads through stream_
   std::unique_ptr<FrameDecoder> decoder_;  // reads through index_ and stream_: released first

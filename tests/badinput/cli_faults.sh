@@ -81,4 +81,21 @@ expect 1 "" -- "$cinelle" index m.mpg -o m.mpg
 expect 1 "" -- "$cinelle" vcd2mpg m.mpg m.mpg
 cmp -s m.mpg m.orig || fail "a command aimed at m.mpg changed it"
 
+# A failed cut leaves an existing output as it was and no temporary file:
+# a later clip whose source is missing, empty or out of the edit list.
+: >empty.mpg
+while IFS='|' read -r label list; do
+  printf '%b' "$list" >job.edl
+  printf 'old\n' >old.mpg
+  expect 1 "" -- "$cinelle" cut old.mpg --edl job.edl
+  [[ "$(cat old.mpg)" == old ]] || fail "cut ($label) that failed replaced the existing output"
+  ls -A | grep -q '^\.old\.mpg\.' && fail "cut ($label) left a temporary file"
+done <<'JOBS'
+missing third source|"m.mpg" 0 9\n"m.mpg" 10 19\n"nosuch.mpg" 0 5\n
+missing first source|"nosuch.mpg" 0 5\n"m.mpg" 0 9\n
+empty later source|"m.mpg" 0 9\n"empty.mpg" 0 5\n
+JOBS
+expect 1 "" -- "$cinelle" cut old.mpg m.mpg:0:9 nosuch.mpg:0:5
+[[ "$(cat old.mpg)" == old ]] || fail "cut with a missing clip source replaced the existing output"
+
 finish
