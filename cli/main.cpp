@@ -1,7 +1,9 @@
 // cinelle: batch work on MPEG-1 movies with the same core as the program.
 #include <malloc.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -66,6 +68,19 @@ int help(const std::string& name) {
   return s->run(1, words);
 }
 
+// Flushes standard output and checks that all of it was written (a full
+// disk, a closed pipe): a command whose output was lost fails, whatever it
+// said before. Returns the exit status of the process.
+int finishStandardOutput(int status) {
+  errno = 0;
+  std::cout.flush();
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::cout.fail() && !std::ferror(stdout)) return status;
+  std::cerr << "cinelle: cannot write standard output"
+            << (errno ? std::string(": ") + std::strerror(errno) : std::string()) << ".\n";
+  return status == cinelle::cli::kOk ? cinelle::cli::kFailure : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,11 +99,12 @@ int main(int argc, char** argv) {
     return cinelle::cli::kUsage;
   }
   const std::string cmd = argv[1];
-  if (cmd == "help" && argc > 2) return help(argv[2]);
+  if (cmd == "help" && argc > 2) return finishStandardOutput(help(argv[2]));
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     usage(std::cout);
-    return cinelle::cli::kOk;
+    return finishStandardOutput(cinelle::cli::kOk);
   }
-  if (const Subcommand* s = findSubcommand(cmd)) return s->run(argc - 2, argv + 2);
+  if (const Subcommand* s = findSubcommand(cmd))
+    return finishStandardOutput(s->run(argc - 2, argv + 2));
   return unknownCommand(cmd);
 }

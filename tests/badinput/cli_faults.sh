@@ -98,4 +98,23 @@ JOBS
 expect 1 "" -- "$cinelle" cut old.mpg m.mpg:0:9 nosuch.mpg:0:5
 [[ "$(cat old.mpg)" == old ]] || fail "cut with a missing clip source replaced the existing output"
 
+# Standard output on a full disk: every command that prints fails.
+while read -r label; do
+  # shellcheck disable=SC2086
+  timeout 10 "$cinelle" $label >/dev/full 2>err.txt
+  status=$?
+  [[ $status == 1 ]] || fail "$label >/dev/full exits $status, not 1"
+  grep -q "write" err.txt || fail "$label >/dev/full does not say that standard output failed"
+done <<'COMMANDS'
+info m.mpg
+shots m.mpg
+print m.mpg
+print m.mpg --frame 5 --gop
+index m.mpg --json -o full.idx
+frames m.mpg --to 3
+cut full.mpg m.mpg:0:5 --json
+info --help
+--help
+COMMANDS
+
 finish
