@@ -15,12 +15,15 @@ Movie& Movie::operator=(Movie&& other) noexcept {
   close();
   path_ = std::move(other.path_);
   identity_ = std::exchange(other.identity_, std::nullopt);
+  openedSize_ = other.openedSize_;
   stream_ = std::move(other.stream_);
   index_ = std::move(other.index_);
   decoder_ = std::move(other.decoder_);
   indexNotice_ = std::move(other.indexNotice_);
   return *this;
 }
+
+bool Movie::keptItsSize() { return stream_ && openFileSize(stream_->handle()) >= openedSize_; }
 
 void Movie::close() {
   decoder_.reset();
@@ -40,6 +43,7 @@ bool Movie::openStream(const std::string& path) {
     return false;
   }
   identity_ = fileIdentity(stream->handle());
+  openedSize_ = openFileSize(stream->handle());
   stream_ = std::move(stream);
   index_ = std::make_unique<MovieIndex>(stream_.get());
   decoder_ = std::make_unique<FrameDecoder>(*index_, *stream_);

@@ -72,6 +72,10 @@ class Movie {
   const std::optional<FileIdentity>& identity() const { return identity_; }
   // True when name leads to the open movie's file.
   bool isFileOf(const std::string& name) const { return isFile(name, identity_); }
+  // The size of the file when it was opened, and whether it still has at
+  // least those bytes (a source cut short while it is read is refused).
+  int64_t openedSize() const { return openedSize_; }
+  bool keptItsSize();
   MovieIndex& index() { return *index_; }
   const MovieIndex& index() const { return *index_; }
   VideoDemuxRdBitStream& stream() { return *stream_; }
@@ -87,6 +91,7 @@ class Movie {
 
   std::string path_;
   std::optional<FileIdentity> identity_;
+  int64_t openedSize_ = 0;
   std::unique_ptr<VideoDemuxRdBitStream> stream_;
   std::unique_ptr<MovieIndex> index_;      // reads through stream_
   std::unique_ptr<FrameDecoder> decoder_;  // reads through index_ and stream_: released first

@@ -266,6 +266,10 @@ int EditRecorder::cutClip(Movie& movie, int in, int out) {
   MovieIndex& index = movie.index();
   ClipSource source(movie, mux_.get());
   if (!source.open()) return -1;
+  if (!movie.keptItsSize()) {
+    pushError("`" + index.movieName() + "' is shorter than when it was opened.");
+    return -1;
+  }
   GOPRecord& gops = index.gops;
 
   const int lastFrame = index.nFrames() - 1;
@@ -304,6 +308,13 @@ int EditRecorder::cutClip(Movie& movie, int in, int out) {
   copyRuns(cut);
   writeTail(cut);
   endClip(cut);
+  // Every byte copied must have been read: a source cut short while it was
+  // read gives an output that lacks frames.
+  if (!movie.keptItsSize() || (source.copier() && source.copier()->shortRead())) {
+    pushError("`" + index.movieName() +
+              "' became shorter while it was read: the clip is not whole.");
+    return -1;
+  }
   return 0;
 }
 

@@ -212,6 +212,7 @@ void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toM
   uint8_t* payload = scratch_.data();
   const int64_t at = int64_t(info.base) + from;
   const int got = readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
+  if (got < n) shortRead_ = true;
   if (got <= 0) return;
   applyBytePatches(patches_, at, payload, size_t(got));
   if (toMux) {
@@ -241,6 +242,7 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
       n > 0 && readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
   const bool first = !spanStarted_;
   spanStarted_ = true;
+  if (got < n) shortRead_ = true;
   if (got <= 0) return;
   const std::vector<size_t> chain = audioFrameChain(payload, size_t(got));
 

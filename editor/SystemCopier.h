@@ -105,6 +105,9 @@ class SystemCopier {
   }
   void noteVideoDts(int64_t dts) { lastVideoDts_ = dts; }
   int64_t offset() const { return offset_; }
+  // True once a payload to copy could not be read whole (the source is
+  // shorter than its index says).
+  bool shortRead() const { return shortRead_; }
 
  private:
   bool readAt(int64_t offset, uint8_t* buffer, size_t n);
@@ -145,6 +148,7 @@ class SystemCopier {
   double frameTicks_ = 0;
   std::optional<double> audioEnd_;
   bool spanStarted_ = false;
+  bool shortRead_ = false;
 };
 
 }  // namespace cinelle

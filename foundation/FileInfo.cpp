@@ -67,6 +67,11 @@ bool isFile(const std::string& name, const std::optional<FileIdentity>& identity
   return found && *found == *identity;
 }
 
+int64_t openFileSize(std::FILE* file) {
+  struct stat st {};
+  return file && ::fstat(::fileno(file), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
 int64_t fileSize(const std::string& name) {
   struct stat st {};
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;

@@ -36,6 +36,8 @@ std::optional<FileIdentity> fileIdentity(std::FILE* file);
 // True when name exists and is the file of identity.
 bool isFile(const std::string& name, const std::optional<FileIdentity>& identity);
 
+// Size of an open file in bytes now, or -1.
+int64_t openFileSize(std::FILE* file);
 // Size of a regular file in bytes, or -1 (no such file, or not a regular one).
 int64_t fileSize(const std::string& name);
 // The one "is this an input?" check of every writer: true when output
