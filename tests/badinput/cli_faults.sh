@@ -117,4 +117,17 @@ info --help
 --help
 COMMANDS
 
+# A FIFO where the index file of a movie would be, or as a Video-CD input:
+# passed over or refused, never waited on.
+mkdir -p fifo.d
+cp m.mpg fifo.d/m.mpg
+mkfifo fifo.d/m.idx
+expect 0 "" -- "$cinelle" info fifo.d/m.mpg
+grep -q "Frames: *300" out.txt || fail "info beside a FIFO m.idx does not describe the movie"
+expect 0 "" -- "$cinelle" snapshot fifo.d/m.mpg 3 fifo.d/s.jpg
+expect 0 "" -- "$cinelle" cut fifo.d/c.mpg fifo.d/m.mpg:0:9
+expect 1 "not a regular file" -- "$cinelle" vcd2mpg fifo o.mpg
+expect 1 "" -- "$cinelle" cut fifo m.mpg:0:9
+[[ -p fifo.d/m.idx ]] || fail "the FIFO m.idx was replaced"
+
 finish
