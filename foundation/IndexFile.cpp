@@ -284,7 +284,7 @@ std::string MovieIndex::mismatch(int variant) {
   const GOPHeader& last = gops.entries.back();
   int lastFrame = last.range.first;
   for (const PictureHeader& p : readGopPictures(last, *stream_))
-    lastFrame = std::max(lastFrame, last.range.first + p.temporalReference);
+    lastFrame = std::max(lastFrame, p.frame());
   if (lastFrame != last.range.last)
     return "its last GOP ends at frame " + std::to_string(last.range.last) +
            ", the movie's pictures at frame " + std::to_string(lastFrame);
