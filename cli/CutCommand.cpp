@@ -289,7 +289,7 @@ int runCut(int argc, char** argv) {
   recorder->finish();
   if (!ErrorList::empty()) {
     reportErrors();
-    status = kFailure;
+    if (status == kOk) status = kFailure;
   }
   if (request.json && status == kOk) printJson(*recorder, results);
   return status;
