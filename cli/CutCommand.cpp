@@ -139,6 +139,11 @@ void reportClamped(const std::string& source, int clipIn, int clipOut, int frame
   if (frames <= 0) return;
   const int in = std::clamp(clipIn, 0, frames - 1);
   const int out = std::clamp(clipOut, 0, frames - 1);
+  if (in > out) {
+    std::cerr << "cinelle cut: the clip " << clipIn << " to " << clipOut << " of " << source
+              << " ends before it starts: only frame " << out << " is cut.\n";
+    return;
+  }
   if (in == clipIn && out == clipOut) return;
   std::cerr << "cinelle cut: the clip " << clipIn << " to " << clipOut << " of " << source
             << " is clamped to frames " << in << " to " << out << " (the movie has " << frames

@@ -66,7 +66,10 @@ class MovieIndex {
   int nFrames() const { return sequences.last + 1; }
   // The sequence header in force at frame 0 gives the movie's parameters;
   // none while the index is empty.
-  const SequenceHeader* firstSequence() { return sequences.find(0); }
+  // The first sequence header, also of a movie without pictures.
+  const SequenceHeader* firstSequence() {
+    return sequences.entries.empty() ? nullptr : &sequences.entries.front();
+  }
   std::optional<int> width();
   std::optional<int> height();
   std::optional<double> frameRate();

@@ -130,4 +130,30 @@ expect 1 "not a regular file" -- "$cinelle" vcd2mpg fifo o.mpg
 expect 1 "" -- "$cinelle" cut fifo m.mpg:0:9
 [[ -p fifo.d/m.idx ]] || fail "the FIFO m.idx was replaced"
 
+# Messages that name the range or the reason; a truncated movie whose frame
+# 7 cannot be decoded, and a movie whose picture rate code is not a rate.
+head -c 60000 "$corpus/es_240_b2_open_g12.m1v" >short.m1v
+python3 - "$corpus/es_240_b2_open_g12.m1v" rate0.m1v <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+at = b.index(b'\0\0\1\xb3')
+b[at + 7] &= 0xF0
+open(sys.argv[2], 'wb').write(b)
+PY
+printf 'old\n' >f.y4m
+while IFS='|' read -r status pattern args; do
+  # shellcheck disable=SC2086
+  expect "$status" "$pattern" -- "$cinelle" $args
+done <<'MESSAGES'
+1|1 to 16384 pixels a side|snapshot m.mpg 3 z.jpg --zoom 100000
+1|Frame 7 of `short.m1v' (frames 0 to|snapshot short.m1v 7 z.jpg
+2|ends before it starts|frames m.mpg --from 50 --to 10
+0|ends before it starts: only frame 10 is cut|cut c.mpg m.mpg:50:10
+1|Frame 7 of `short.m1v' cannot be decoded|frames short.m1v -o f.y4m
+0|is not a rate|frames rate0.m1v --to 1 -o r.y4m
+MESSAGES
+[[ "$(cat f.y4m)" == old ]] || fail "frames -o stopping at an undecodable frame changed the existing file"
+ls -A | grep -q '^\.f\.y4m\.' && fail "frames -o stopping at an undecodable frame left a temporary file"
+head -1 r.y4m | grep -q " F25:1 " || fail "the y4m header of an unknown rate is not F25:1: $(head -1 r.y4m)"
+
 finish

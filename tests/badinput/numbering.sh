@@ -53,17 +53,24 @@ flip_tr(corpus + '/es_240_b2_open_g12.m1v', 'tr9.m1v', 7, 9)
 flip_tr(corpus + '/es_240_b2_open_g12.m1v', 'tr6.m1v', 20, 6)
 flip_tr(corpus + '/sys_mplex_300f_g12.mpg', 'tr9.mpg', 40, 9)
 one_gop('gops.m1v', 'long_gop.m1v')
+
+# Movies without pictures: a bare sequence header, and 5000 GOP headers.
+b = open(corpus + '/es_240_b2_open_g12.m1v', 'rb').read()
+at = b.index(b'\0\0\1\xb8')
+open('bare.m1v', 'wb').write(b[:at] + b'\0\0\1\xb7')
+open('empty_gops.m1v', 'wb').write(b[:at] + b[at:at + 8] * 5000 + b'\0\0\1\xb7')
 PY
 
-# movie | frames | warns | the undamaged movie it decodes as
+# movie | frames | what it warns about | the undamaged movie it decodes as
 while IFS='|' read -r movie frames warns same; do
   timeout 30 "$cinelle" info "$movie" --no-index-file >out.txt 2>err.txt
   grep -q "Frames: *$frames\$" out.txt || fail "$movie: info gives $(grep Frames out.txt), not $frames frames"
-  if [[ $warns == yes ]]; then
-    grep -q "impossible temporal reference" err.txt || fail "$movie: no warning about the temporal reference"
+  if [[ -n $warns ]]; then
+    grep -q "$warns" err.txt || fail "$movie: does not say '$warns': $(head -c 300 err.txt)"
   elif [[ -s err.txt ]]; then
     fail "$movie: unexpected message: $(head -c 300 err.txt)"
   fi
+  [[ $frames == 0 ]] && continue
   timeout 60 "$cinelle" frames "$movie" --no-index-file -o "$movie.y4m" 2>err.txt ||
     fail "$movie: frames fails: $(head -c 300 err.txt)"
   if [[ -n $same ]]; then
@@ -71,10 +78,12 @@ while IFS='|' read -r movie frames warns same; do
     cmp -s "$movie.y4m" same.y4m || fail "$movie: frames differ from those of $same"
   fi
 done <<TABLE
-tr9.m1v|120|yes|$corpus/es_240_b2_open_g12.m1v
-tr6.m1v|120|yes|$corpus/es_240_b2_open_g12.m1v
-tr9.mpg|300|yes|$corpus/sys_mplex_300f_g12.mpg
-long_gop.m1v|1500|no|gops.m1v
+tr9.m1v|120|impossible temporal reference|$corpus/es_240_b2_open_g12.m1v
+tr6.m1v|120|impossible temporal reference|$corpus/es_240_b2_open_g12.m1v
+tr9.mpg|300|impossible temporal reference|$corpus/sys_mplex_300f_g12.mpg
+long_gop.m1v|1500||gops.m1v
+bare.m1v|0|holds no pictures|
+empty_gops.m1v|0|holds no pictures|
 TABLE
 
 finish numbering
