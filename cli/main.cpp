@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "MessageStream.h"
+#include "OutputFile.h"
 #include "Subcommands.h"
 
 namespace {
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
   // Record listings go to standard error so that standard output carries
   // only what a command produces.
   cinelle::setMessageBuffer(std::cerr.rdbuf());
+  cinelle::removeTemporariesAtExit();
   if (argc < 2) {
     usage(std::cerr);
     return cinelle::cli::kUsage;
