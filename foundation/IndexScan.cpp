@@ -93,8 +93,9 @@ bool MovieIndex::applyCode(ScannedCode& c, const Progress& progress) {
       sequences.last = gops.last;
     }
   }
-  return !(progress.callback && frame % frequency == 0 &&
-           progress.callback(progress.clientData, frame) != 0);
+  if (!progress.callback || frame % frequency != 0 || frame == progress.reported) return true;
+  progress.reported = frame;
+  return progress.callback(progress.clientData, frame) == 0;
 }
 
 }  // namespace cinelle

@@ -92,6 +92,9 @@ class MovieIndex {
   struct Progress {
     ProgressCallback callback;
     void* clientData;
+    // The frame last reported: a frame is reported once, however many
+    // pictures (damaged or empty) land on it.
+    mutable int reported = -1;
   };
   // Scans on from the reader's position; false when the callback stopped it.
   bool scanOn(const Progress& progress);
