@@ -143,6 +143,11 @@ void reportClamped(const std::string& source, int clipIn, int clipOut, int frame
   if (frames <= 0) return;
   const int in = std::clamp(clipIn, 0, frames - 1);
   const int out = std::clamp(clipOut, 0, frames - 1);
+  if (in > out) {
+    std::cerr << "cinelle cut: the clip " << clipIn << " to " << clipOut << " of " << source
+              << " ends before it starts: only frame " << out << " is cut.\n";
+    return;
+  }
   if (in == clipIn && out == clipOut) return;
   std::cerr << "cinelle cut: the clip " << clipIn << " to " << clipOut << " of " << source
             << " is clamped to frames " << in << " to " << out << " (the movie has " << frames
@@ -295,13 +300,14 @@ int runCut(int argc, char** argv) {
   recorder->setGopAccurate(request.gopAccurate);
   std::vector<ClipResult> results;
   int status = cutClips(*recorder, request, results);
-  // The clips cut so far make a complete movie, if it reaches the disk whole;
-  // otherwise there is no output file.
+  // The output replaces its name only when every clip was cut and the file
+  // reaches the disk whole; otherwise an existing file keeps its bytes.
   ErrorList::clear();
+  if (status != kOk) recorder->abandon();
   recorder->finish();
   if (!ErrorList::empty()) {
     reportErrors();
-    status = kFailure;
+    if (status == kOk) status = kFailure;
   }
   if (request.json && status == kOk) printJson(*recorder, results);
   if (status == kOk && !standardOutput.deliver()) status = kFailure;

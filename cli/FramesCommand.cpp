@@ -37,12 +37,18 @@ const CommandSyntax kFramesSyntax{
         "YUV4MPEG2 stream (4:2:0, the sequence header's picture size, frame rate and\n"
         "pixel aspect) to FILE, or to standard output when FILE is absent or '-'.\n"};
 
-// Frame rate of a picture_rate code as a fraction; 0:0 when unknown.
+// Frame rate of a picture_rate code as a fraction; 25:1 when the code is
+// not a rate (forbidden or reserved), as the editor takes it, with a warning.
 void frameRate(int code, int& num, int& den) {
   static const int table[9][2] = {{0, 0},  {24000, 1001}, {24, 1},       {25, 1}, {30000, 1001},
                                   {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
-  num = code >= 1 && code <= 8 ? table[code][0] : 0;
-  den = code >= 1 && code <= 8 ? table[code][1] : 0;
+  if (code < 1 || code > 8) {
+    std::cerr << "cinelle frames: the movie's picture rate code " << code
+              << " is not a rate: the stream says 25 frames a second.\n";
+    code = 3;
+  }
+  num = table[code][0];
+  den = table[code][1];
 }
 
 // Pixel aspect (width:height) of an MPEG-1 aspect_ratio code, whose table
@@ -187,6 +193,11 @@ int frameRange(const FramesRequest& request, Movie& movie, int& from, int& to,
   if (!fromFrame || !toFrame) return kUsage;
   from = *fromFrame;
   to = *toFrame;
+  if (from > to && from >= 0 && to >= 0) {
+    std::cerr << "cinelle frames: the range " << from << " to " << to
+              << " ends before it starts: give --from a frame at or before --to.\n";
+    return kUsage;
+  }
   if (from < 0 || from >= nFrames || to >= nFrames || from > to) {
     std::cerr << "cinelle frames: the range " << from << " to " << to
               << " is not within the movie's frames 0 to " << nFrames - 1 << "\n";
@@ -301,8 +312,10 @@ int runFrames(int argc, char** argv) {
   }
   int failed = -1;
   const bool written = writeFrames(movie, request, from, to, *seq, out, failed);
-  // The frames before one that cannot be decoded are whole: they stay.
-  const bool complete = written && (!file.isOpen() || file.commit());
+  // A file is kept only with every frame asked for: one that stops at an
+  // undecodable frame is dropped, and an existing file keeps its bytes.
+  if (failed >= 0) file.discard();
+  const bool complete = failed >= 0 || (written && (!file.isOpen() || file.commit()));
   if (failed >= 0) {
     reportErrors();
     printFileError(path, "frame " + std::to_string(failed) + " cannot be decoded");

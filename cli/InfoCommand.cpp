@@ -87,6 +87,7 @@ int runInfo(int argc, char** argv) {
   const bool variable = seq->variableBitRate();
   const long long bitRate = static_cast<long long>(seq->fullBitRate()) * 400;
   const int frames = index.nFrames();
+  if (frames == 0) std::cerr << "`" << path << "' holds no pictures: it has 0 frames.\n";
   if (json) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f", seq->pictureRate());

@@ -48,6 +48,27 @@ const CommandSyntax kSnapshotSyntax{
 
 }  // namespace
 
+namespace {
+
+// The core's short refusals, said with the frame, the movie and the range.
+void reportSnapshotFailure(Movie& movie, int frame, float zoom) {
+  const std::string text = ErrorList::drain();
+  const std::string& path = movie.path();
+  if (text.find("Invalid zoom.") != std::string::npos) {
+    const SequenceHeader* seq = movie.index().sequences.find(frame);
+    std::cerr << "cinelle snapshot: the zoom " << zoom << " does not fit";
+    if (seq) std::cerr << " the " << seq->horizontalSize << "x" << seq->verticalSize << " picture";
+    std::cerr << ": a zoomed picture has 1 to " << kMaxZoomedSide << " pixels a side.\n";
+  } else if (text.find("Invalid frame.") != std::string::npos) {
+    std::cerr << "Frame " << frame << " of `" << path << "' (frames 0 to "
+              << movie.index().nFrames() - 1 << ") cannot be decoded.\n";
+  } else {
+    std::cerr << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+  }
+}
+
+}  // namespace
+
 int runSnapshot(int argc, char** argv) {
   std::string positional[3];
   int count = 0;
@@ -123,7 +144,7 @@ int runSnapshot(int argc, char** argv) {
   }
   ErrorList::clear();
   if (snapshot(movie.decoder(), static_cast<int>(frame), file, format, zoom) != 0) {
-    reportErrors();
+    reportSnapshotFailure(movie, frame, zoom);
     return kFailure;
   }
   return standardOutput.deliver() ? kOk : kFailure;

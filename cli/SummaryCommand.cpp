@@ -3,7 +3,9 @@
 // summary page: DIR/summary.html and DIR/shot_FRAME.jpg.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -68,6 +70,7 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
                 << "': ";
       reportErrors();
       ok = false;
+      break;  // the rest would fail the same way
     }
   }
   bar.finish();
@@ -78,28 +81,89 @@ bool writePictures(Movie& movie, const ShotIndex& shots, const std::string& fold
 
 namespace {
 
-// Writes the pictures of the shots and the page into folder; the exit status.
+// A folder beside folder for the files until they are all written.
+std::string makeStagingFolder(const std::string& folder) {
+  const std::filesystem::path target(folder);
+  std::string base = ".";
+  base += target.filename().string();
+  base += ".cinelle-XXXXXX";
+  std::string pattern = (target.parent_path() / base).string();
+  return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Moves every file of staging into folder and removes staging; false at the
+// first file that cannot be moved.
+bool moveIntoPlace(const std::string& staging, const std::string& folder) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(staging, ec)) {
+    const auto destination = std::filesystem::path(folder) / entry.path().filename();
+    std::filesystem::rename(entry.path(), destination, ec);
+    if (ec) return false;
+  }
+  return !ec;
+}
+
+// Writes the pictures of the shots and the page into a staging folder and
+// moves them into folder only when all were written (the page last, so that
+// a page present is a page complete); the exit status.
 int writeSummaryFolder(Movie& movie, const ShotIndex& shots, const std::string& folder) {
   const std::string& path = movie.path();
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(folder, ec);
   if (!makeFolder(folder)) {
     std::cerr << "Cannot write to " << folder << "\n";
     return kFailure;
   }
   const std::string pagePath = folder + "/summary.html";
-  if (overwritesInput(pagePath, path)) {
+  std::vector<int> frames;
+  for (int i = 0; i < shots.count(); ++i) frames.push_back(shots[i].start);
+  std::vector<std::string> destinations{pagePath};
+  for (int f : frames) destinations.push_back(folder + "/" + summaryPictureName(f));
+  if (std::any_of(destinations.begin(), destinations.end(),
+                  [&](const std::string& name) { return overwritesInput(name, path); })) {
     std::cerr << "Cannot write the summary page over the movie `" << path << "'.\n";
     return kFailure;
   }
-  const bool picturesWritten = writePictures(movie, shots, folder);
-  // The page comes last, so that a page present is a page complete.
-  std::vector<int> frames;
-  for (int i = 0; i < shots.count(); ++i) frames.push_back(shots[i].start);
+  // A folder or device in the way would stop the move half done: refused first.
   ErrorList::clear();
-  if (writeSummaryPage(pagePath, std::filesystem::path(path).filename().string(), frames) != 0) {
-    reportErrors();
+  for (size_t i = 0; i < destinations.size(); ++i)
+    if (!checkRegularFile(destinations[i])) {
+      if (i > 0)
+        std::cerr << "Cannot write the picture of frame " << frames[i - 1] << " to `"
+                  << destinations[i] << "': ";
+      reportErrors();
+      return kFailure;
+    }
+  const std::string staging = makeStagingFolder(folder);
+  if (staging.empty()) {
+    std::cerr << "Cannot write to " << folder << "\n";
     return kFailure;
   }
-  if (!picturesWritten) return kFailure;
+  ErrorList::clear();
+  bool ok = writePictures(movie, shots, staging);
+  if (ok && writeSummaryPage(staging + "/summary.html",
+                             std::filesystem::path(path).filename().string(), frames) != 0) {
+    reportErrors();
+    ok = false;
+  }
+  // The pictures first, the page last.
+  if (ok) {
+    const std::string page = staging + "/summary.html";
+    const std::string aside = staging + ".page";
+    std::filesystem::rename(page, aside, ec);
+    ok = !ec && moveIntoPlace(staging, folder);
+    if (ok) {
+      std::filesystem::rename(aside, pagePath, ec);
+      ok = !ec;
+    }
+    if (!ok) std::cerr << "Cannot move the summary files into " << folder << "\n";
+    std::filesystem::remove(aside, ec);
+  }
+  std::filesystem::remove_all(staging, ec);
+  if (!ok) {
+    if (!existed) std::filesystem::remove(folder, ec);  // only while empty
+    return kFailure;
+  }
   std::cout << pagePath << "\n";
   return kOk;
 }

@@ -1,12 +1,15 @@
 // cinelle: batch work on MPEG-1 movies with the same core as the program.
 #include <malloc.h>
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "MessageStream.h"
 #include "OpenMovie.h"
+#include "OutputFile.h"
 #include "StandardStreams.h"
 #include "Subcommands.h"
 #include "Version.h"
@@ -70,6 +73,14 @@ int help(const std::string& name) {
   return s->run(1, words);
 }
 
+// What a command printed must reach standard output whole (a full disk, a
+// closed pipe): a command whose output was lost fails, whatever it said
+// before. Returns the exit status of the process.
+int finishStandardOutput(int status) {
+  if (cinelle::cli::flushStandardOutput()) return status;
+  return status == cinelle::cli::kOk ? cinelle::cli::kFailure : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,26 +94,24 @@ int main(int argc, char** argv) {
   // Record listings go to standard error so that standard output carries
   // only what a command produces.
   cinelle::setMessageBuffer(std::cerr.rdbuf());
+  cinelle::removeTemporariesAtExit();
   if (argc < 2) {
     usage(std::cerr);
     return cinelle::cli::kUsage;
   }
   const std::string cmd = argv[1];
-  if (cmd == "help" && argc > 2) return help(argv[2]);
+  if (cmd == "help" && argc > 2) return finishStandardOutput(help(argv[2]));
   if (cmd == "--version") {
     std::cout << "cinelle " << cinelle::cli::kVersion << "\n";
-    return cinelle::cli::kOk;
+    return finishStandardOutput(cinelle::cli::kOk);
   }
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     usage(std::cout);
-    return cinelle::cli::kOk;
+    return finishStandardOutput(cinelle::cli::kOk);
   }
   if (const Subcommand* s = findSubcommand(cmd)) {
     cinelle::cli::setCommandWord(cmd);
-    const int status = s->run(argc - 2, argv + 2);
-    // What a command printed must reach standard output whole.
-    if (!cinelle::cli::flushStandardOutput()) return cinelle::cli::kFailure;
-    return status;
+    return finishStandardOutput(s->run(argc - 2, argv + 2));
   }
   return unknownCommand(cmd);
 }

@@ -1,5 +1,7 @@
 #include "Movie.h"
 
+#include <utility>
+
 #include "Decoder.h"
 #include "ErrorList.h"
 #include "Settings.h"
@@ -12,6 +14,8 @@ Movie& Movie::operator=(Movie&& other) noexcept {
   if (this == &other) return *this;
   close();
   path_ = std::move(other.path_);
+  identity_ = std::exchange(other.identity_, std::nullopt);
+  openedSize_ = other.openedSize_;
   stream_ = std::move(other.stream_);
   index_ = std::move(other.index_);
   decoder_ = std::move(other.decoder_);
@@ -19,10 +23,13 @@ Movie& Movie::operator=(Movie&& other) noexcept {
   return *this;
 }
 
+bool Movie::keptItsSize() { return stream_ && openFileSize(stream_->handle()) >= openedSize_; }
+
 void Movie::close() {
   decoder_.reset();
   index_.reset();
   stream_.reset();
+  identity_.reset();
   indexNotice_.clear();
 }
 
@@ -35,6 +42,8 @@ bool Movie::openStream(const std::string& path) {
     if (ErrorList::empty()) pushFileError(notMpegMessage(path), path, "not an MPEG stream");
     return false;
   }
+  identity_ = fileIdentity(stream->handle());
+  openedSize_ = openFileSize(stream->handle());
   stream_ = std::move(stream);
   index_ = std::make_unique<MovieIndex>(stream_.get());
   decoder_ = std::make_unique<FrameDecoder>(*index_, *stream_);

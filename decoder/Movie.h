@@ -14,10 +14,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Decoder.h"
 #include "Demux.h"
+#include "FileInfo.h"
 #include "MovieIndex.h"
 #include "ProgressCallback.h"
 
@@ -65,6 +67,15 @@ class Movie {
 
   bool isOpen() const { return index_ != nullptr; }
   const std::string& path() const { return path_; }
+  // The file opened, by device and inode: still this movie after the
+  // working folder changed or the file was renamed (nullopt when closed).
+  const std::optional<FileIdentity>& identity() const { return identity_; }
+  // True when name leads to the open movie's file.
+  bool isFileOf(const std::string& name) const { return isFile(name, identity_); }
+  // The size of the file when it was opened, and whether it still has at
+  // least those bytes (a source cut short while it is read is refused).
+  int64_t openedSize() const { return openedSize_; }
+  bool keptItsSize();
   MovieIndex& index() { return *index_; }
   const MovieIndex& index() const { return *index_; }
   VideoDemuxRdBitStream& stream() { return *stream_; }
@@ -79,6 +90,8 @@ class Movie {
   bool openStream(const std::string& path);
 
   std::string path_;
+  std::optional<FileIdentity> identity_;
+  int64_t openedSize_ = 0;
   std::unique_ptr<VideoDemuxRdBitStream> stream_;
   std::unique_ptr<MovieIndex> index_;      // reads through stream_
   std::unique_ptr<FrameDecoder> decoder_;  // reads through index_ and stream_: released first

@@ -33,7 +33,7 @@ struct Run {
 // B pictures of an open GOP, which need the GOP before as well.
 int leadingFrames(PictureStore& pictures, const GOPHeader& gop) {
   const PictureHeader* p = pictures.gopPicture(gop, 0, PictureRead::HeaderOnly);
-  const int lead = p && p->type == kIPicture ? p->temporalReference : 0;
+  const int lead = p && p->type == kIPicture ? p->frame() - gop.range.first : 0;
   return std::clamp(lead, 0, std::max(0, gop.range.last - gop.range.first));
 }
 

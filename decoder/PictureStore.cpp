@@ -177,9 +177,9 @@ PictureHeader* PictureStore::picture(int frame, PictureRead how) {
     slot = fill(index_.gops.lookup(frame));
   }
   if (!slot) return nullptr;
-  const int tr = frame - slot->gop->range.first;
+  // The first picture of the frame (its first field when fields).
   for (PictureHeader& p : slot->pictures)
-    if (p.temporalReference == tr) return read(&p, how);
+    if (p.frame() == frame && !p.secondField) return read(&p, how);
   return nullptr;
 }
 

@@ -126,8 +126,10 @@ bool parseEditList(std::string_view text, const std::string& listName,
 
 bool readEditList(const std::string& listName, std::vector<EditListClip>& clips) {
   clips.clear();
-  if (!checkRegularFile(listName)) return false;  // a FIFO could be read forever
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(listName.c_str(), "rb"), std::fclose);
+  const std::size_t errors = ErrorList::count();
+  // A FIFO could block or be read forever: regular files only.
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularFile(listName), std::fclose);
+  if (!file && ErrorList::count() > errors) return false;
   if (!file) {
     pushError("Cannot open file " + listName);
     return false;

@@ -1,6 +1,8 @@
 #include "EditRecorder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -95,22 +97,52 @@ const char* kindName(int kind) {
 
 EditRecorder::EditRecorder(std::string outputName) : outputName_(std::move(outputName)) {
   // Nothing is written before the first clip, but a name that can never be
-  // created is reported at once.
+  // created is reported at once. Non-blocking: a FIFO without a reader is
+  // refused rather than waited for.
   struct stat st {};
   const bool existed = ::stat(outputName_.c_str(), &st) == 0;
-  FILE* f = outputName_.empty() ? nullptr : std::fopen(outputName_.c_str(), "ab");
-  if (!f) {
+  const int fd = outputName_.empty()
+                     ? -1
+                     : ::open(outputName_.c_str(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
     pushError("Cannot write to file " + outputName_);
     return;
   }
-  std::fclose(f);
+  ::close(fd);
   if (!existed) std::remove(outputName_.c_str());
 }
 
 EditRecorder::~EditRecorder() { finish(); }
 
+bool EditRecorder::isSource(const std::string& name) const {
+  const auto identity = fileIdentity(name);
+  return identity && std::find(sources_.begin(), sources_.end(), *identity) != sources_.end();
+}
+
+void EditRecorder::discardOutput() {
+  if (mux_) mux_->discard();
+  if (file_) file_->discard();
+  mux_.reset();
+  file_.reset();
+  writer_ = nullptr;
+}
+
 void EditRecorder::finish() {
+  if (finished_) return;
   finished_ = true;
+  if (failed_) {
+    pushError("The output " + outputName_ + " is not written: a clip failed.");
+    discardOutput();
+    return;
+  }
+  // Renaming the output into place would destroy a source under that name.
+  if (isSource(outputName_)) {
+    pushError("Cannot write the output to " + outputName_ + ": it is a source file of this job.");
+    failed_ = true;
+    discardOutput();
+    return;
+  }
   mux_.reset();
   if (file_) {
     // A video elementary stream ends with the sequence end code.
@@ -163,6 +195,16 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
     pushError("The output file " + outputName_ + " is complete: no more clips can be added.");
     return -1;
   }
+  if (failed_) {
+    pushError("The output " + outputName_ + " is not written: an earlier clip failed.");
+    return -1;
+  }
+  const int rc = checkedCut(movie, in, out, kind);
+  if (rc != 0) failed_ = true;
+  return rc;
+}
+
+int EditRecorder::checkedCut(Movie& movie, int in, int out, int kind) {
   if (!movie.isOpen()) {
     pushError("Cannot open file " + movie.path());
     return -1;
@@ -210,9 +252,10 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
       pushError(std::string("WARNING::you are mixing MPEGs of different bit rate.") + tail);
   }
 
-  // The output must never be one of its own sources: opening it for writing
-  // would destroy the source before it is read.
-  if (overwritesInput(outputName_, name)) {
+  // The output must never be one of its own sources: putting it in place
+  // would destroy the source.
+  if (movie.identity()) sources_.push_back(*movie.identity());
+  if (movie.isFileOf(outputName_)) {
     pushError("Cannot write the output to " + outputName_ + ": it is the source file " + name +
               " of this clip.");
     return -1;
@@ -277,6 +320,10 @@ int EditRecorder::cutClip(Movie& movie, int in, int out) {
   MovieIndex& index = movie.index();
   ClipSource source(movie, mux_.get());
   if (!source.open()) return -1;
+  if (!movie.keptItsSize()) {
+    pushError("`" + index.movieName() + "' is shorter than when it was opened.");
+    return -1;
+  }
   GOPRecord& gops = index.gops;
 
   const int lastFrame = index.nFrames() - 1;
@@ -324,6 +371,13 @@ int EditRecorder::cutClip(Movie& movie, int in, int out) {
   copyRuns(cut);
   writeTail(cut);
   endClip(cut);
+  // Every byte copied must have been read: a source cut short while it was
+  // read gives an output that lacks frames.
+  if (!movie.keptItsSize() || (source.copier() && source.copier()->shortRead())) {
+    pushError("`" + index.movieName() +
+              "' became shorter while it was read: the clip is not whole.");
+    return -1;
+  }
   return 0;
 }
 

@@ -27,6 +27,7 @@
 
 #include "BitStream.h"
 #include "ClipPlan.h"
+#include "FileInfo.h"
 #include "Movie.h"
 #include "MovieIndex.h"
 #include "SystemCopier.h"
@@ -72,9 +73,17 @@ class EditRecorder {
   int cut(Movie& movie, int in, int out, int kind = 0);
 
   // Terminates the output now (as destruction does); later cuts are refused.
-  // The output appears under its name only when every write succeeded;
-  // otherwise "Cannot write `NAME'." is pushed and no file is left.
+  // The output appears under its name only when the whole job succeeded:
+  // every clip and every write, and the name is none of the job's sources.
+  // Otherwise the reason is pushed, no file is left and an existing file of
+  // that name keeps its bytes.
   void finish();
+  // Marks the job as failed (a clip the caller could not even open): later
+  // cuts are refused and finish() writes nothing.
+  void abandon() { failed_ = true; }
+  bool failed() const { return failed_; }
+  // True when name leads to a source of a clip cut so far.
+  bool isSource(const std::string& name) const;
 
   const std::string& outputName() const { return outputName_; }
   int outputKind() const { return outputKind_; }
@@ -89,6 +98,8 @@ class EditRecorder {
   bool createOutput(int kind, bool mpeg2);
   // Refuses an MPEG-2 clip the output cannot take (pushes why).
   bool mpeg2Compatible(const SequenceHeader& first);
+  int checkedCut(Movie& movie, int in, int out, int kind);
+  void discardOutput();
   int cutClip(Movie& source, int in, int out);
   // The steps of one clip.
   void startSystemClip(ClipCut& cut);
@@ -102,6 +113,8 @@ class EditRecorder {
   std::string outputName_;
   bool gopAccurate_ = false;
   bool finished_ = false;
+  bool failed_ = false;
+  std::vector<FileIdentity> sources_;  // of the clips cut so far
   int outputKind_ = kUnknownKind;
   Container container_ = Container::Unset;
   std::unique_ptr<MuxWrBitStream> mux_;

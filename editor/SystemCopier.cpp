@@ -324,6 +324,7 @@ void SystemCopier::writeVideo(const PacketInfo& info, int from, int to, bool toM
   if (!payload) {
     uint8_t* copy = scratch_.data();
     got = readAt(at, copy, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
+    if (got < n) shortRead_ = true;
     if (got <= 0) return;
     applyBytePatches(patches_, at, copy, size_t(got));
     payload = copy;
@@ -387,6 +388,7 @@ void SystemCopier::writeAudio(const PacketInfo& info) {
       n > 0 && readAt(at, payload, size_t(n)) ? n : int(std::max<int64_t>(0, filePos_ - at));
   const bool first = !spanStarted_;
   spanStarted_ = true;
+  if (got < n) shortRead_ = true;
   const int skip = audio_.headerBytes;
   if (got <= skip) return;
   const uint8_t* data = payload + skip;

@@ -132,6 +132,9 @@ class SystemCopier {
   }
   void noteVideoDts(int64_t dts) { lastVideoDts_ = dts; }
   int64_t offset() const { return offset_; }
+  // True once a payload to copy could not be read whole (the source is
+  // shorter than its index says).
+  bool shortRead() const { return shortRead_; }
 
  private:
   bool readAt(int64_t offset, uint8_t* buffer, size_t n);
@@ -195,6 +198,7 @@ class SystemCopier {
   bool spanStarted_ = false;
   int64_t lpcmBytes_ = -1;  // LPCM bytes of the clip's audio so far, -1 before its first time
   double lpcmStart_ = 0;    // the time of its first byte
+  bool shortRead_ = false;
 };
 
 }  // namespace cinelle

@@ -162,6 +162,11 @@ MuxWrBitStream::~MuxWrBitStream() {
   commit();  // while the stdio buffer still exists
 }
 
+void MuxWrBitStream::discard() {
+  plain_.reset();  // it writes through the file about to be closed
+  FileWrBitStream::discard();
+}
+
 int64_t MuxWrBitStream::tell() {
   return file_ ? ::ftello(file_) + static_cast<int64_t>(fill_) : -1;
 }

@@ -70,6 +70,7 @@ class MuxWrBitStream : public FileWrBitStream {
  public:
   MuxWrBitStream(const std::string& name, int muxRate, int packetSize, int stdBufferSize);
   ~MuxWrBitStream() override;
+  void discard() override;
 
   // Writes nothing; tell() answers the file offset the buffered bytes will
   // end at, getc() has nothing to read.

@@ -22,8 +22,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::string convertVcd(const std::string& input, const std::string& output, long long frequency,
                        const VcdProgress& progress) {
   // A device or FIFO could block or never end.
-  if (!checkRegularFile(input)) return ErrorList::popLast().message;
-  File in(std::fopen(input.c_str(), "rb"));
+  const std::size_t errors = ErrorList::count();
+  File in(openRegularFile(input));
+  if (!in && ErrorList::count() > errors) return ErrorList::popLast().message;
   if (!in) return "Cannot open input file for reading";
   char riff[4], form[8];
   if (std::fread(riff, 1, 4, in.get()) != 4 || std::fseek(in.get(), 8, SEEK_SET) != 0 ||
@@ -46,7 +47,8 @@ std::string convertVcd(const std::string& input, const std::string& output, long
       if (got > 0 && std::fwrite(data, 1, got, out.handle()) != got)
         return "Cannot write to output file";
       if (got < sizeof data) break;
-      if (std::fseek(in.get(), kRawSectorSize - kSectorHeaderSize - kSectorDataSize, SEEK_CUR) != 0) break;
+      if (std::fseek(in.get(), kRawSectorSize - kSectorHeaderSize - kSectorDataSize, SEEK_CUR) != 0)
+        break;
       // Progress counts input bytes, so that a bar over the input size ends
       // at its end.
       const long long position = std::ftell(in.get());

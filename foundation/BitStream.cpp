@@ -151,9 +151,9 @@ void WrBitStream::putStartCode(int code) {
 }
 
 FileBitStream::FileBitStream(const std::string& name, const char* mode) : name_(name) {
-  if (mode[0] == 'r' && !checkRegularFile(name)) return;
-  file_ = std::fopen(name.c_str(), mode);
-  if (!file_)
+  const std::size_t errors = ErrorList::count();
+  file_ = mode[0] == 'r' ? openRegularFile(name) : std::fopen(name.c_str(), mode);
+  if (!file_ && ErrorList::count() == errors)
     pushSystemError("FileBitStream::FileBitStream(" + name + ") -- cannot open file.", name, errno);
 }
 
@@ -213,6 +213,12 @@ bool FileWrBitStream::commit() {
   if (output_.commit()) return true;
   pushError("Cannot write `" + name_ + "'.");
   return false;
+}
+
+void FileWrBitStream::discard() {
+  if (!output_.isOpen()) return;
+  file_ = nullptr;
+  output_.discard();
 }
 
 int64_t FileWrBitStream::tell() { return file_ ? ::ftello(file_) : -1; }

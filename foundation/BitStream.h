@@ -129,6 +129,9 @@ class FileWrBitStream : public FileBitStream, public WrBitStream {
   // Completes the named file; false after pushing the error. Nothing can be
   // written afterwards.
   bool commit();
+  // Drops what was written: an existing file of the name keeps its bytes.
+  // Nothing can be written afterwards.
+  virtual void discard();
   int64_t tell() override;
   bool seek(StreamPos p) override;
   void seekTo(int64_t offset) override;

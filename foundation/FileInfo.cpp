@@ -1,6 +1,8 @@
 #include "FileInfo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,19 +22,59 @@ bool checkRegularFile(const std::string& name) {
 }
 
 bool overwritesInput(const std::string& output, const std::string& input) {
-  struct stat so {
-  }, si{};
-  return ::stat(output.c_str(), &so) == 0 && ::stat(input.c_str(), &si) == 0 &&
-         so.st_dev == si.st_dev && so.st_ino == si.st_ino;
+  const auto in = fileIdentity(input);
+  return in && isFile(output, in);
+}
+
+std::FILE* openRegularFile(const std::string& name, const char* mode) {
+  const bool append = mode[0] == 'a';
+  const int flags = (append ? O_WRONLY | O_CREAT | O_APPEND : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+  const int fd = ::open(name.c_str(), flags, 0666);
+  if (fd < 0) {
+    // A folder cannot be opened for writing; say what it is.
+    if (errno == EISDIR) checkRegularFile(name);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode))
+      pushSystemError("`" + name + "' is a folder, not a file.", name, EISDIR);
+    else
+      pushFileError("`" + name + "' is not a regular file.", name, "not a regular file");
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, mode);
+  if (!file) ::close(fd);
+  return file;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+std::optional<FileIdentity> fileIdentity(std::FILE* file) {
+  struct stat st {};
+  if (!file || ::fstat(::fileno(file), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool isFile(const std::string& name, const std::optional<FileIdentity>& identity) {
+  const auto found = identity ? fileIdentity(name) : std::nullopt;
+  return found && *found == *identity;
+}
+
+int64_t openFileSize(std::FILE* file) {
+  struct stat st {};
+  return file && ::fstat(::fileno(file), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
 int64_t fileSize(const std::string& name) {
-  FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return -1;
-  int64_t size = -1;
-  if (::fseeko(f, 0, SEEK_END) == 0) size = ::ftello(f);
-  std::fclose(f);
-  return size;
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
 }
 
 }  // namespace cinelle

@@ -1,5 +1,7 @@
 #include "GopPictures.h"
 
+#include <algorithm>
+
 #include "StartCode.h"
 
 namespace cinelle {
@@ -115,15 +117,59 @@ void carryMatrices(std::vector<PictureHeader>& pictures) {
 
 }  // namespace
 
+namespace {
+
+// Pictures whose temporal reference was damaged take the GOP's frames that
+// no other picture has, in stream order; a picture for which none is left
+// keeps its place in the stream.
+void placeDamaged(std::vector<PictureHeader>& pictures, const GOPHeader& gop,
+                  const std::vector<size_t>& damaged) {
+  if (damaged.empty()) return;
+  std::vector<bool> taken(size_t(gop.range.last - gop.range.first + 1), false);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const int offset = pictures[i].frame() - gop.range.first;
+    if (std::find(damaged.begin(), damaged.end(), i) == damaged.end() && offset >= 0 &&
+        size_t(offset) < taken.size())
+      taken[size_t(offset)] = true;
+  }
+  size_t free = 0;
+  for (size_t i : damaged) {
+    while (free < taken.size() && taken[free]) ++free;
+    if (free == taken.size()) break;
+    taken[free] = true;
+    pictures[i].range = {gop.range.first + int(free), gop.range.first + int(free)};
+    if (i + 1 < pictures.size() && pictures[i + 1].secondField)
+      pictures[i + 1].range = pictures[i].range;
+  }
+}
+
+}  // namespace
+
+// Gives each picture the frames it is predicted from, in stream order.
+void assignReferences(std::vector<PictureHeader>& pictures, const GOPHeader& gop) {
+  References references(gop);
+  int anchorBefore = 0;  // the anchor frame before the current frame
+  size_t first = 0;      // the first field of the current frame
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    PictureHeader& p = pictures[i];
+    if (p.secondField) {
+      assignSecondField(p, pictures[first], anchorBefore);
+      continue;
+    }
+    anchorBefore = references.anchorBefore(gop);
+    references.assign(p);
+    first = i;
+  }
+}
+
 std::vector<PictureHeader> readGopPictures(const GOPHeader& gop, DemuxRdBitStream& r) {
   std::vector<PictureHeader> pictures;
   if (!r.seek(gop.pos)) return pictures;
   r.skip(1);
   const int count = gop.range.last - gop.range.first + 1;
-  References references(gop);
-  int frames = 0;        // whole frames read: frame pictures and field pairs
-  long openField = -1;   // index of a first field still waiting for its partner
-  int anchorBefore = 0;  // the anchor frame before the open field's frame
+  int frames = 0;               // whole frames read: frame pictures and field pairs
+  long openField = -1;          // index of a first field still waiting for its partner
+  std::vector<size_t> damaged;  // pictures of an impossible temporal reference
   while (frames < count && !r.eof()) {
     const int c = r.nextStartCode();
     if (c == StartCode::Extension || c == StartCode::UserData ||
@@ -135,24 +181,25 @@ std::vector<PictureHeader> readGopPictures(const GOPHeader& gop, DemuxRdBitStrea
     p.gop = &gop;
     p.sequence = gop.sequence;
     p.readHeader(r);
-    const int frame = gop.range.first + p.temporalReference;
-    p.range = {frame, frame};
     if (openField >= 0 && completesPair(pictures[size_t(openField)], p)) {
       PictureHeader& first = pictures[size_t(openField)];
       first.firstField = true;
       p.secondField = true;
-      assignSecondField(p, first, anchorBefore);
+      p.range = first.range;
       openField = -1;
       ++frames;
       continue;
     }
-    anchorBefore = references.anchorBefore(gop);
-    references.assign(p);
+    const GopPlace place = placeInGop(frames, p.temporalReference);
+    if (place.damaged) damaged.push_back(pictures.size() - 1);
+    p.range = {gop.range.first + place.offset, gop.range.first + place.offset};
     if (p.isField())
       openField = long(pictures.size()) - 1;
     else
       ++frames;
   }
+  placeDamaged(pictures, gop, damaged);
+  assignReferences(pictures, gop);
   carryMatrices(pictures);
   return pictures;
 }

@@ -283,9 +283,9 @@ std::string MovieIndex::mismatch(int variant) {
     return "a GOP entry does not lead to a GOP header";
   // The last GOP's pictures must end where the index says the movie ends.
   const GOPHeader& last = gops.entries.back();
-  int lastFrame = last.range.first;
+  int lastFrame = last.range.first - 1;  // a GOP without pictures holds no frame
   for (const PictureHeader& p : readGopPictures(last, *stream_))
-    lastFrame = std::max(lastFrame, last.range.first + p.temporalReference);
+    lastFrame = std::max(lastFrame, p.frame());
   if (lastFrame != last.range.last)
     return "its last GOP ends at frame " + std::to_string(last.range.last) +
            ", the movie's pictures at frame " + std::to_string(lastFrame);
@@ -309,7 +309,9 @@ std::string MovieIndex::openIndex(const std::string& registryPath, ProgressCallb
     notice += "The index is built anew.\n";
   }
   genIndex(callback, clientData, freq);
-  if (!fitsIndexFile()) return notice;  // the index stays in memory only
+  // The index stays in memory only; a movie without pictures has nothing
+  // an index file would save.
+  if (!fitsIndexFile() || nFrames() == 0) return notice;
   const std::string savePath = indexSavePath(movieName(), registryPath);
   if (savePath.empty() || overwritesInput(savePath, movieName())) return notice;
   FileWrBitStream w(savePath, "wb+");

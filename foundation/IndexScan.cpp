@@ -67,20 +67,19 @@ bool MovieIndex::scanOn(const Progress& progress) {
 bool MovieIndex::applyCode(ScannedCode& c, const Progress& progress) {
   if (c.header)
     for (ErrorRecord& e : c.header->errors) ErrorList::push(std::move(e));
+  // A header claims no frame: a GOP's range, like the movie's frame count,
+  // grows with the pictures that follow it (a GOP without any stays empty).
   if (c.code == StartCode::GOP) {
-    gops.last += 1;
     GOPHeader& gop = gops.entries.emplace_back(c.header->gop);
-    gop.range = {gops.last, gops.last};
+    gop.range = {gops.last + 1, gops.last};
     gop.pos = c.pos;
     gop.sequence = sequences.entries.empty() ? nullptr : &sequences.entries.back();
   } else if (c.code == StartCode::Sequence) {
     SequenceHeader& h = *c.header->sequence;
-    h.range = {sequences.last + 1, sequences.last + 1};
+    h.range = {sequences.last + 1, sequences.last};
     h.pos = c.pos;
-    if (sequences.entries.empty() || !h.equals(sequences.entries.back())) {
-      sequences.last = h.range.last;
+    if (sequences.entries.empty() || !h.equals(sequences.entries.back()))
       sequences.entries.push_back(std::move(h));
-    }
   }
   if (c.code != StartCode::Picture) {
     if (!ErrorList::empty()) ErrorList::printAll(messageStream());
@@ -94,8 +93,9 @@ bool MovieIndex::applyCode(ScannedCode& c, const Progress& progress) {
       sequences.last = gops.last;
     }
   }
-  return !(progress.callback && frame % frequency == 0 &&
-           progress.callback(progress.clientData, frame) != 0);
+  if (!progress.callback || frame % frequency != 0 || frame == progress.reported) return true;
+  progress.reported = frame;
+  return progress.callback(progress.clientData, frame) == 0;
 }
 
 }  // namespace cinelle

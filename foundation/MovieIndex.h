@@ -68,7 +68,10 @@ class MovieIndex {
   int nFrames() const { return sequences.last + 1; }
   // The sequence header in force at frame 0 gives the movie's parameters;
   // none while the index is empty.
-  const SequenceHeader* firstSequence() { return sequences.find(0); }
+  // The first sequence header, also of a movie without pictures.
+  const SequenceHeader* firstSequence() {
+    return sequences.entries.empty() ? nullptr : &sequences.entries.front();
+  }
   std::optional<int> width();
   std::optional<int> height();
   std::optional<double> frameRate();
@@ -91,6 +94,9 @@ class MovieIndex {
   struct Progress {
     ProgressCallback callback;
     void* clientData;
+    // The frame last reported: a frame is reported once, however many
+    // pictures (damaged or empty) land on it.
+    mutable int reported = -1;
   };
   // Scans on from the reader's position; false when the callback stopped it.
   bool scanOn(const Progress& progress);

@@ -16,6 +16,13 @@
 
 namespace cinelle {
 
+// Temporary files of outputs still being written are removed when the
+// process ends before they are committed: at exit() (a script's `exit` from
+// a progress callback) and on SIGINT or SIGTERM, whose default action
+// follows. Installs the handlers once; a signal the process ignores or
+// handles itself is left alone.
+void removeTemporariesAtExit();
+
 class OutputFile {
  public:
   OutputFile() = default;

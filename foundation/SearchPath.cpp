@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "ErrorList.h"
+#include "FileInfo.h"
 #include "Settings.h"
 
 namespace cinelle {
@@ -37,15 +39,25 @@ std::vector<std::string> candidates(const std::string& name, const std::string& 
 
 }  // namespace
 
+namespace {
+
+// Opens a candidate without blocking; a folder, FIFO or device is passed
+// over without a message (it holds no file to load or replace).
+FILE* openCandidate(const std::string& name, const char* mode) {
+  const std::size_t errors = ErrorList::count();
+  FILE* f = openRegularFile(name, mode);
+  while (ErrorList::count() > errors) ErrorList::popLast();
+  return f;
+}
+
+}  // namespace
+
 std::string findLoadPath(const std::string& name, const std::string& registryPath) {
   for (const auto& c : candidates(name, registryPath)) {
     if (c.empty()) continue;
-    if (FILE* f = std::fopen(c.c_str(), "rb")) {
-      // A folder opens for reading too, but holds no file to load.
-      struct stat st {};
-      const bool folder = ::fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+    if (FILE* f = openCandidate(c, "rb")) {
       std::fclose(f);
-      if (!folder) return c;
+      return c;
     }
   }
   return {};
@@ -56,7 +68,7 @@ std::string findSavePath(const std::string& name, const std::string& registryPat
     if (c.empty()) continue;
     struct stat st {};
     const bool existed = ::stat(c.c_str(), &st) == 0;
-    FILE* f = std::fopen(c.c_str(), "ab");
+    FILE* f = openCandidate(c, "ab");
     if (!f) continue;
     std::fclose(f);
     // Remove only the empty file this probe created.

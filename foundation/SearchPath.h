@@ -7,9 +7,9 @@
 
 namespace cinelle {
 
-// The first candidate that opens for reading (not a folder), or "".
+// The first candidate that is a regular file and opens for reading, or "".
 std::string findLoadPath(const std::string& name, const std::string& registryPath);
-// The first candidate that can be written, or "".
+// The first candidate that can be written (absent, or a regular file), or "".
 std::string findSavePath(const std::string& name, const std::string& registryPath);
 // The last path component of name.
 std::string baseName(const std::string& name);

@@ -31,6 +31,10 @@ int newOutput(const Call& call) {
   c.recorder.reset();
   ErrorList::clear();
   if (call.session.writesOverMovie(name, "the output")) return finishAction(call.interp);
+  if (c.source.isOpen() && c.source.isFileOf(name)) {
+    pushError(std::string("Cannot write the output over the source `") + name + "'.");
+    return finishAction(call.interp);
+  }
   c.recorder = std::make_unique<EditRecorder>(name);
   if (!ErrorList::empty()) {
     ErrorList::clear();
@@ -70,7 +74,10 @@ int cutClip(const Call& call) {
     pushError(kNoRecorder);
     return finishAction(call.interp);
   }
-  if (!openSource(c, name)) return finishAction(call.interp);
+  if (!openSource(c, name)) {
+    c.recorder->abandon();  // the job cannot be whole: the output is not written
+    return finishAction(call.interp);
+  }
   c.recorder->cut(c.source, parseInt(call.argv[3]), parseInt(call.argv[4]), 0);
   if (!ErrorList::empty()) pushError("Problem processing " + name + ":\n");
   return finishAction(call.interp);

@@ -1,5 +1,6 @@
 #include "Registration.h"
 
+#include "OutputFile.h"
 #include "Session.h"
 #include "TkPhoto.h"
 
@@ -36,6 +37,7 @@ extern "C" int Cinelle_RegisterCommands(Tcl_Interp* interp) {
   using namespace cinelle::tcl;
   if (!Tcl_InitStubs(interp, "8.6", 0)) return TCL_ERROR;
   Session::attach(interp);
+  cinelle::removeTemporariesAtExit();
   registerVideoCommand(interp);
   registerClipCommand(interp);
   registerCopierCommand(interp);

@@ -67,7 +67,7 @@ void Session::release() {
 
 bool Session::writesOverMovie(const std::string& file, std::string_view what) const {
   const Movie* movie = loadedMovie();
-  if (!movie || !overwritesInput(file, movie->path())) return false;
+  if (!movie || !movie->isFileOf(file)) return false;
   pushError("Cannot write " + std::string(what) + " over the movie `" + file + "'.");
   return true;
 }

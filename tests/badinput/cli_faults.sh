@@ -81,4 +81,79 @@ expect 1 "" -- "$cinelle" index m.mpg -o m.mpg
 expect 1 "" -- "$cinelle" vcd2mpg m.mpg m.mpg
 cmp -s m.mpg m.orig || fail "a command aimed at m.mpg changed it"
 
+# A failed cut leaves an existing output as it was and no temporary file:
+# a later clip whose source is missing, empty or out of the edit list.
+: >empty.mpg
+while IFS='|' read -r label list; do
+  printf '%b' "$list" >job.edl
+  printf 'old\n' >old.mpg
+  expect 1 "" -- "$cinelle" cut old.mpg --edl job.edl
+  [[ "$(cat old.mpg)" == old ]] || fail "cut ($label) that failed replaced the existing output"
+  ls -A | grep -q '^\.old\.mpg\.' && fail "cut ($label) left a temporary file"
+done <<'JOBS'
+missing third source|"m.mpg" 0 9\n"m.mpg" 10 19\n"nosuch.mpg" 0 5\n
+missing first source|"nosuch.mpg" 0 5\n"m.mpg" 0 9\n
+empty later source|"m.mpg" 0 9\n"empty.mpg" 0 5\n
+JOBS
+expect 1 "" -- "$cinelle" cut old.mpg m.mpg:0:9 nosuch.mpg:0:5
+[[ "$(cat old.mpg)" == old ]] || fail "cut with a missing clip source replaced the existing output"
+
+# Standard output on a full disk: every command that prints fails.
+while read -r label; do
+  # shellcheck disable=SC2086
+  timeout 10 "$cinelle" $label >/dev/full 2>err.txt
+  status=$?
+  [[ $status == 1 ]] || fail "$label >/dev/full exits $status, not 1"
+  grep -q "standard output" err.txt || fail "$label >/dev/full does not say that standard output failed"
+done <<'COMMANDS'
+info m.mpg
+shots m.mpg
+print m.mpg
+print m.mpg --frame 5 --gop
+index m.mpg --json -o full.idx
+frames m.mpg --to 3
+cut full.mpg m.mpg:0:5 --json
+info --help
+--help
+COMMANDS
+
+# A FIFO where the index file of a movie would be, or as a Video-CD input:
+# passed over or refused, never waited on.
+mkdir -p fifo.d
+cp m.mpg fifo.d/m.mpg
+mkfifo fifo.d/m.idx
+expect 0 "" -- "$cinelle" info fifo.d/m.mpg
+grep -q "Frames: *300" out.txt || fail "info beside a FIFO m.idx does not describe the movie"
+expect 0 "" -- "$cinelle" snapshot fifo.d/m.mpg 3 fifo.d/s.jpg
+expect 0 "" -- "$cinelle" cut fifo.d/c.mpg fifo.d/m.mpg:0:9
+expect 1 "not a regular file" -- "$cinelle" vcd2mpg fifo o.mpg
+expect 1 "" -- "$cinelle" cut fifo m.mpg:0:9
+[[ -p fifo.d/m.idx ]] || fail "the FIFO m.idx was replaced"
+
+# Messages that name the range or the reason; a truncated movie whose frame
+# 7 cannot be decoded, and a movie whose picture rate code is not a rate.
+head -c 60000 "$corpus/es_240_b2_open_g12.m1v" >short.m1v
+python3 - "$corpus/es_240_b2_open_g12.m1v" rate0.m1v <<'PY'
+import sys
+b = bytearray(open(sys.argv[1], 'rb').read())
+at = b.index(b'\0\0\1\xb3')
+b[at + 7] &= 0xF0
+open(sys.argv[2], 'wb').write(b)
+PY
+printf 'old\n' >f.y4m
+while IFS='|' read -r status pattern args; do
+  # shellcheck disable=SC2086
+  expect "$status" "$pattern" -- "$cinelle" $args
+done <<'MESSAGES'
+1|1 to 16384 pixels a side|snapshot m.mpg 3 z.jpg --zoom 100000
+1|Frame 7 of `short.m1v' (frames 0 to|snapshot short.m1v 7 z.jpg
+2|ends before it starts|frames m.mpg --from 50 --to 10
+0|ends before it starts: only frame 10 is cut|cut c.mpg m.mpg:50:10
+1|Frame 7 of `short.m1v' cannot be decoded|frames short.m1v -o f.y4m
+0|is not a rate|frames rate0.m1v --to 1 -o r.y4m
+MESSAGES
+[[ "$(cat f.y4m)" == old ]] || fail "frames -o stopping at an undecodable frame changed the existing file"
+ls -A | grep -q '^\.f\.y4m\.' && fail "frames -o stopping at an undecodable frame left a temporary file"
+head -1 r.y4m | grep -q " F25:1 " || fail "the y4m header of an unknown rate is not F25:1: $(head -1 r.y4m)"
+
 finish

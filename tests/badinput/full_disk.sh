@@ -88,6 +88,8 @@ check "frames -o" out/f.y4m "$cinelle" frames src/m.mpg -o out/f.y4m
 check "cut system" out/c.mpg "$cinelle" cut out/c.mpg src/m.mpg:5:200
 check "cut video-only" out/c.m1v "$cinelle" cut out/c.m1v src/v.m1v:5:100
 check "vcd2mpg" out/t.mpg "$cinelle" vcd2mpg src/t.dat out/t.mpg
+# A folder of files: none of them, nor the folder, is left.
+check "summary" out/other "$cinelle" summary src/m.mpg -o out/sum
 
 # The Tcl writers: a failure result instead of "OK".
 cat >tcl.tcl <<'TCL'

@@ -78,4 +78,13 @@ CINELLE_PARALLEL="--sshloginfile hosts.txt" run remote index --json
 cmp -s <(jq -c 'del(.host)' index.jsonl | sort) <(jq -c 'del(.host)' remote.jsonl | sort) ||
   fail "the ssh login file gives other results"
 
+# A movie whose name starts with "-" is a movie, not an option; the errors
+# go through a temporary file of its own under $TMPDIR, which is removed.
+cp "$corpus/sys_mplex_300f_g12.mpg" ./-dash.mpg
+printf "%s\n" -dash.mpg | "$archive" info --json >dash.jsonl 2>dash.err ||
+  fail "a movie named -dash.mpg fails: $(cat dash.jsonl dash.err | head -c 300)"
+jq -e '.status == 0 and .result.frames == 300 and .movie == "-dash.mpg"' dash.jsonl >/dev/null ||
+  fail "-dash.mpg: $(head -c 300 dash.jsonl)"
+ls "$TMPDIR" | grep -q cinelle-archive && fail "the recipe left its error file in \$TMPDIR"
+
 finish

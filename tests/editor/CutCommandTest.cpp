@@ -61,6 +61,10 @@ std::string readAll(const std::string& name) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+void writeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
 int frameCount(const std::string& file) {
   FILE* p = ::popen(
       ("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
@@ -139,8 +143,11 @@ TEST(CutCommand, AnOutputThatCannotBeCreatedIsReported) {
   EXPECT_NE(r.output.find("Cannot write to file "), std::string::npos) << r.output;
 }
 
-TEST(CutCommand, ARefusedClipEndsTheRunWithACompleteOutput) {
+// A refused clip fails the whole job: nothing is written, and an existing
+// file of the output's name keeps its bytes.
+TEST(CutCommand, ARefusedClipLeavesNoOutput) {
   const std::string out = work("mixed.mpg");
+  writeFile(out, "old");
   const Result r = run(q(out) + " " + q(corpus("sys_240_b2_open_g12.mpg") + ":13:40") + " " +
                        q(corpus("es_240_b2_open_g12.m1v") + ":0:10") + " " +
                        q(corpus("sys_240_b2_open_g12.mpg") + ":50:60"));
@@ -149,8 +156,10 @@ TEST(CutCommand, ARefusedClipEndsTheRunWithACompleteOutput) {
                           ":\nCannot paste a Video-Only stream to a Systems stream."),
             std::string::npos)
       << r.output;
-  EXPECT_TRUE(endsWithEndCodes(out));
-  EXPECT_EQ(frameCount(out), 28);
+  EXPECT_NE(r.output.find("The output " + out + " is not written: a clip failed."),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(readAll(out), "old");
 
   const Result r2 = run(q(work("notmpeg.mpg")) + " " + q(corpus("not_mpeg.txt") + ":0:10"));
   EXPECT_EQ(r2.status, 1);

@@ -196,11 +196,12 @@ TEST_F(MovieIndexTest, JunkBeforeTheFirstStartCodeAndPicturesWithoutHeaders) {
   v.gop().pictures({{'I', 0}});  // before any sequence header: no number
   v.sequence().gop().pictures({{'I', 0}, {'P', 1}}).end();
   openAndIndex(v.bytes());
-  EXPECT_EQ(index->nFrames(), 3);
+  EXPECT_EQ(index->nFrames(), 2);
   EXPECT_EQ(index->gops.entries.size(), 2u);
-  // The GOP before the sequence header uses up frame 0.
-  EXPECT_EQ(index->gops.entries[1].range.first, 1);
-  EXPECT_EQ(pictureAt(*index, 1)->type, kIPicture);
+  // The GOP before the sequence header has no counted picture: it holds no
+  // frame, and the movie's frames start with the first decodable picture.
+  EXPECT_EQ(index->gops.entries[1].range.first, 0);
+  EXPECT_EQ(pictureAt(*index, 0)->type, kIPicture);
 }
 
 class IndexFileTest : public MovieIndexTest {
