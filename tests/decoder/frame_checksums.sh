@@ -31,6 +31,14 @@ checksums_of() { # NAME
   local name=$1 movie=$corpus/$1 out=$work/out.y4m header w h record status=0
   echo "movie $name $(md5sum <"$movie" | cut -d' ' -f1)"
   "$cinelle" frames "$movie" --no-index-file "${options[@]}" -o "$out" 2>"$work/err" || status=$?
+  # A movie that stops on an undecodable frame leaves no file: its frames before that one are
+  # checked from a run that ends there.
+  local bad
+  bad=$(sed -nE 's/.*: frame ([0-9]+) cannot be decoded.*/\1/p' "$work/err" | head -1)
+  if ((status != 0)) && [[ -n $bad ]] && ((bad > 0)); then
+    "$cinelle" frames "$movie" --no-index-file "${options[@]}" --to $((bad - 1)) -o "$out" \
+      2>/dev/null || true
+  fi
   if [[ -s $out ]]; then
     header=$(head -1 "$out")
     w=$(sed -E 's/.* W([0-9]+) .*/\1/' <<<"$header")
