@@ -1,6 +1,7 @@
 #include "IndexPlace.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,12 +33,16 @@ uint64_t bigEndian(const unsigned char* bytes, int n) {
 
 IndexHead readHead(const std::string& path) {
   IndexHead head;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return head;
+  // Non-blocking, and only a regular file: a FIFO at the name is never waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return head;
+  struct stat st {};
   unsigned char b[16] = {};
-  const size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
-  if (n < 4) return head;
+  const ssize_t got =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, b, sizeof b) : ssize_t(-1);
+  ::close(fd);
+  if (got < 4) return head;
+  const size_t n = size_t(got);
   const uint64_t magic = bigEndian(b, 4);
   if (magic == 0x49445800u && n >= 8) {  // variant 1: "IDX" 00, 32-bit size
     head.ours = true;

@@ -149,7 +149,7 @@ done <<'MESSAGES'
 1|Frame 7 of `short.m1v' (frames 0 to|snapshot short.m1v 7 z.jpg
 2|ends before it starts|frames m.mpg --from 50 --to 10
 0|ends before it starts: only frame 10 is cut|cut c.mpg m.mpg:50:10
-1|Frame 7 of `short.m1v' cannot be decoded|frames short.m1v -o f.y4m
+1|cinelle frames: short.m1v: frame 7 cannot be decoded|frames short.m1v -o f.y4m
 0|is not a rate|frames rate0.m1v --to 1 -o r.y4m
 MESSAGES
 [[ "$(cat f.y4m)" == old ]] || fail "frames -o stopping at an undecodable frame changed the existing file"

@@ -16,6 +16,7 @@ while IFS='|' read -r status expected args; do
   "$cinelle" "${words[@]}" >/dev/null 2>err
   got=$?
   [[ $got == "$status" ]] || fail "$args: status $got, not $status"
+  expected=$(printf '%b' "$expected")  # \n: one message per line
   [[ "$(cat err)" == "$expected" ]] || fail "$args: '$(cat err)', not '$expected'"
 done <<'EOF_CASES'
 1|cinelle info: nothere.mpg: No such file or directory|info nothere.mpg
@@ -27,7 +28,7 @@ done <<'EOF_CASES'
 1|cinelle snapshot: text.mpg: not an MPEG stream|snapshot text.mpg 0 x.jpg
 1|cinelle index: no/such/dir/x.idx: No such file or directory|index movie.m1v -o no/such/dir/x.idx
 1|cinelle frames: no/such/dir/x.y4m: No such file or directory|frames movie.m1v --to 1 -o no/such/dir/x.y4m
-1|cinelle cut: nothere.mpg: No such file or directory|cut out.mpg nothere.mpg:0:10
+1|cinelle cut: nothere.mpg: No such file or directory\ncinelle cut: The output out.mpg is not written: a clip failed.|cut out.mpg nothere.mpg:0:10
 EOF_CASES
 [[ ! -e out.mpg ]] || fail "cut left out.mpg behind"
 
