@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Arguments.h"
 #include "Decoder.h"
@@ -52,7 +53,10 @@ namespace {
 
 // The core's short refusals, said with the frame, the movie and the range.
 void reportSnapshotFailure(Movie& movie, int frame, float zoom) {
-  const std::string text = ErrorList::drain();
+  std::vector<ErrorRecord> records;
+  std::string text;
+  while (!ErrorList::empty()) records.insert(records.begin(), ErrorList::popLast());
+  for (const ErrorRecord& r : records) text += r.message + "\n";
   const std::string& path = movie.path();
   if (text.find("Invalid zoom.") != std::string::npos) {
     const SequenceHeader* seq = movie.index().sequences.find(frame);
@@ -60,10 +64,11 @@ void reportSnapshotFailure(Movie& movie, int frame, float zoom) {
     if (seq) std::cerr << " the " << seq->horizontalSize << "x" << seq->verticalSize << " picture";
     std::cerr << ": a zoomed picture has 1 to " << kMaxZoomedSide << " pixels a side.\n";
   } else if (text.find("Invalid frame.") != std::string::npos) {
-    std::cerr << "Frame " << frame << " of `" << path << "' (frames 0 to "
-              << movie.index().nFrames() - 1 << ") cannot be decoded.\n";
+    std::cerr << "cinelle snapshot: " << path << ": frame " << frame << " (of frames 0 to "
+              << movie.index().nFrames() - 1 << ") cannot be decoded\n";
   } else {
-    std::cerr << text << (text.empty() || text.back() == '\n' ? "" : "\n");
+    for (ErrorRecord& r : records) ErrorList::push(std::move(r));
+    reportErrors();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -131,7 +132,7 @@ bool readEditList(const std::string& listName, std::vector<EditListClip>& clips)
   const std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularFile(listName), std::fclose);
   if (!file && ErrorList::count() > errors) return false;
   if (!file) {
-    pushError("Cannot open file " + listName);
+    pushSystemError("Cannot open file " + listName, listName, errno ? errno : EIO);
     return false;
   }
   struct stat st {};

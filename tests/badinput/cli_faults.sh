@@ -146,7 +146,7 @@ while IFS='|' read -r status pattern args; do
   expect "$status" "$pattern" -- "$cinelle" $args
 done <<'MESSAGES'
 1|1 to 16384 pixels a side|snapshot m.mpg 3 z.jpg --zoom 100000
-1|Frame 7 of `short.m1v' (frames 0 to|snapshot short.m1v 7 z.jpg
+1|cinelle snapshot: short.m1v: frame 7 (of frames 0 to|snapshot short.m1v 7 z.jpg
 2|ends before it starts|frames m.mpg --from 50 --to 10
 0|ends before it starts: only frame 10 is cut|cut c.mpg m.mpg:50:10
 1|cinelle frames: short.m1v: frame 7 cannot be decoded|frames short.m1v -o f.y4m

@@ -497,8 +497,8 @@ const Case kMpeg2Cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Mpeg2, CutRoundTrip, ::testing::ValuesIn(kMpeg2Cases), caseName);
 
-// Clips the editor refuses to add: nothing of them is written, and the
-// output keeps the clips before them.
+// Clips the editor refuses to add: the refusal names why, and the job fails
+// whole (no output, even with clips before them).
 TEST(CutRefusals, NameWhatCannotBeJoined) {
   const std::string dir = ::testing::TempDir() + "refusals_" + std::to_string(::getpid());
   capture("mkdir -p " + quote(dir));
@@ -541,12 +541,7 @@ TEST(CutRefusals, NameWhatCannotBeJoined) {
       EXPECT_EQ(recorder.cut(second.movie, 0, 5), -1);
       EXPECT_NE(ErrorList::drain().find(c.message), std::string::npos);
     }
-    if (c.first.empty()) {
-      EXPECT_NE(::access(output.c_str(), F_OK), 0) << "a refused first clip left a file";
-    } else {
-      EXPECT_EQ(capture("ffmpeg -v error -i " + quote(output) + " -f null -", true), "");
-      EXPECT_EQ(lumaFrames(output, videoSize(output)).size(), 6u);
-    }
+    EXPECT_NE(::access(output.c_str(), F_OK), 0) << "a refused clip left a file";
   }
   capture("rm -rf " + quote(dir));
 }
