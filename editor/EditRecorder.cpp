@@ -123,6 +123,10 @@ int EditRecorder::cut(Movie& movie, int in, int out, int kind) {
     return -1;
   }
   MovieIndex& source = movie.index();
+  if (source.transport()) {  // the copier reads program and system stream packets only
+    pushError(kCutTransportRefusal);
+    return -1;
+  }
   if (source.isMpeg2()) {  // the editor writes MPEG-1 pictures and system streams only
     pushError(kCutMpeg2Refusal);
     return -1;

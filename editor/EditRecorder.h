@@ -36,6 +36,8 @@ enum OutputKind { kUnknownKind = 0, kSystemKind = 1, kVideoOnlyKind = 2, kAudioO
 const char* kindName(int kind);
 
 inline constexpr const char* kCutMpeg2Refusal = "Cutting MPEG-2 movies is not supported yet.";
+inline constexpr const char* kCutTransportRefusal =
+    "Cutting transport streams (.ts, .m2ts, .mts) is not supported yet.";
 
 class EditRecorder {
  public:
@@ -49,7 +51,8 @@ class EditRecorder {
 
   // Appends the clip [in, out] of the open movie; kind 0 follows the
   // source. 0, or -1 when the clip is refused (nothing of it written; an
-  // MPEG-2 movie is refused with kCutMpeg2Refusal). Warnings and errors go
+  // MPEG-2 movie is refused with kCutMpeg2Refusal, a transport stream with
+  // kCutTransportRefusal). Warnings and errors go
   // to the ErrorList.
   int cut(Movie& movie, int in, int out, int kind = 0);
 
