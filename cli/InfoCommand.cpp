@@ -54,21 +54,28 @@ std::string hexPid(int pid) {
   return text;
 }
 
-// The lines of a transport stream after "Kind:": its program and PIDs.
-void printTransport(const TransportProgram& t) {
+// "PID 0x0101 (AC-3), PID 0x0102 (MPEG-1 audio)", or "none".
+std::string pidList(const std::vector<TransportElementary>& streams) {
+  std::string text = streams.empty() ? "none" : "";
+  for (size_t i = 0; i < streams.size(); ++i)
+    text += (i ? ", PID " : "PID ") + hexPid(streams[i].pid) + " (" + streams[i].codecName() + ")";
+  return text;
+}
+
+// The lines of a transport stream after "Kind:": its program and PIDs; the
+// video named by what its sequence header says (muxers announce MPEG-1
+// video as MPEG-2 or as a private stream).
+void printTransport(const TransportProgram& t, const SequenceHeader& s) {
   std::cout << "Program:     ";
   if (t.programNumber < 0)
     std::cout << "none in the tables";
   else
     std::cout << t.programNumber << " (PMT PID " << hexPid(t.pmtPid) << "), PCR PID "
               << hexPid(t.pcrPid);
-  std::cout << "\nVideo:       PID " << hexPid(t.video.pid) << " (" << t.video.codecName()
-            << ")\nAudio:       ";
-  if (t.audio.empty()) std::cout << "none";
-  for (size_t i = 0; i < t.audio.size(); ++i)
-    std::cout << (i ? ", " : "") << "PID " << hexPid(t.audio[i].pid) << " ("
-              << t.audio[i].codecName() << ")";
-  std::cout << "\n";
+  std::cout << "\nVideo:       PID " << hexPid(t.video.pid) << " ("
+            << (s.mpeg2 ? "MPEG-2" : "MPEG-1") << " video)\nAudio:       " << pidList(t.audio)
+            << "\n";
+  if (!t.others.empty()) std::cout << "Other:       " << pidList(t.others) << "\n";
 }
 
 void printJsonTransport(const TransportProgram& t) {
@@ -148,7 +155,7 @@ int runInfo(int argc, char** argv) {
     std::snprintf(rate, sizeof rate, "%.3f frames/s", seq->pictureRate());
     std::cout << "File:        " << path << "\n"
               << "Kind:        " << kindText(index) << "\n";
-    if (const TransportProgram* t = index.transport()) printTransport(*t);
+    if (const TransportProgram* t = index.transport()) printTransport(*t, *seq);
     std::cout << "Picture:     " << seq->codedWidth << " x " << seq->codedHeight << " coded ("
               << seq->horizontalSize << " x " << seq->verticalSize << " shown)\n"
               << "Rate:        " << rate << "\n"

@@ -126,6 +126,7 @@ bool DemuxRdBitStream::seek(StreamPos p) {
     std::clearerr(file_);
     moved_ = true;
     movedTo_ = p.base;
+    movedToUnit_ = true;
     refill();
   }
   if (p.offset >= 0 && p.offset < len_) {
@@ -145,6 +146,7 @@ void DemuxRdBitStream::restartAt(int64_t offset) {
   }
   moved_ = true;
   movedTo_ = offset;
+  movedToUnit_ = false;
   eof_ = false;
   cur_ = end_ = start();
   len_ = 0;
@@ -188,7 +190,7 @@ int DemuxRdBitStream::nextStartCode() {
 
 VideoDemuxRdBitStream::VideoDemuxRdBitStream(const std::string& name) : DemuxRdBitStream(name) {
   if (isSystem_) window_.bytes.resize(1 << 18);
-  if (transport_) startTransportAt(0);
+  if (transport_) startTransportAt(0, false);
 }
 
 void VideoDemuxRdBitStream::refill() {

@@ -103,6 +103,8 @@ class DemuxRdBitStream : public FileBitStream, public RdBitStream {
   // Set when seek or rewind moved the file: the next refill starts there.
   bool moved_ = false;
   long movedTo_ = 0;
+  // The move was a seek to a position the reader gave: a unit of the video.
+  bool movedToUnit_ = false;
   std::array<uint8_t, kReserve + kCapacity + 16> buffer_{};
   uint8_t* end_ = nullptr;
   uint8_t* cur_ = nullptr;
@@ -129,19 +131,19 @@ class VideoDemuxRdBitStream : public DemuxRdBitStream {
     int programNumber = -1;
     int pmtPid = -1;
     int videoPid = -1;
-    std::vector<int> videoPids;  // every PID the video was read from
-    int lastContinuity = -1;     // -1: none since the last move
-    int pesSkip = 0;             // PES header bytes left to pass in the next packet
-    bool inSync = false;         // the last packet had its sync byte
-    int64_t adoptAt = -1;        // a video packet read here after a seek is followed
+    int lastContinuity = -1;  // -1: none since the last move
+    int pesSkip = 0;          // PES header bytes left to pass in the next packet
+    bool inSync = false;      // the last packet had its sync byte
+    int64_t adoptAt = -1;     // the video packet a seek went to: its PID is followed
     SectionAssembler pat, pmt;
     std::vector<uint8_t> lastPat, lastPmt;  // the sections in force
   };
   void refillVideoOnly();
   void refillSystem();
   void refillTransport();
-  // Sets the transport state for reading from offset on.
-  void startTransportAt(int64_t offset);
+  // Sets the transport state for reading from offset on; atVideo: the
+  // packet there is one of the video (a seek), whatever its PID.
+  void startTransportAt(int64_t offset, bool atVideo);
   // The video packet at offset (p its first byte) into the buffer; false
   // when it delivers no bytes.
   bool takeVideoPacket(const uint8_t* p, const TsPacketHeader& h, int64_t offset);

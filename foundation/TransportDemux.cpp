@@ -25,19 +25,18 @@ constexpr int kResyncRun = 3;
 
 }  // namespace
 
-void VideoDemuxRdBitStream::startTransportAt(int64_t offset) {
+void VideoDemuxRdBitStream::startTransportAt(int64_t offset, bool atVideo) {
   const TransportProgram& t = *transport_;
   if (offset <= t.firstPacket) {
     ts_ = TsState{};
     ts_.programNumber = t.programNumber;
     ts_.pmtPid = t.pmtPid;
     ts_.videoPid = t.video.pid;
-    ts_.videoPids.push_back(t.video.pid);
   }
   ts_.lastContinuity = -1;
   ts_.pesSkip = 0;
   ts_.inSync = false;
-  ts_.adoptAt = offset;
+  ts_.adoptAt = atVideo ? offset : -1;
 }
 
 bool VideoDemuxRdBitStream::windowEnsure(size_t n) {
@@ -87,7 +86,7 @@ void VideoDemuxRdBitStream::refillTransport() {
   if (moved_) {
     moved_ = false;
     windowReset(movedTo_);
-    startTransportAt(movedTo_);
+    startTransportAt(movedTo_, movedToUnit_);
   }
   for (;;) {
     if (!windowEnsure(size)) {
@@ -109,9 +108,9 @@ void VideoDemuxRdBitStream::refillTransport() {
     TsPacketHeader h;
     h.parse(p + t.prefix());
     window_.pos += size;
-    if (offset == ts_.adoptAt && h.pid != ts_.videoPid &&
-        std::find(ts_.videoPids.begin(), ts_.videoPids.end(), h.pid) != ts_.videoPids.end())
-      ts_.videoPid = h.pid;  // a seek to a video packet of an earlier or later program map
+    // The positions the reader gives are in video packets: a seek to one
+    // under another program map than the one in force reads that map's PID.
+    if (offset == ts_.adoptAt && h.pid != kPatPid && h.pid != ts_.pmtPid) ts_.videoPid = h.pid;
     ts_.adoptAt = -1;
     if (h.pid == ts_.videoPid) {
       if (takeVideoPacket(p, h, offset)) return;
@@ -214,8 +213,6 @@ void VideoDemuxRdBitStream::takeProgramMap(int64_t offset) {
                            ": the video is read from PID " + hex(program.video.pid) +
                            " instead of " + hex(ts_.videoPid) + ".");
   ts_.videoPid = program.video.pid;
-  if (std::find(ts_.videoPids.begin(), ts_.videoPids.end(), ts_.videoPid) == ts_.videoPids.end())
-    ts_.videoPids.push_back(ts_.videoPid);
   ts_.lastContinuity = -1;
   ts_.pesSkip = 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "ErrorList.h"
 
@@ -79,8 +80,6 @@ std::string codecOf(int type, const uint8_t* d, int length) {
 bool TransportElementary::isVideo() const {
   return pid >= 0 && (streamType == 0x01 || streamType == 0x02 || streamType == 0);
 }
-
-bool TransportElementary::isAudio() const { return pid >= 0 && !isVideo(); }
 
 std::string TransportElementary::codecName() const {
   if (streamType == 0) return "MPEG video";
@@ -187,6 +186,7 @@ bool parsePmt(const std::vector<uint8_t>& s, int programNumber, int& version,
   program.pcrPid = ((s[8] & 0x1F) << 8) | s[9];
   program.video = TransportElementary{};
   program.audio.clear();
+  program.others.clear();
   int i = 12 + (((s[10] & 0x0F) << 8) | s[11]);
   while (i + 5 <= end) {
     TransportElementary e;
@@ -199,6 +199,8 @@ bool parsePmt(const std::vector<uint8_t>& s, int programNumber, int& version,
       program.video = e;
     else if (!e.codec.empty() && !e.isVideo())
       program.audio.push_back(e);
+    else
+      program.others.push_back(e);
     i += 5 + infoLength;
   }
   return true;
@@ -213,21 +215,31 @@ struct Probe {
   std::vector<std::pair<int, int>> programs;  // from the PAT: (number, PMT PID)
   std::map<int, SectionAssembler> pmtParts;   // by PMT PID
   std::map<int, TransportProgram> maps;       // by program number, once read
-  int fallbackPid = -1;                       // the first PID carrying a video PES
+  std::vector<int> videoPes;                  // PIDs whose packets carry a video PES
   std::map<int, int64_t> firstPcr;            // by PID
 
   // The first program with video once every program before it is known;
   // nullptr while undecided. atEnd: decides with what is known.
-  const TransportProgram* choice(bool atEnd) const {
+  std::optional<TransportProgram> choice(bool atEnd) const {
     for (const auto& [number, pid] : programs) {
       const auto it = maps.find(number);
       if (it == maps.end()) {
-        if (!atEnd) return nullptr;
+        if (!atEnd) return std::nullopt;
         continue;
       }
-      if (it->second.video.pid >= 0) return &it->second;
+      if (it->second.video.pid >= 0) return it->second;
+      // A stream of another type may be the video: its packets tell.
+      for (const TransportElementary& e : it->second.others) {
+        if (std::find(videoPes.begin(), videoPes.end(), e.pid) == videoPes.end()) continue;
+        TransportProgram p = it->second;
+        p.video = e;
+        p.others.erase(std::find_if(p.others.begin(), p.others.end(),
+                                    [&](const TransportElementary& o) { return o.pid == e.pid; }));
+        return p;
+      }
+      if (!atEnd && !it->second.others.empty()) return std::nullopt;
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   void take(const uint8_t* p);
@@ -258,9 +270,10 @@ void Probe::take(const uint8_t* p) {
     }
     return;
   }
-  if (fallbackPid < 0 && h.unitStart && length >= 4 && payload[0] == 0 && payload[1] == 0 &&
-      payload[2] == 1 && (payload[3] & 0xF0) == 0xE0)
-    fallbackPid = h.pid;
+  if (h.unitStart && length >= 4 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 &&
+      (payload[3] & 0xF0) == 0xE0 &&
+      std::find(videoPes.begin(), videoPes.end(), h.pid) == videoPes.end())
+    videoPes.push_back(h.pid);
 }
 
 // Reads packets from the file's first packet on into the probe until it
@@ -288,7 +301,7 @@ void readProbe(FILE* file, const TransportProgram& layout, Probe& probe) {
     }
     have -= at;
     std::copy(bytes.begin() + long(at), bytes.begin() + long(at + have), bytes.begin());
-    const TransportProgram* chosen = probe.choice(false);
+    const auto chosen = probe.choice(false);
     if (chosen && (chosen->pcrPid == kNullPid || probe.firstPcr.count(chosen->pcrPid))) break;
   }
 }
@@ -300,7 +313,7 @@ bool probeTransport(FILE* file, const std::string& name, TransportProgram& progr
   readProbe(file, program, probe);
   std::clearerr(file);
   std::rewind(file);
-  if (const TransportProgram* chosen = probe.choice(true)) {
+  if (const auto chosen = probe.choice(true)) {
     const int size = program.packetSize;
     const int64_t first = program.firstPacket;
     program = *chosen;
@@ -310,8 +323,8 @@ bool probeTransport(FILE* file, const std::string& name, TransportProgram& progr
     if (pcr != probe.firstPcr.end()) program.firstPcr = pcr->second;
     return true;
   }
-  if (probe.fallbackPid >= 0) {
-    program.video.pid = probe.fallbackPid;
+  if (!probe.videoPes.empty()) {
+    program.video.pid = probe.videoPes.front();
     std::string why = "no program tables";
     if (!probe.programs.empty() && probe.maps.empty())
       why = "a program table that points to no program map (PID " +
@@ -319,7 +332,7 @@ bool probeTransport(FILE* file, const std::string& name, TransportProgram& progr
     else if (!probe.maps.empty())
       why = "no program with MPEG video in its program map";
     program.notes.push_back("`" + name + "' is a transport stream with " + why +
-                            ": the video of PID " + hexPid(probe.fallbackPid) + " is read.");
+                            ": the video of PID " + hexPid(program.video.pid) + " is read.");
     return true;
   }
   pushError("`" + name + "' is a transport stream without MPEG video" +

@@ -25,7 +25,6 @@ struct TransportElementary {
   int streamType = 0;  // 0: not announced by a PMT
   std::string codec;   // from the stream type and descriptors, "" when unknown
   bool isVideo() const;
-  bool isAudio() const;
   // "MPEG-1 video", "MPEG-2 video", "MPEG audio", "AC-3", "AAC", ...
   std::string codecName() const;
 };
@@ -40,6 +39,9 @@ struct TransportProgram {
   int64_t firstPcr = -1;  // 27 MHz units; -1: none seen near the start
   TransportElementary video;
   std::vector<TransportElementary> audio;
+  // Streams of other or private types (.m2ts files may carry their video
+  // as a private stream: the probe tells it by its packets).
+  std::vector<TransportElementary> others;
   // Warnings about the tables, given when the movie is indexed.
   std::vector<std::string> notes;
 
@@ -71,7 +73,8 @@ bool syncRun(const uint8_t* p, int size, int count);
 bool detectTransport(FILE* file, int& packetSize, int64_t& firstPacket);
 
 // Reads the program tables from the start of the transport stream: the
-// first program with MPEG-1 or MPEG-2 video. Without usable tables, the
+// first program with MPEG-1 or MPEG-2 video (announced so, or a stream of
+// another type whose packets carry a video PES). Without usable tables, the
 // first stream whose packets carry a video PES is taken, with a note. False
 // (and an error pushed) when the stream holds no video program.
 bool probeTransport(FILE* file, const std::string& name, TransportProgram& program);
@@ -98,7 +101,8 @@ class SectionAssembler {
 bool parsePat(const std::vector<uint8_t>& section, int& version,
               std::vector<std::pair<int, int>>& programs);
 // A program map section of the given program: the PCR PID, the first MPEG
-// video stream and the audio streams. False when damaged or another program's.
+// video stream, the audio streams and the others. False when damaged or
+// another program's.
 bool parsePmt(const std::vector<uint8_t>& section, int programNumber, int& version,
               TransportProgram& program);
 

@@ -52,7 +52,7 @@ proc file_load_fn {{base ""}} {
             set dir [pwd]
         }
         set file [tk_getOpenFile -title "$product(title) File Picker" -initialdir $dir \
-                      -filetypes {{"MPEG Files" {.mpg .mpeg .m1v .m2v .m2p .vob}} {"All Files" *}}]
+                      -filetypes {{"MPEG Files" {.mpg .mpeg .m1v .m2v .m2p .vob .ts .m2ts .mts}} {"All Files" *}}]
         if {$file ne ""} {
             readMpeg $file
         }

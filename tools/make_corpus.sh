@@ -445,12 +445,14 @@ encode_ts() {
 # FRAMES, the PIDs and codecs as ffprobe reads them (AUDIO: PID:codec,...).
 add_ts_entry() { # LINEFILE NAME PACKET
   local line=$1 name=$2 packet=$3 f="$outdir/ts/$2"
-  local video audio frames
-  video=$(ffprobe -v error -select_streams v:0 -count_frames -of csv=p=0 \
-    -show_entries stream=id,codec_name,width,height,nb_read_frames "$f")
-  audio=$(ffprobe -v error -select_streams a -of csv=p=0 -show_entries stream=id,codec_name "$f" |
-    awk -F, '{ printf "%s%d:%s", NR > 1 ? "," : "", strtonum($2), $1 }')
-  IFS=, read -r vcodec w h frames vid <<<"$video"
+  local vcodec w h vid frames codec id audio=""
+  # ffprobe repeats a transport stream's streams under their program: each line once.
+  IFS=, read -r vcodec w h vid frames < <(ffprobe -v error -select_streams v:0 -count_frames \
+    -of csv=p=0 -show_entries stream=codec_name,width,height,id,nb_read_frames "$f" | grep . | head -1)
+  while IFS=, read -r codec id; do
+    audio+="${audio:+,}$((id)):$codec"
+  done < <(ffprobe -v error -select_streams a -of csv=p=0 -show_entries stream=codec_name,id "$f" |
+    grep . | awk '!seen[$0]++')
   echo "$name $packet $((vid)) $vcodec ${audio:--} $w $h $frames" >"$line"
 }
 
@@ -463,10 +465,10 @@ make_ts() { # WORKDIR
   par encode_ts "$d/ts_m2_mp2_ac3.ts" smptebars 352x288 2 mpeg2video mp2 \
     -map 0:v -map 1:a -map 1:a -c:a:1 ac3 -mpegts_flags system_b -mpegts_start_pid 0x31
   par encode_ts "$d/ts_m2_ac3.m2ts" testsrc2 352x288 2 mpeg2video ac3 -mpegts_m2ts_mode 1
-  par encode_ts "$d/ts_m1_mp2.mts" mandelbrot 352x288 2 mpeg1video mp2 -mpegts_m2ts_mode 1
+  par encode_ts "$d/ts_m1_ac3.mts" mandelbrot 352x288 2 mpeg1video ac3 -mpegts_m2ts_mode 1
   join
   local -a entries=("ts_m1_mp2.ts 188" "ts_m2_ac3.ts 188" "ts_m2_mp2_ac3.ts 188"
-    "ts_m2_ac3.m2ts 192" "ts_m1_mp2.mts 192")
+    "ts_m2_ac3.m2ts 192" "ts_m1_ac3.mts 192")
   local i name packet
   for i in "${!entries[@]}"; do
     read -r name packet <<<"${entries[$i]}"
