@@ -11,7 +11,7 @@ namespace cinelle {
 namespace {
 
 // Packets in a row that make a file a transport stream.
-constexpr int kSyncRunLength = 5;
+constexpr int kSyncRunLength = 8;
 // How far into the file the packets may start, and how much of the stream
 // the program tables are looked for in.
 constexpr int64_t kDetectBytes = 65536;
@@ -118,6 +118,26 @@ bool syncRun(const uint8_t* p, int size, int count) {
   return true;
 }
 
+namespace {
+
+// Whether count packets from p look like transport packets beyond their
+// sync bytes: no reserved adaptation_field_control, and no header (counter
+// included) three times in a row but null packets' (an elementary stream
+// with a picture of flat rows repeats bytes at many strides).
+bool plausibleRun(const uint8_t* p, int size, int count) {
+  const uint8_t* h = p + (size - kTsPacket);
+  for (int k = 0; k < count; ++k, h += size) {
+    if ((h[3] & 0x30) == 0) return false;
+    const int pid = ((h[1] & 0x1F) << 8) | h[2];
+    if (k >= 2 && pid != kNullPid && std::equal(h, h + 4, h - size) &&
+        std::equal(h, h + 4, h - 2 * size))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool detectTransport(FILE* file, int& packetSize, int64_t& firstPacket) {
   std::vector<uint8_t> bytes(kDetectBytes + 192 * kSyncRunLength);
   std::rewind(file);
@@ -130,7 +150,8 @@ bool detectTransport(FILE* file, int& packetSize, int64_t& firstPacket) {
       const size_t start = s - prefix;
       // A short file: every packet it holds, at least three.
       const int count = int(std::min<size_t>(kSyncRunLength, (n - start) / size));
-      if (count >= 3 && syncRun(bytes.data() + start, size, count)) {
+      if (count >= 3 && syncRun(bytes.data() + start, size, count) &&
+          plausibleRun(bytes.data() + start, size, count)) {
         packetSize = size;
         firstPacket = int64_t(start);
         return true;

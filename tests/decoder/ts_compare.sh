@@ -5,7 +5,8 @@
 # with Y PSNR >= 42 dB mean and >= 35 dB in every frame; -j 1 and -j 3 give the same bytes;
 # frames asked for alone equal the sequential ones; the index file is variant 2 (64-bit
 # positions), and loading it gives the same frames; a cut is
-# refused with its message and no file.
+# refused with its message and no file; shots of an MPEG-1 transport stream are those of its
+# video.
 #   ts_compare.sh CINELLE CORPUS_DIR WORK_DIR
 set -uo pipefail
 cinelle=$1 corpus=$2/ts work=$3
@@ -93,5 +94,17 @@ while read -r -u 3 name packet vpid vcodec audio width height frames; do
     fail "$name: cut: $(cat err)"
   [[ ! -e cut.mpg ]] || fail "$name: cut wrote a file"
 done 3<"$corpus/manifest.txt"
+
+# Shot detection reads the video of an MPEG-1 transport stream as that of its elementary
+# stream: three sources joined give the same shots from both.
+ffmpeg -v error -f lavfi -i "testsrc2=size=352x288:rate=25:duration=2" \
+  -f lavfi -i "mandelbrot=size=352x288:rate=25:end_pts=2" -f lavfi -i "smptebars=size=352x288:rate=25:duration=2" \
+  -filter_complex "[0:v][1:v][2:v]concat=n=3:v=1[v]" -map "[v]" -c:v mpeg1video -g 12 -bf 2 \
+  -b:v 1500k -f mpegts shots.ts || fail "ffmpeg: the stream of three shots"
+ffmpeg -v error -i shots.ts -map 0:v -c copy -f mpeg1video shots.m1v || fail "ffmpeg: its video"
+"$cinelle" shots shots.ts --no-index-file >ts_shots.txt 2>err || fail "shots: $(cat err)"
+"$cinelle" shots shots.m1v --no-index-file >es_shots.txt 2>err || fail "shots of the video: $(cat err)"
+(($(wc -l <ts_shots.txt) >= 3)) || fail "shots: $(cat ts_shots.txt)"
+cmp -s ts_shots.txt es_shots.txt || fail "shots differ: $(paste ts_shots.txt es_shots.txt)"
 
 finish ts_compare
