@@ -97,11 +97,11 @@ done 3<"$corpus/manifest.txt"
 
 # Shot detection reads the video of an MPEG-1 transport stream as that of its elementary
 # stream: three sources joined give the same shots from both.
-ffmpeg -v error -f lavfi -i "testsrc2=size=352x288:rate=25:duration=2" \
-  -f lavfi -i "mandelbrot=size=352x288:rate=25:end_pts=2" -f lavfi -i "smptebars=size=352x288:rate=25:duration=2" \
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=352x288:rate=25:duration=2" \
+  -f lavfi -t 2 -i "mandelbrot=size=352x288:rate=25" -f lavfi -i "smptebars=size=352x288:rate=25:duration=2" \
   -filter_complex "[0:v][1:v][2:v]concat=n=3:v=1[v]" -map "[v]" -c:v mpeg1video -g 12 -bf 2 \
   -b:v 1500k -f mpegts shots.ts || fail "ffmpeg: the stream of three shots"
-ffmpeg -v error -i shots.ts -map 0:v -c copy -f mpeg1video shots.m1v || fail "ffmpeg: its video"
+ffmpeg -v error -y -i shots.ts -map 0:v -c copy -f mpeg1video shots.m1v || fail "ffmpeg: its video"
 "$cinelle" shots shots.ts --no-index-file >ts_shots.txt 2>err || fail "shots: $(cat err)"
 "$cinelle" shots shots.m1v --no-index-file >es_shots.txt 2>err || fail "shots of the video: $(cat err)"
 (($(wc -l <ts_shots.txt) >= 3)) || fail "shots: $(cat ts_shots.txt)"
