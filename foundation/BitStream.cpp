@@ -35,8 +35,7 @@ uint32_t takeBits(Reader& r, int n, int& current, int& bitIndex, int* fetched, i
     const int b = r.getc();
     if (fetched) fetched[nFetched++] = b;
     current = b;
-    acc = (acc << need) |
-          ((static_cast<uint64_t>(static_cast<int64_t>(b)) >> (8 - need)) & mask(need));
+    acc = (acc << need) | ((static_cast<uint64_t>(static_cast<int64_t>(b)) >> (8 - need)) & mask(need));
     bitIndex = 7 - need;
   }
   return static_cast<uint32_t>(acc & mask(n));

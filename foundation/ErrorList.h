@@ -12,8 +12,8 @@ namespace cinelle {
 
 struct ErrorRecord {
   std::string message = "No error";
-  int line = 0;                  // 0: no source location
-  std::string file = "unknown";  // source file of the raising statement
+  int line = 0;                 // 0: no source location
+  std::string file = "unknown"; // source file of the raising statement
 };
 
 namespace ErrorList {
@@ -31,12 +31,9 @@ std::string drain();
 }  // namespace ErrorList
 
 // Pushes a record without a source location.
-inline void pushError(std::string message) {
-  ErrorList::push(ErrorRecord{std::move(message), 0, "unknown"});
-}
+inline void pushError(std::string message) { ErrorList::push(ErrorRecord{std::move(message), 0, "unknown"}); }
 
 }  // namespace cinelle
 
 // Pushes a record carrying the raising statement's line and file name.
-#define CN_ERROR(msg) \
-  ::cinelle::ErrorList::push(::cinelle::ErrorRecord{(msg), __LINE__, __FILE_NAME__})
+#define CN_ERROR(msg) ::cinelle::ErrorList::push(::cinelle::ErrorRecord{(msg), __LINE__, __FILE_NAME__})
