@@ -16,7 +16,8 @@ const CommandSyntax kInfoSyntax{
     .command = "info",
     .operands = "MOVIE",
     .about =
-        "Describes an MPEG-1 or MPEG-2 movie: stream kind, coded picture size, picture\n"
+        "Describes an MPEG-1 or MPEG-2 movie: stream kind (transport streams: packet\n"
+        "size, program, video and audio PIDs), coded picture size, picture\n"
         "rate, bit rate, frame count, GOP count, sequence-header count, format (MPEG-2:\n"
         "profile, level, interlaced or progressive, chroma format), display size and\n"
         "aspect ratio, duration.\n"
@@ -47,6 +48,56 @@ std::string aspectText(const SequenceHeader& s) {
 }
 
 std::string jsonOrNull(bool known, const std::string& value) { return known ? value : "null"; }
+
+std::string hexPid(int pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", pid);
+  return text;
+}
+
+// "PID 0x0101 (AC-3), PID 0x0102 (MPEG-1 audio)", or "none".
+std::string pidList(const std::vector<TransportElementary>& streams) {
+  std::string text = streams.empty() ? "none" : "";
+  for (size_t i = 0; i < streams.size(); ++i)
+    text += (i ? ", PID " : "PID ") + hexPid(streams[i].pid) + " (" + streams[i].codecName() + ")";
+  return text;
+}
+
+// The lines of a transport stream after "Kind:": its program and PIDs; the
+// video named by what its sequence header says (muxers announce MPEG-1
+// video as MPEG-2 or as a private stream).
+void printTransport(const TransportProgram& t, const SequenceHeader& s) {
+  std::cout << "Program:     ";
+  if (t.programNumber < 0)
+    std::cout << "none in the tables";
+  else
+    std::cout << t.programNumber << " (PMT PID " << hexPid(t.pmtPid) << "), PCR PID "
+              << hexPid(t.pcrPid);
+  std::cout << "\nVideo:       PID " << hexPid(t.video.pid) << " ("
+            << (s.mpeg2 ? "MPEG-2" : "MPEG-1") << " video)\nAudio:       " << pidList(t.audio)
+            << "\n";
+  if (!t.others.empty()) std::cout << "Other:       " << pidList(t.others) << "\n";
+}
+
+void printJsonTransport(const TransportProgram& t) {
+  std::cout << ", \"packet_size\": " << t.packetSize << ", \"program\": "
+            << jsonOrNull(t.programNumber >= 0, std::to_string(t.programNumber))
+            << ", \"pmt_pid\": " << jsonOrNull(t.pmtPid >= 0, std::to_string(t.pmtPid))
+            << ", \"pcr_pid\": " << jsonOrNull(t.pcrPid >= 0, std::to_string(t.pcrPid))
+            << ", \"video_pid\": " << t.video.pid << ", \"audio\": [";
+  for (size_t i = 0; i < t.audio.size(); ++i)
+    std::cout << (i ? ", " : "") << "{\"pid\": " << t.audio[i].pid
+              << ", \"codec\": " << jsonString(t.audio[i].codecName()) << "}";
+  std::cout << "]";
+}
+
+// "system stream (video and audio)", "transport stream, 188-byte packets", ...
+std::string kindText(const MovieIndex& index) {
+  if (const TransportProgram* t = index.transport())
+    return "transport stream, " + std::to_string(t->packetSize) + "-byte packets" +
+           (t->prefix() ? " with time codes" : "");
+  return index.isSystemStream() ? "system stream (video and audio)" : "video-only stream";
+}
 
 // The fields after the MPEG-1 ones: the format and its MPEG-2 parameters,
 // the display size and aspect ratio, the duration.
@@ -92,20 +143,24 @@ int runInfo(int argc, char** argv) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f", seq->pictureRate());
     std::cout << "{\"file\": " << jsonString(path) << ", \"kind\": \""
-              << (system ? "system" : "video") << "\", \"width\": " << seq->codedWidth
-              << ", \"height\": " << seq->codedHeight << ", \"frame_rate\": " << rate
+              << (index.transport() ? "transport"
+                  : system          ? "system"
+                                    : "video")
+              << "\", \"width\": " << seq->codedWidth << ", \"height\": " << seq->codedHeight
+              << ", \"frame_rate\": " << rate
               << ", \"bit_rate\": " << (variable ? std::string("null") : std::to_string(bitRate))
               << ", \"frames\": " << index.nFrames() << ", \"gops\": " << index.gops.entries.size()
               << ", \"sequences\": " << index.sequences.entries.size();
     printJsonFormat(*seq, frames);
+    if (const TransportProgram* t = index.transport()) printJsonTransport(*t);
     std::cout << "}\n";
   } else {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.3f frames/s", seq->pictureRate());
     std::cout << "File:        " << path << "\n"
-              << "Kind:        "
-              << (system ? "system stream (video and audio)" : "video-only stream") << "\n"
-              << "Picture:     " << seq->codedWidth << " x " << seq->codedHeight << " coded ("
+              << "Kind:        " << kindText(index) << "\n";
+    if (const TransportProgram* t = index.transport()) printTransport(*t, *seq);
+    std::cout << "Picture:     " << seq->codedWidth << " x " << seq->codedHeight << " coded ("
               << seq->horizontalSize << " x " << seq->verticalSize << " shown)\n"
               << "Rate:        " << rate << "\n"
               << "Bit rate:    "

@@ -210,6 +210,10 @@ int EditRecorder::checkedCut(Movie& movie, int in, int out, int kind) {
     return -1;
   }
   MovieIndex& source = movie.index();
+  if (source.transport()) {  // the copier reads program and system stream packets only
+    pushError(kCutTransportRefusal);
+    return -1;
+  }
   const bool mpeg2 = source.isMpeg2();
   const std::string& name = source.movieName();
   DemuxRdBitStream* stream = source.stream();

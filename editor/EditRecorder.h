@@ -56,6 +56,8 @@ inline constexpr const char* kCutMpeg2MatricesRefusal =
     "Cutting MPEG-2 movies whose pictures load their own quantiser matrices is not supported.";
 inline constexpr const char* kCutMpeg2ChromaRefusal =
     "Cutting MPEG-2 movies is supported for 4:2:0 pictures only.";
+inline constexpr const char* kCutTransportRefusal =
+    "Cutting transport streams (.ts, .m2ts, .mts) is not supported yet.";
 
 class EditRecorder {
  public:
@@ -68,8 +70,9 @@ class EditRecorder {
   bool gopAccurate() const { return gopAccurate_; }
 
   // Appends the clip [in, out] of the open movie; kind 0 follows the
-  // source. 0, or -1 when the clip is refused (nothing of it written).
-  // Warnings and errors go to the ErrorList.
+  // source. 0, or -1 when the clip is refused (nothing of it written; a
+  // transport stream is refused with kCutTransportRefusal). Warnings and
+  // errors go to the ErrorList.
   int cut(Movie& movie, int in, int out, int kind = 0);
 
   // Terminates the output now (as destruction does); later cuts are refused.

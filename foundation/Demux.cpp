@@ -15,6 +15,8 @@ const char* streamTypeName(StreamType type) {
       return "a Video-Only stream";
     case StreamType::AudioOnly:
       return "an Audio-Only stream";
+    case StreamType::Transport:
+      return "a Transport stream";
     default:
       return "Unknown";
   }
@@ -26,7 +28,12 @@ std::string notMpegMessage(const std::string& name) {
 
 StreamType detectStreamType(FILE* file) {
   if (!file) return StreamType::Unknown;
+  int packetSize = 0;
+  int64_t firstPacket = 0;
+  const bool transport = detectTransport(file, packetSize, firstPacket);
+  std::clearerr(file);
   std::rewind(file);
+  if (transport) return StreamType::Transport;
   uint8_t buf[65536];
   int zeros = 0;
   bool wantCode = false;  // a prefix ended the last piece: its code byte comes next
@@ -63,6 +70,7 @@ StreamType detectStreamType(FILE* file) {
 bool recogniseStream(FILE* file, const std::string& name, bool& isSystem) {
   switch (detectStreamType(file)) {
     case StreamType::System:
+    case StreamType::Transport:
       isSystem = true;
       return true;
     case StreamType::VideoOnly:
@@ -76,7 +84,21 @@ bool recogniseStream(FILE* file, const std::string& name, bool& isSystem) {
 
 DemuxRdBitStream::DemuxRdBitStream(const std::string& name) : FileBitStream(name, "rb") {
   end_ = cur_ = start();
-  isMpeg_ = file_ && recogniseStream(file_, name, isSystem_);
+  if (!file_) return;
+  TransportProgram program;
+  if (detectTransport(file_, program.packetSize, program.firstPacket)) {
+    isSystem_ = true;
+    isMpeg_ = probeTransport(file_, name, program);
+    if (isMpeg_) transport_ = std::move(program);
+    return;
+  }
+  isMpeg_ = recogniseStream(file_, name, isSystem_);
+}
+
+void DemuxRdBitStream::reportDamage(int64_t offset, std::string message) {
+  if (!reportDamage_ || offset <= reportedUpTo_) return;
+  reportedUpTo_ = offset;
+  pushError("Transport stream `" + fileName() + "': " + std::move(message));
 }
 
 void DemuxRdBitStream::enterEndState() {
@@ -104,6 +126,7 @@ bool DemuxRdBitStream::seek(StreamPos p) {
     std::clearerr(file_);
     moved_ = true;
     movedTo_ = p.base;
+    movedToUnit_ = true;
     refill();
   }
   if (p.offset >= 0 && p.offset < len_) {
@@ -123,6 +146,7 @@ void DemuxRdBitStream::restartAt(int64_t offset) {
   }
   moved_ = true;
   movedTo_ = offset;
+  movedToUnit_ = false;
   eof_ = false;
   cur_ = end_ = start();
   len_ = 0;
@@ -166,6 +190,7 @@ int DemuxRdBitStream::nextStartCode() {
 
 VideoDemuxRdBitStream::VideoDemuxRdBitStream(const std::string& name) : DemuxRdBitStream(name) {
   if (isSystem_) window_.bytes.resize(1 << 18);
+  if (transport_) startTransportAt(0, false);
 }
 
 void VideoDemuxRdBitStream::refill() {
@@ -173,7 +198,9 @@ void VideoDemuxRdBitStream::refill() {
   // to the next one so that a delivered byte always lies inside the buffer.
   do {
     eof_ = false;
-    if (isSystem_)
+    if (transport_)
+      refillTransport();
+    else if (isSystem_)
       refillSystem();
     else
       refillVideoOnly();

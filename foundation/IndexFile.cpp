@@ -6,10 +6,10 @@
 // (B8), first, last and the entries (last, base, offset), every field 32
 // bits.
 //
-// Variant 2 (movies with an MPEG-2 sequence): "IDX" 02, 00 00 01 B9, the
-// size (64 bits), then per list 00 00 01 B3 (B8), first, last, the number
-// of entries (32 bits each) and the entries: last (32), base (64), offset
-// (32). A variant-1 reader takes the 4 bytes for a file without head and
+// Variant 2 (movies with an MPEG-2 sequence, and transport streams): "IDX"
+// 02, 00 00 01 B9, the size (64 bits), then per list 00 00 01 B3 (B8),
+// first, last, the number of entries (32 bits each) and the entries: last
+// (32), base (64), offset (32). A variant-1 reader takes the 4 bytes for a file without head and
 // then meets B9 where it needs the sequence list's code: it refuses the
 // file, and its program builds the index anew.
 #include "IndexFile.h"
@@ -161,7 +161,7 @@ template void Record<SequenceHeader>::saveEntries(WrBitStream&, int) const;
 template void Record<GOPHeader>::saveEntries(WrBitStream&, int) const;
 
 bool MovieIndex::fitsIndexFile() {
-  if (isMpeg2()) return true;  // variant 2 holds 64-bit positions
+  if (wantsVariant2()) return true;  // variant 2 holds 64-bit positions
   const int64_t size = fileSize(movieName());
   bool fits = size <= kMaxIndexFilePosition;
   for (const auto& e : sequences.entries) fits = fits && e.pos.base <= kMaxIndexFilePosition;
@@ -173,7 +173,7 @@ bool MovieIndex::fitsIndexFile() {
 void MovieIndex::saveIndex(WrBitStream& w) {
   if (!fitsIndexFile()) return;
   const int64_t size = fileSize(movieName());
-  if (isMpeg2()) {
+  if (wantsVariant2()) {
     w.putBits(32, kMagic2);
     w.putStartCode(StartCode::End);
     writeInt64(w, size);
@@ -186,6 +186,8 @@ void MovieIndex::saveIndex(WrBitStream& w) {
   sequences.saveEntries(w, StartCode::Sequence);
   gops.saveEntries(w, StartCode::GOP);
 }
+
+bool MovieIndex::wantsVariant2() { return stream_->transport() || isMpeg2(); }
 
 bool MovieIndex::isMpeg2() {
   for (auto& e : sequences.entries) {
@@ -275,8 +277,13 @@ std::string MovieIndex::mismatch(int variant) {
   // An MPEG-2 movie's index is kept in variant 2 only: a variant-1 file was
   // made by a program that read its sequence headers as MPEG-1.
   const bool mpeg2 = isMpeg2();
-  if (mpeg2 && variant == 1) return "it was made for an MPEG-1 movie, and this one is MPEG-2";
-  if (!mpeg2 && variant == 2) return "it was made for an MPEG-2 movie, and this one is MPEG-1";
+  if (stream_->transport()) {
+    if (variant == 1) return "it was made for a program stream, and this one is a transport stream";
+  } else if (mpeg2 && variant == 1) {
+    return "it was made for an MPEG-1 movie, and this one is MPEG-2";
+  } else if (!mpeg2 && variant == 2) {
+    return "it was made for an MPEG-2 movie, and this one is MPEG-1";
+  }
   if (gops.entries.empty()) return "";
   if (!pointsAtCode(*stream_, gops.entries.front(), StartCode::GOP) ||
       !pointsAtCode(*stream_, gops.entries.back(), StartCode::GOP))

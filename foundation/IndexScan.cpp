@@ -49,8 +49,13 @@ void MovieIndex::genIndex(ProgressCallback callback, void* clientData, int freq,
   // failed part-way.
   clear();
   stream_->rewind();
+  // Damage of a transport stream's multiplex is told as the scan meets it.
+  stream_->setReportDamage(true);
+  if (const TransportProgram* t = stream_->transport())
+    for (const std::string& note : t->notes) pushError(note);
   const Progress progress{callback, clientData};
   if (threads <= 1 || !scanInParts(threads, progress)) scanOn(progress);
+  stream_->setReportDamage(false);
   relink();
 }
 

@@ -39,7 +39,8 @@ class MovieIndex {
   // tooLargeForIndexFile; an MPEG-2 movie's (variant 2) 64-bit ones.
   // saveIndex writes nothing when they do not fit.
   bool fitsIndexFile();
-  // Writes variant 1 for an MPEG-1 movie, variant 2 for an MPEG-2 one.
+  // Writes variant 1 for an MPEG-1 movie, variant 2 for an MPEG-2 one and
+  // for any transport stream.
   void saveIndex(WrBitStream& w);
   // Reads an index file of either variant; then checks it cheaply against
   // the movie (the entries at both ends lead to their start codes, the
@@ -50,6 +51,10 @@ class MovieIndex {
   int loadIndex(RdBitStream& r, bool variant1Only = false);
   // Whether a sequence header of the movie is MPEG-2 (reads them).
   bool isMpeg2();
+  // Whether the movie's index file is variant 2: MPEG-2 or a transport stream.
+  bool wantsVariant2();
+  // The program of a transport stream, nullptr for other streams.
+  const TransportProgram* transport() const { return stream_->transport(); }
   // Loads the index file found along the load path, or builds the index and
   // saves it where the save path finds room. When an index file was found
   // but could not be used, the answer says why (the index was built anew);

@@ -108,6 +108,7 @@ void PartScan::scan(size_t k) {
   VideoDemuxRdBitStream r(name_);
   bool alone = false;  // met no code of the next part: scans on to the end
   if (r.isMpeg()) {
+    r.setReportDamage(true);
     r.restartAt(p.from);
     p.codes.reserve(kCodesReserved);
     while (!p.cancelled) {

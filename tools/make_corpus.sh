@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the MPEG-1 and MPEG-2 test corpus with ffmpeg and mjpegtools, plus reference data.
+# Transport streams (ffmpeg's mpegts muxer) go to OUTDIR/ts/ with OUTDIR/ts/manifest.txt.
 #
 #   tools/make_corpus.sh [--long | --long-only] [--force] [--field-streams TOOL] OUTDIR
 #
@@ -436,6 +437,63 @@ make_mpeg2() { # WORKDIR
   } >"$d/manifest.txt"
 }
 
+# ---------------------------------------------------------------------------------------------
+# Transport streams: ffmpeg's mpegts muxer, 188-byte packets and 192-byte .m2ts/.mts ones.
+
+# encode_ts OUT SOURCE WxH SECONDS VCODEC ACODEC [more options...]: 25 frames/s, GOPs of 12.
+encode_ts() {
+  local out=$1 src=$2 size=$3 dur=$4 vcodec=$5 acodec=$6
+  shift 6
+  "${FF[@]}" -f lavfi -i "$(src_video "$src" "$size" $PAL "$dur")" -f lavfi -i "$(src_audio "$dur" 440)" \
+    -c:v "$vcodec" -g 12 -bf 2 -sc_threshold 1000000000 -b:v 1500k -c:a "$acodec" -b:a 128k \
+    "$@" "${BITEXACT[@]}" -f mpegts "$out"
+}
+
+# The manifest line of one transport stream: NAME PACKET VIDEO-PID VCODEC AUDIO WIDTH HEIGHT
+# FRAMES, the PIDs and codecs as ffprobe reads them (AUDIO: PID:codec,...).
+add_ts_entry() { # LINEFILE NAME PACKET
+  local line=$1 name=$2 packet=$3 f="$outdir/ts/$2"
+  local vcodec w h vid frames codec id audio=""
+  # ffprobe repeats a transport stream's streams under their program: each line once.
+  IFS=, read -r vcodec w h vid frames < <(ffprobe -v error -select_streams v:0 -count_frames \
+    -of csv=p=0 -show_entries stream=codec_name,width,height,id,nb_read_frames "$f" | grep . | head -1)
+  while IFS=, read -r codec id; do
+    audio+="${audio:+,}$((id)):$codec"
+  done < <(ffprobe -v error -select_streams a -of csv=p=0 -show_entries stream=codec_name,id "$f" |
+    grep . | awk '!seen[$0]++')
+  echo "$name $packet $((vid)) $vcodec ${audio:--} $w $h $frames" >"$line"
+}
+
+make_ts() { # WORKDIR
+  local d=$outdir/ts work=$1/ts
+  mkdir -p "$d" "$work"
+  par encode_ts "$d/ts_m1_mp2.ts" testsrc2 352x288 3 mpeg1video mp2
+  par encode_ts "$d/ts_m2_ac3.ts" mandelbrot 720x576 2 mpeg2video ac3 -b:v 3000k \
+    -flags +ilme+ildct -top 1
+  par encode_ts "$d/ts_m2_mp2_ac3.ts" smptebars 352x288 2 mpeg2video mp2 \
+    -map 0:v -map 1:a -map 1:a -c:a:1 ac3 -mpegts_flags system_b -mpegts_start_pid 0x31
+  par encode_ts "$d/ts_m2_ac3.m2ts" testsrc2 352x288 2 mpeg2video ac3 -mpegts_m2ts_mode 1
+  par encode_ts "$d/ts_m1_ac3.mts" mandelbrot 352x288 2 mpeg1video ac3 -mpegts_m2ts_mode 1
+  join
+  local -a entries=("ts_m1_mp2.ts 188" "ts_m2_ac3.ts 188" "ts_m2_mp2_ac3.ts 188"
+    "ts_m2_ac3.m2ts 192" "ts_m1_ac3.mts 192")
+  local i name packet
+  for i in "${!entries[@]}"; do
+    read -r name packet <<<"${entries[$i]}"
+    par add_ts_entry "$work/line.$(printf %03d "$i")" "$name" "$packet"
+  done
+  join
+  {
+    echo "# Transport streams of the Cinelle Pro test corpus, made by tools/make_corpus.sh."
+    echo "# One line per file; the values from ffprobe:"
+    echo "#   packet        packet size: 188, or 192 with the time-code prefix"
+    echo "#   video_pid vcodec width height frames   the video stream (frames: -count_frames)"
+    echo "#   audio         the audio streams as PID:codec, comma-separated"
+    echo "# name packet video_pid vcodec audio width height frames"
+    cat "$work"/line.*
+  } >"$d/manifest.txt"
+}
+
 # Runs a command in the background, at most $JOBS at a time; join waits for all of them and
 # fails when one of them failed.
 JOBS=2
@@ -492,6 +550,7 @@ make_regular() {
   par nonzero_bytes 65536 11 "$d/not_mpeg.bin"
   join
   make_mpeg2 "$work"
+  make_ts "$work"
 
   cp "$d/es_240_b2_open_g12.m1v" "$d/es_copy_named.mpg"
   # Changing sequence headers: two streams joined byte for byte.

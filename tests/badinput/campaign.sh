@@ -38,11 +38,13 @@ run() {
 python3 - "$corpus" m "$per_movie" "$seed" <<'PY'
 import os, random, sys
 corpus, out, per_movie, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-# MPEG-2 last: a program stream with AC-3, an interlaced elementary stream and one of field
-# pictures (intra, predicted and dual-prime fields).
+# MPEG-2 next: a program stream with AC-3, an interlaced elementary stream and one of field
+# pictures (intra, predicted and dual-prime fields); then transport streams of 188- and
+# 192-byte packets.
 movies = ['sys_mplex_300f_g12.mpg', 'es_240_b2_open_g12.m1v', 'sys_200x150_b2_g12.mpg',
           'es_360x270_b2_g15.m1v', 'vcd_mplex.mpg', 'mpeg2/m2_ps_ac3.vob',
-          'mpeg2/m2_352x576_bff.m2v', 'mpeg2/m2_fields_352x288_tff.m2v']
+          'mpeg2/m2_352x576_bff.m2v', 'mpeg2/m2_fields_352x288_tff.m2v', 'ts/ts_m1_mp2.ts',
+          'ts/ts_m2_ac3.m2ts']
 rng = random.Random(seed)
 codes = [0x00, 0x01, 0xB3, 0xB5, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBE, 0xC0, 0xE0]
 

@@ -9,23 +9,8 @@
 set -uo pipefail
 cinelle=$1 corpus=$2/mpeg2 work=$3
 source "$(dirname "$0")/../common.sh"
+source "$(dirname "$0")/psnr.sh"
 work_in "$work"
-
-# The size of a y4m stream's header line and of its frames (FRAME line included).
-y4m_size() { # FILE -> W H
-  head -1 "$1" | sed -E 's/.* W([0-9]+) H([0-9]+) .*/\1 \2/'
-}
-
-# PSNR of our frames (y4m) against ffmpeg's (raw): "count ymean ymin cmin".
-psnr() { # OURS.y4m THEIRS.yuv W H
-  ffmpeg -v error -i "$1" -f rawvideo -s "$3x$4" -pix_fmt yuv420p -i "$2" \
-    -lavfi "[0:v]format=yuv420p[a];[a][1:v]psnr=stats_file=psnr.txt" -f null - || return 1
-  awk '{ for (i = 1; i <= NF; i++) { split($i, kv, ":"); v[kv[1]] = kv[2] }
-         y = v["psnr_y"] == "inf" ? 99 : v["psnr_y"]; u = v["psnr_u"] == "inf" ? 99 : v["psnr_u"]
-         c = v["psnr_v"] == "inf" ? 99 : v["psnr_v"]; if (u < c) c = u
-         s += y; n++; if (n == 1 || y < ymin) ymin = y; if (n == 1 || c < cmin) cmin = c }
-       END { printf "%d %.2f %.2f %.2f\n", n, s / n, ymin, cmin }' psnr.txt
-}
 
 columns=$(grep -m1 '^# name ' "$corpus/manifest.txt" | cut -c3-)
 [[ -n "$columns" ]] || fail "no MPEG-2 manifest in $corpus"

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes as a movie file: stream detection, demultiplexing,
-// the index scan and the lookups that parse pictures on demand.
+// Feeds arbitrary bytes as a movie file: stream detection, demultiplexing
+// (system, program and transport streams), the index scan and the lookups
+// that parse pictures on demand.
 #include <unistd.h>
 
 #include <cstdint>

@@ -25,7 +25,7 @@ std::string corpusDir() {
   return d ? d : "";
 }
 
-// The corpus streams that hold video.
+// The corpus streams that hold video, transport streams too.
 std::vector<std::string> videoStreams() {
   std::vector<std::string> names;
   std::ifstream in(corpusDir() + "/manifest.txt");
@@ -36,6 +36,10 @@ std::vector<std::string> videoStreams() {
     s >> name >> kind;
     if (kind == "system" || kind == "video") names.push_back(name);
   }
+  // Transport streams (ts/manifest.txt: name, packet size, ...).
+  std::ifstream ts(corpusDir() + "/ts/manifest.txt");
+  for (std::string line; std::getline(ts, line);)
+    if (!line.empty() && line[0] != '#') names.push_back("ts/" + line.substr(0, line.find(' ')));
   return names;
 }
 
