@@ -68,8 +68,12 @@ TEST_F(MovieTest, UseFileSavesTheIndexFileAndLoadsItNextTime) {
   EXPECT_EQ(luma(second, frames - 1), luma(first, frames - 1));
   EXPECT_FALSE(luma(second, frames - 1).empty());
 
-  // A damaged index file is named, and the index built anew.
-  std::ofstream(indexFile(), std::ios::binary | std::ios::trunc) << "not an index";
+  // A damaged index file (its head ours, the rest not) is named, and the
+  // index built anew. A file whose head is not ours is someone else's: it is
+  // left alone (the index goes to the cache).
+  std::string head(8, '\0');
+  std::ifstream(indexFile(), std::ios::binary).read(head.data(), 8);
+  std::ofstream(indexFile(), std::ios::binary | std::ios::trunc) << head << "not an index";
   Movie third;
   ASSERT_TRUE(third.open(movie, IndexPolicy::UseFile));
   EXPECT_NE(third.indexNotice().find("The index file `" + indexFile() + "' cannot be used"),

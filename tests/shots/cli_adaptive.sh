@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 check_shots() { # SHOTS TRUTH [UPTO]
   awk -v upto="${3:-1000000000}" '
     FNR == NR { if ($1 == "cut" && $2 < upto) cuts[$2] = 1; next }
-    !/^ *-?[0-9]+ +-?[0-9]+   [0-9.e+-]+$/ { print "bad line: " $0; bad = 1; exit }
+    !/^ *-?[0-9]+ +-?[0-9]+   [0-9.e+-]+( +[0-9:.]+ +[0-9:.]+)?$/ { print "bad line: " $0; bad = 1; exit }
     FNR == 1 && $1 != 0 { print "first shot starts at " $1; bad = 1; exit }
     FNR > 1 && $1 != end + 1 { print "gap before " $1; bad = 1; exit }
     { end = $2; for (c in cuts) if ($1 - c <= 2 && c - $1 <= 2) delete cuts[c] }
@@ -28,8 +28,10 @@ for name in cuts_b2_g12.m1v cuts_b2_g30_nosc.m1v cuts_b0_g15.m1v mixed_b2_g12.mp
   movie="$corpus/$name"
   "$cinelle" shots "$movie" --adaptive -o "$work/out.shots" >"$work/stdout" 2>"$work/stderr" ||
     { fail "$name: status $?: $(head -c 300 "$work/stderr")"; continue; }
-  out=$(check_shots "$work/stdout" "$movie.truth") || fail "$name: $out"
-  cmp -s "$work/stdout" "$work/out.shots" || fail "$name: -o file differs from standard output"
+  out=$(check_shots "$work/out.shots" "$movie.truth") || fail "$name: $out"
+  # Standard output lists the same shots, with their times beside them.
+  cmp -s <(awk '{ print $1, $2, $3 }' "$work/stdout") <(awk '{ print $1, $2, $3 }' "$work/out.shots") ||
+    fail "$name: -o file differs from standard output"
   [[ -s "$work/stderr" ]] && fail "$name: unexpected messages: $(head -c 300 "$work/stderr")"
   "$cinelle" shots "$movie" --adaptive --json >"$work/json" 2>"$work/stderr" || fail "$name --json: status $?"
   out=$(python3 - "$work/json" "$work/stdout" "$movie.truth" <<'PYTHON'

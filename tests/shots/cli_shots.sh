@@ -25,8 +25,10 @@ while read -r name kind _; do
         $2 < $1 { print "shot ends before it starts: " $0; bad = 1; exit }
         { end = $2 }
         END { if (NR == 0 && !bad) { print "no shots"; bad = 1 } exit bad }
-      ' "$work/stdout" >"$work/check" || fail "$name $option: $(cat "$work/check")"
-      cmp -s "$work/stdout" "$work/out.shots" || fail "$name $option: -o file differs from standard output"
+      ' "$work/out.shots" >"$work/check" || fail "$name $option: $(cat "$work/check")"
+      # Standard output lists the same shots, with their times beside them.
+      cmp -s <(awk '{ print $1, $2, $3 }' "$work/stdout") <(awk '{ print $1, $2, $3 }' "$work/out.shots") ||
+        fail "$name $option: -o file differs from standard output"
     elif ((rc != 1)); then
       fail "$name $option: status $rc for a file without video"
     fi
