@@ -37,15 +37,21 @@ proc goTo {v} {
 
 # --- Loading a movie ---------------------------------------------------------
 
-# File > Load movie. A playback in progress is stopped instead: the panel it
-# runs in is rebuilt by a load.
-proc file_load_fn {{base ""}} {
+# Whether a load may start: a playback in progress is stopped instead (the
+# panel it runs in is rebuilt by a load), and a changed shot list is kept
+# unless the user discards it.
+proc loadMayStart {} {
     global play
     if {$play(open) && $play(playing)} {
         Player::stop
-        return
+        return 0
     }
-    if {![Undo::mayDiscard shots]} { return }
+    return [Undo::mayDiscard shots]
+}
+
+# File > Load movie.
+proc file_load_fn {{base ""}} {
+    if {![loadMayStart]} { return }
     runGuarded {
         global fname product
         set file [tk_getOpenFile -title "$product(title) File Picker" -initialdir [movieFolder] \
@@ -90,14 +96,9 @@ proc fillRecentMenu {} {
     }
 }
 
-# Loads a recent movie (a playback in progress is stopped instead).
+# Loads a recent movie.
 proc openRecent {movie} {
-    global play
-    if {$play(open) && $play(playing)} {
-        Player::stop
-        return
-    }
-    if {![Undo::mayDiscard shots]} { return }
+    if {![loadMayStart]} { return }
     runGuarded {
         readMpeg $movie
     }

@@ -15,3 +15,17 @@ psnr() { # OURS.y4m THEIRS.yuv W H
          s += y; n++; if (n == 1 || y < ymin) ymin = y; if (n == 1 || c < cmin) cmin = c }
        END { printf "%d %.2f %.2f %.2f\n", n, s / n, ymin, cmin }' psnr.txt
 }
+
+# Random access: frames 0, 7, the middle and the last decoded alone, each by a fresh process,
+# must equal the sequential ones of J1 (a y4m of the whole movie). Calls fail on a mismatch.
+check_frames_alone() { # CINELLE MOVIE NAME J1.y4m FRAMES FRAME-BYTES
+  local cinelle=$1 movie=$2 name=$3 j1=$4 frames=$5 bytes=$6 header f
+  header=$(head -1 "$j1" | wc -c)
+  for f in 0 7 $((frames / 2 + 1)) $((frames - 1)); do
+    "$cinelle" frames "$movie" --no-index-file --from "$f" --to "$f" -o one.y4m 2>err ||
+      fail "$name: frame $f alone: $(cat err)"
+    cmp -s <(tail -c +$((header + 1)) one.y4m) \
+      <(tail -c +$((header + 1 + f * (bytes + 6))) "$j1" | head -c $((bytes + 6))) ||
+      fail "$name: frame $f alone differs from the sequential one"
+  done
+}

@@ -65,14 +65,7 @@ while read -r -u 3 name packet vpid vcodec audio width height frames; do
     fail "$name: PSNR below the bounds"
 
   # Random access: frames alone, each from a fresh decoder, as the sequential ones.
-  header=$(head -1 j1.y4m | wc -c)
-  for f in 0 7 $((ours / 2 + 1)) $((ours - 1)); do
-    "$cinelle" frames "$movie" --no-index-file --from "$f" --to "$f" -o one.y4m 2>err ||
-      fail "$name: frame $f alone: $(cat err)"
-    cmp -s <(tail -c +$((header + 1)) one.y4m) \
-      <(tail -c +$((header + 1 + f * (frame_bytes + 6))) j1.y4m | head -c $((frame_bytes + 6))) ||
-      fail "$name: frame $f alone differs from the sequential one"
-  done
+  check_frames_alone "$cinelle" "$movie" "$name" j1.y4m "$ours" "$frame_bytes"
 
   # The index file: variant 2 ("IDX" 02), and used.
   cp "$movie" "movie.${name##*.}"
