@@ -64,6 +64,10 @@ void reportSnapshotFailure(Movie& movie, int frame, float zoom) {
     if (seq) std::cerr << " the " << seq->horizontalSize << "x" << seq->verticalSize << " picture";
     std::cerr << ": a zoomed picture has 1 to " << kMaxZoomedSide << " pixels a side.\n";
   } else if (text.find("Invalid frame.") != std::string::npos) {
+    // The decoder's reasons first (a refusal by name), then the frame.
+    for (ErrorRecord& r : records)
+      if (r.message.find("Invalid frame.") == std::string::npos) ErrorList::push(std::move(r));
+    reportErrors();
     std::cerr << "cinelle snapshot: " << path << ": frame " << frame << " (of frames 0 to "
               << movie.index().nFrames() - 1 << ") cannot be decoded\n";
   } else {

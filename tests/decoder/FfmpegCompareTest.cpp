@@ -117,7 +117,7 @@ TEST(FramesCommand, RangeAndHeader) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(s.frames[i].y, all.frames[13 + i].y) << i;
 
   readY4mFromCommand(quote(CINELLE_BIN) + " frames " + quote(movie) + " --from 5 --to 2 2>/dev/null", status);
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 2);  // a range that ends before it starts is a usage error
   readY4mFromCommand(quote(CINELLE_BIN) + " frames " + quote(movie) + " --to 100000 2>/dev/null", status);
   EXPECT_EQ(status, 1);
   readY4mFromCommand(quote(CINELLE_BIN) + " frames " + quote(movie) + " --from x 2>/dev/null", status);
