@@ -35,6 +35,9 @@ const char* mpeg2Refusal(const PictureHeader& picture) {
   if (!picture.hasCodingExtension) return kMpeg2NoCodingExtension;
   if (picture.pictureStructure < kTopField || picture.pictureStructure > kFramePicture)
     return kMpeg2ReservedStructure;
+  // MPEG-2 has no D pictures, and type 0 is forbidden: the two walks would draw them apart.
+  if (picture.type != kIPicture && picture.type != kPPicture && picture.type != kBPicture)
+    return kMpeg2PictureType;
   if (picture.matricesUnknown) return kMpeg2CarriedMatrices;
   return nullptr;
 }

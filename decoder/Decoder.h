@@ -45,6 +45,8 @@ inline constexpr const char* kMpeg2NoCodingExtension =
     "An MPEG-2 picture without its picture coding extension cannot be decoded.";
 inline constexpr const char* kMpeg2ReservedStructure =
     "An MPEG-2 picture of the reserved picture structure 0 cannot be decoded.";
+inline constexpr const char* kMpeg2PictureType =
+    "An MPEG-2 picture of a coding type other than I, P or B cannot be decoded.";
 inline constexpr const char* kMpeg2CarriedMatrices =
     "MPEG-2 quant matrices carried over from an earlier GOP cannot be decoded yet.";
 

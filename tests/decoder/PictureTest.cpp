@@ -357,6 +357,10 @@ TEST(Mpeg2Refusal, NamesWhatIsNotDecoded) {
        kMpeg2NoCodingExtension},
       {"structure 0", [](SequenceHeader&, PictureHeader& p) { p.pictureStructure = 0; },
        kMpeg2ReservedStructure},
+      {"D picture", [](SequenceHeader&, PictureHeader& p) { p.type = kDPicture; },
+       kMpeg2PictureType},
+      {"picture type 0", [](SequenceHeader&, PictureHeader& p) { p.type = 0; },
+       kMpeg2PictureType},
       {"matrices of an earlier GOP",
        [](SequenceHeader&, PictureHeader& p) { p.matricesUnknown = true; },
        kMpeg2CarriedMatrices},
@@ -368,6 +372,7 @@ TEST(Mpeg2Refusal, NamesWhatIsNotDecoded) {
     PictureHeader picture;
     picture.sequence = &seq;
     picture.hasCodingExtension = true;
+    picture.type = kIPicture;
     c.change(seq, picture);
     const char* refusal = mpeg2Refusal(picture);
     if (c.refusal)
